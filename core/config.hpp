@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/daily_window.hpp"
@@ -37,5 +38,8 @@ struct Config {
 
     bool operator==(const Config&) const = default;
 };
+
+// True when `app_id` equals one entry of `watched_apps` byte for byte.
+bool is_watched_app(const Config& config, std::string_view app_id);
 
 }  // namespace dw

@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/catalog_app.hpp"
+#include "core/config_error.hpp"
 #include "core/daily_window.hpp"
+#include "core/expected.hpp"
+#include "core/json.hpp"
+#include "core/json_write.hpp"
 
 namespace dw {
 
@@ -41,5 +48,38 @@ struct Config {
 
 // True when `app_id` equals one entry of `watched_apps` byte for byte.
 bool is_watched_app(const Config& config, std::string_view app_id);
+
+inline constexpr const char* CONFIG_FILE_NAME = "config.json";
+
+// Reads config.json: the object form (unknown keys skipped, a key given twice or a
+// missing required key is an error) or the positional array form. No range checks.
+Expected<Config, json::JsonError> parse_config(std::string_view text);
+Expected<Config, json::JsonError> read_config(const json::Value& v);
+
+Config config_default();
+Config clone_config(const Config& config);
+
+// The compact text of config.json, keys in field order.
+std::string serialize_config(const Config& config);
+// Writes `dir`/config.json atomically and durably; the folder is not created.
+// Errors: "Failed to save config: {}" (the operating system's text).
+Expected<void, std::string> save_config(const Config& config, const std::filesystem::path& dir);
+
+// Replaces `watched_apps` with the entries' identifiers in order and saves when the list
+// changed; a failed save is dropped (the next successful save writes the list).
+void set_watched_apps(Config& config, std::span<const CatalogApp> entries, const std::filesystem::path& dir);
+
+// The host part of a URL, as a view into `url` (letter case kept).
+std::string_view url_host(std::string_view url);
+// True when the URL's host names this machine: localhost, *.localhost, 0.0.0.0, [::1]
+// or 127.x.y.z.
+bool is_localhost_url(std::string_view url);
+
+// "Public" or "Hardcore" as a JSON string.
+json::Ordered serialize_mode(Mode mode);
+std::string_view mode_display(Mode mode);
+// "Public", "Hardcore" or "Honor" (read as Public), or the one-key object form
+// {"Public": null}.
+Expected<Mode, json::JsonError> read_mode(const json::Value& v);
 
 }  // namespace dw

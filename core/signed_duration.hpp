@@ -31,8 +31,8 @@ struct SignedDuration {
 // base + (to - from), held at the nearest end of the range if it would leave it.
 SignedDuration plus_elapsed(SignedDuration base, Instant from, Instant to);
 
-// Whole seconds of base + (to - from), truncated toward zero. Always fits: the base is at
-// most about 9.2e15 s and two instants are at most about 1.9e10 s apart.
+// Whole seconds of base + (to - from), truncated toward zero. Fits for any base within the
+// range: that is at most about 9.2e15 s, and two instants are at most about 1.9e10 s apart.
 std::int64_t whole_seconds_plus_elapsed(SignedDuration base, Instant from, Instant to);
 
 // Whole seconds of to - from, truncated toward zero, without overflow.

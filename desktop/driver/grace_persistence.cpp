@@ -1,0 +1,39 @@
+#include "desktop/driver/grace_persistence.hpp"
+
+#include "core/enforcement_state_json.hpp"
+#include "core/files.hpp"
+#include "core/json_write.hpp"
+
+namespace dw {
+
+std::string serialize_grace_file(const state::Grace& grace, LocalDate window_date) {
+    json::Sorted j = json::Sorted::object();
+    j["state"] = serialize_state(EnforcementState{grace});
+    j["window_date"] = format_local_date(window_date);
+    return json::dump_compact(j);
+}
+
+void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
+                         const DailyWindow& default_window, TimeZone zone, const std::filesystem::path& dir,
+                         const Clock& clock, GraceFileMemory& memory) {
+    const bool was_grace = memory.grace_persisted;
+    const auto* grace = std::get_if<state::Grace>(&state);
+    memory.grace_persisted = grace != nullptr;
+    const auto path = dir / GRACE_STATE_FILE_NAME;
+    if (grace) {
+        const LocalDate window_date =
+            open_window ? open_window->night
+                        : night_date(ZonedMoment{zone ? zone : utc_zone(), clock.now_utc()}, default_window);
+        std::string text = serialize_grace_file(*grace, window_date);
+        if (text == memory.written_text) return;
+        if (write_file_atomic(path, text)) memory.written_text = std::move(text);
+        return;
+    }
+    if (was_grace) {
+        // Not retried when it fails: start-up drops a stale file.
+        (void)remove_file(path);
+        memory.written_text.clear();
+    }
+}
+
+}  // namespace dw

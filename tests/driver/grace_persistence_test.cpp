@@ -1,0 +1,111 @@
+#include "desktop/driver/grace_persistence.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+using namespace dw;
+using namespace std::chrono_literals;
+
+namespace {
+
+Instant utc(const char* text) {
+    auto t = parse_rfc3339(text);
+    EXPECT_TRUE(t) << text;
+    return t ? *t : Instant{};
+}
+
+const DailyWindow kWindow{{21, 0}, {6, 0}};
+const LocalDate kNight{date::year{2026}, date::month{3}, date::day{14}};
+
+class GracePersistence : public ::testing::Test {
+protected:
+    void step(const EnforcementState& state, const std::optional<OpenWindow>& open = std::nullopt) {
+        persist_grace_state(state, open, kWindow, berlin, dir.path(), clock, memory);
+    }
+    std::filesystem::path file() const { return dir.path() / "grace_state.json"; }
+    std::string text() const {
+        auto t = read_file(file());
+        return t ? *t : "<missing>";
+    }
+
+    test::TempDir dir;
+    TimeZone berlin = find_zone("Europe/Berlin");
+    FixedClock clock{utc("2026-03-14T22:10:00Z"), "2026-03"};
+    GraceFileMemory memory;
+    const state::Grace running{utc("2026-03-14T22:10:00Z"), "code.exe", {}, false, std::nullopt, std::nullopt};
+};
+
+}  // namespace
+
+TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
+    const OpenWindow open{kNight, utc("2026-03-14T20:00:00Z"), utc("2026-03-15T05:00:00Z"), "Europe/Berlin"};
+    step(state::Monitoring{}, open);
+    EXPECT_EQ(text(), "<missing>");
+
+    step(running, open);
+    EXPECT_EQ(text(),
+              R"({"state":{"Grace":{"elapsed_before_current":[0,0],"paused":false,"paused_at":null,)"
+              R"("paused_reason":null,"started_at":"2026-03-14T22:10:00Z","watched_app":"code.exe"}},)"
+              R"("window_date":"2026-03-14"})");
+
+    // Past midnight the open window's night still names the file.
+    clock.set(utc("2026-03-15T00:30:00Z"));
+    state::Grace away = running;
+    away.paused = true;
+    away.paused_reason = PauseReason::ForegroundAway;
+    away.paused_at = utc("2026-03-15T00:30:00.5Z");
+    away.elapsed_before_current = {75, 0};
+    step(away, open);
+    EXPECT_EQ(text(),
+              R"({"state":{"Grace":{"elapsed_before_current":[75,0],"paused":true,)"
+              R"("paused_at":"2026-03-15T00:30:00.500Z","paused_reason":"ForegroundAway",)"
+              R"("started_at":"2026-03-14T22:10:00Z","watched_app":"code.exe"}},"window_date":"2026-03-14"})");
+
+    step(state::Violation{utc("2026-03-15T00:31:00Z")}, open);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    step(state::Violation{utc("2026-03-15T00:31:00Z")}, open);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(GracePersistence, WrittenOnlyWhenTheTextChanges) {
+    step(running);
+    ASSERT_NE(text(), "<missing>");
+    // Someone else's edit shows whether the next step rewrote the file.
+    ASSERT_TRUE(write_file_atomic(file(), "marker"));
+    clock.set(clock.now_utc() + 50ms);
+    step(running);
+    EXPECT_EQ(text(), "marker");
+
+    state::Grace locked = running;
+    locked.paused = true;
+    locked.paused_reason = PauseReason::ScreenLocked;
+    locked.paused_at = clock.now_utc();
+    step(locked);
+    EXPECT_NE(text().find("\"ScreenLocked\""), std::string::npos);
+}
+
+TEST_F(GracePersistence, WithoutAnOpenWindowTheNightComesFromTheClock) {
+    // 01:30 local on the 15th belongs to the night of the 14th.
+    clock.set(utc("2026-03-15T00:30:00Z"));
+    step(running);
+    EXPECT_NE(text().find(R"("window_date":"2026-03-14")"), std::string::npos) << text();
+}
+
+TEST_F(GracePersistence, RestoredCountdownIsWrittenAtOnceAndFailedWritesRetry) {
+    memory.grace_persisted = true;  // start-up restored a countdown
+    const auto missing = dir.path() / "gone";
+    persist_grace_state(running, std::nullopt, kWindow, berlin, missing, clock, memory);
+    EXPECT_TRUE(memory.grace_persisted);
+    EXPECT_TRUE(memory.written_text.empty());
+    std::filesystem::create_directory(missing);
+    persist_grace_state(running, std::nullopt, kWindow, berlin, missing, clock, memory);
+    EXPECT_TRUE(std::filesystem::exists(missing / "grace_state.json"));
+
+    // After a removal the same countdown text is written again when Grace comes back.
+    persist_grace_state(state::Monitoring{}, std::nullopt, kWindow, berlin, missing, clock, memory);
+    EXPECT_FALSE(std::filesystem::exists(missing / "grace_state.json"));
+    persist_grace_state(running, std::nullopt, kWindow, berlin, missing, clock, memory);
+    EXPECT_TRUE(std::filesystem::exists(missing / "grace_state.json"));
+}

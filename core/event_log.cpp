@@ -43,7 +43,7 @@ std::size_t nesting_depth(std::string_view text) {
     return deepest;
 }
 
-json::Sorted parse_payload(const std::string& text) {
+json::Sorted parse_payload(std::string_view text) {
     if (nesting_depth(text) > kMaxPayloadDepth) return nullptr;
     auto v = json::Sorted::parse(text, nullptr, /*allow_exceptions=*/false);
     if (v.is_discarded()) return nullptr;
@@ -148,7 +148,7 @@ Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& pa
     pragma = {};
 
     for (std::string_view schema : {sql::create_events, sql::create_events_type_seq, sql::create_app_usage_hourly,
-                                    sql::create_app_names}) {
+                                    sql::create_app_names, sql::create_app_usage_hourly_range}) {
         if (auto r = conn->execute_batch(schema); !r) return db_fail<EventLog>(r.error());
     }
     if (!now) now = system_now;
@@ -270,18 +270,20 @@ Expected<EventRow, EventLogError> map_event_row(const sqlite::Row& row, Instant 
     if (*seq < 0) return db_fail<EventRow>(row.out_of_range(0, *seq));
     ev.seq = static_cast<std::uint64_t>(*seq);
 
-    std::string texts[5];
+    // The two texts that are parsed are read in place; the others are kept.
+    std::string* kept[] = {&ev.event_id, nullptr, &ev.local_tz, &ev.type, nullptr};
     for (int i = 1; i <= 5; ++i) {
-        auto t = row.get_text(i);
+        auto t = row.get_text_view(i);
         if (!t) return db_fail<EventRow>(std::move(t).error());
-        texts[i - 1] = std::move(*t);
+        if (kept[i - 1]) {
+            kept[i - 1]->assign(*t);
+        } else if (i == 2) {
+            auto when = parse_rfc3339(*t);
+            ev.occurred_at = when ? *when : read_time;
+        } else {
+            ev.payload = parse_payload(*t);
+        }
     }
-    ev.event_id = std::move(texts[0]);
-    auto when = parse_rfc3339(texts[1]);
-    ev.occurred_at = when ? *when : read_time;
-    ev.local_tz = std::move(texts[2]);
-    ev.type = std::move(texts[3]);
-    ev.payload = parse_payload(texts[4]);
     return ev;
 }
 

@@ -41,6 +41,12 @@ inline constexpr std::string_view create_app_names =
     "CREATE TABLE IF NOT EXISTS app_names (app_id TEXT PRIMARY KEY, display_name TEXT NOT NULL, "
     "updated_at TEXT NOT NULL)";
 
+// Not part of the stored data: a covering index so that the reports' range read over a
+// year of buckets is served from the index alone, without a table lookup per row.
+inline constexpr std::string_view create_app_usage_hourly_range =
+    "CREATE INDEX IF NOT EXISTS app_usage_hourly_range ON app_usage_hourly(hour_start_utc, app_id, local_tz, "
+    "active_seconds, synced)";
+
 inline constexpr std::string_view insert_event =
     "INSERT INTO events (event_id, occurred_at, local_tz, type, payload, synced) VALUES (?1, ?2, ?3, ?4, ?5, 0)";
 inline constexpr std::string_view select_app_names = "SELECT app_id, display_name FROM app_names";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cstring>
 #include <limits>
 
 #include "core/json.hpp"
@@ -43,6 +44,15 @@ bool is_utf8(std::string_view s) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: most stored text is plain ASCII.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -108,25 +118,31 @@ DbError Row::conversion(int index, std::string_view what) const {
                                what)};
 }
 
+// Column values are read through sqlite3_column_value, one library call per column
+// instead of three; that is safe because a connection is used by one thread at a time.
 Expected<std::int64_t, DbError> Row::get_i64(int index) const {
-    if (index < 0 || index >= column_count())
-        return unexpected(DbError{DbError::Kind::InvalidColumnType, 0, fmt::format("Invalid column index: {}", index)});
-    if (column_type(index) != SQLITE_INTEGER) return unexpected(invalid_column_type(index));
-    return static_cast<std::int64_t>(sqlite3_column_int64(st_, index));
+    sqlite3_value* v = sqlite3_column_value(st_, index);
+    if (!v || sqlite3_value_type(v) != SQLITE_INTEGER) return unexpected(invalid_column_type(index));
+    return static_cast<std::int64_t>(sqlite3_value_int64(v));
 }
 
-Expected<std::string, DbError> Row::get_text(int index) const {
-    if (index < 0 || index >= column_count())
-        return unexpected(DbError{DbError::Kind::InvalidColumnType, 0, fmt::format("Invalid column index: {}", index)});
-    if (column_type(index) != SQLITE_TEXT) return unexpected(invalid_column_type(index));
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, index));
-    std::string text(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st_, index)));
+Expected<std::string_view, DbError> Row::get_text_view(int index) const {
+    sqlite3_value* v = sqlite3_column_value(st_, index);
+    if (!v || sqlite3_value_type(v) != SQLITE_TEXT) return unexpected(invalid_column_type(index));
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    std::string_view text(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0);
     if (!is_utf8(text)) return unexpected(conversion(index, "invalid UTF-8"));
     return text;
 }
 
+Expected<std::string, DbError> Row::get_text(int index) const {
+    auto view = get_text_view(index);
+    if (!view) return unexpected(std::move(view).error());
+    return std::string(*view);
+}
+
 Expected<std::optional<std::string>, DbError> Row::get_optional_text(int index) const {
-    if (index >= 0 && index < column_count() && column_type(index) == SQLITE_NULL)
+    if (column_type(index) == SQLITE_NULL && index >= 0 && index < column_count())
         return std::optional<std::string>{};
     auto t = get_text(index);
     if (!t) return unexpected(std::move(t).error());

@@ -64,6 +64,8 @@ public:
     Expected<std::int64_t, DbError> get_i64(int index) const;
     // TEXT columns only, and only well-formed UTF-8.
     Expected<std::string, DbError> get_text(int index) const;
+    // The same without a copy; valid until the statement steps, resets or is dropped.
+    Expected<std::string_view, DbError> get_text_view(int index) const;
     // NULL reads as none, TEXT as the text.
     Expected<std::optional<std::string>, DbError> get_optional_text(int index) const;
 

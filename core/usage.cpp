@@ -17,33 +17,28 @@ Expected<void, Error> check(Expected<void, DbError> r) {
     return {};
 }
 
-Expected<std::vector<HourlyUsageRecord>, Error> read_records(sqlite::Statement& st) {
-    std::vector<HourlyUsageRecord> out;
-    for (;;) {
-        auto more = st.step();
-        if (!more) return unexpected(Error::database_error(std::move(more).error()));
-        if (!*more) break;
-        auto rec = map_usage_row(st.row());
-        if (!rec) return unexpected(std::move(rec).error());
-        out.push_back(std::move(*rec));
-    }
-    return out;
-}
+// Rows of one read come sorted by hour, so consecutive rows mostly share the key text:
+// it is parsed once per distinct text.
+struct HourKeyCache {
+    std::string text;
+    Instant value{};
+    bool valid = false;
+};
 
-}  // namespace
-
-Instant hour_bucket_start(Instant t) { return std::chrono::floor<std::chrono::hours>(t); }
-
-std::string hour_key_text(Instant t) { return format_rfc3339_whole_z(hour_bucket_start(t)); }
-
-Expected<HourlyUsageRecord, EventLogError> map_usage_row(const sqlite::Row& row) {
+Expected<HourlyUsageRecord, Error> map_row(const sqlite::Row& row, HourKeyCache& cache) {
     auto fail = [](DbError e) { return unexpected(Error::database_error(std::move(e))); };
     HourlyUsageRecord rec;
-    auto hour = row.get_text(0);
+    auto hour = row.get_text_view(0);
     if (!hour) return fail(std::move(hour).error());
-    auto start = parse_rfc3339(*hour);
-    if (!start) return fail(row.conversion(0, start.error()));
-    rec.hour_start_utc = *start;
+    if (!cache.valid || cache.text != *hour) {
+        cache.valid = false;
+        auto start = parse_rfc3339(*hour);
+        if (!start) return fail(row.conversion(0, start.error()));
+        cache.text.assign(*hour);
+        cache.value = *start;
+        cache.valid = true;
+    }
+    rec.hour_start_utc = cache.value;
     auto app = row.get_text(1);
     if (!app) return fail(std::move(app).error());
     rec.app_id = std::move(*app);
@@ -58,6 +53,31 @@ Expected<HourlyUsageRecord, EventLogError> map_usage_row(const sqlite::Row& row)
     if (!synced) return fail(std::move(synced).error());
     rec.synced = *synced != 0;
     return rec;
+}
+
+Expected<std::vector<HourlyUsageRecord>, Error> read_records(sqlite::Statement& st) {
+    std::vector<HourlyUsageRecord> out;
+    HourKeyCache cache;
+    for (;;) {
+        auto more = st.step();
+        if (!more) return unexpected(Error::database_error(std::move(more).error()));
+        if (!*more) break;
+        auto rec = map_row(st.row(), cache);
+        if (!rec) return unexpected(std::move(rec).error());
+        out.push_back(std::move(*rec));
+    }
+    return out;
+}
+
+}  // namespace
+
+Instant hour_bucket_start(Instant t) { return std::chrono::floor<std::chrono::hours>(t); }
+
+std::string hour_key_text(Instant t) { return format_rfc3339_whole_z(hour_bucket_start(t)); }
+
+Expected<HourlyUsageRecord, EventLogError> map_usage_row(const sqlite::Row& row) {
+    HourKeyCache cache;
+    return map_row(row, cache);
 }
 
 Expected<void, EventLogError> add_usage_seconds(EventLog& log, Instant hour, std::string_view app_id,
@@ -116,11 +136,18 @@ void HourlyUsageRows::convert(const HourlyUsageRecord& record, UsageHourRow& row
     }
     const auto local = start + info_.offset;  // standard plus daylight-saving offset
     const auto day = std::chrono::floor<date::days>(local);
-    const date::year_month_day ymd{day};
-    row.local_date = fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    if (last_date_.empty() || day != last_day_) {
+        const date::year_month_day ymd{day};
+        last_date_ = fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+        last_day_ = day;
+    }
+    row.local_date = last_date_;
     row.local_hour = static_cast<std::uint32_t>((local - day).count() / 3600);
     row.app_id = record.app_id;
-    row.category = category_for_app(entries_, record.app_id);
+    auto known = categories_.find(record.app_id);
+    if (known == categories_.end())
+        known = categories_.emplace(record.app_id, category_for_app(entries_, record.app_id)).first;
+    row.category = known->second;
     row.active_seconds = record.active_seconds;
 }
 

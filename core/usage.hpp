@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/catalog_app.hpp"
@@ -90,7 +91,8 @@ public:
     std::default_sentinel_t end() const { return {}; }
 
 private:
-    // Fills `row` from `record`, reusing the zone offset of the previous bucket while it holds.
+    // Fills `row` from `record`. The zone offset, the date text and each application's
+    // category are looked up once and reused while they hold.
     void convert(const HourlyUsageRecord& record, UsageHourRow& row);
 
     std::span<const HourlyUsageRecord> records_;
@@ -98,6 +100,9 @@ private:
     std::span<const CatalogApp> entries_;
     date::sys_info info_{};
     bool have_info_ = false;
+    date::sys_days last_day_{};
+    std::string last_date_;
+    std::unordered_map<std::string, std::string> categories_;
 };
 
 HourlyUsageRows hourly_usage_rows(std::span<const HourlyUsageRecord> records, const date::time_zone& zone,

@@ -79,7 +79,8 @@ TEST_F(EventLogTest, OpenCreatesTheSchemaAndReopenKeepsRows) {
         ASSERT_TRUE(st);
         while (*st->step()) objects.insert(*st->row().get_text(0));
         EXPECT_EQ(objects, (std::set<std::string>{"table:events", "table:app_usage_hourly", "table:app_names",
-                                                 "index:events_type_seq", "index:app_usage_hourly_synced"}));
+                                                 "index:events_type_seq", "index:app_usage_hourly_synced",
+                                                 "index:app_usage_hourly_range"}));
         ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "Europe/Berlin", {{"app", "code.exe"}}));
         ASSERT_TRUE(add_usage_seconds(log, at("2025-01-15T22:00:00Z"), "code.exe", "Europe/Berlin", 60));
         ASSERT_TRUE(upsert_app_name(log, "code.exe", "Visual Studio Code"));

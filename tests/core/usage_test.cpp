@@ -115,6 +115,22 @@ TEST_F(UsageStoreTest, RowMappingReadsFlagsAndFailsOnBadRows) {
     }
 }
 
+TEST_F(UsageStoreTest, ReadsUseTheirIndexes) {
+    auto plan = [&](std::string_view sql) {
+        auto st = log_->prepare("EXPLAIN QUERY PLAN " + std::string(sql));
+        EXPECT_TRUE(st);
+        std::string all;
+        while (*st->step()) all += *st->row().get_text(3) + "\n";
+        return all;
+    };
+    // The reports' range read is served by the covering index alone; the upload's read
+    // of unsynced buckets keeps using the synced index.
+    EXPECT_NE(plan(sql::usage_between).find("COVERING INDEX app_usage_hourly_range"), std::string::npos)
+        << plan(sql::usage_between);
+    EXPECT_NE(plan(sql::unsynced_usage).find("INDEX app_usage_hourly_synced"), std::string::npos)
+        << plan(sql::unsynced_usage);
+}
+
 TEST(HourlyUsageRows, LocalDateHourAndCategory) {
     const Catalog catalog = load_embedded_catalog();
     auto rows_in = [&](const char* zone, std::vector<HourlyUsageRecord> records) {

@@ -37,10 +37,12 @@ struct HourlyUsageRecord {
 // unparsable hour or a column of the wrong type fails the row.
 Expected<HourlyUsageRecord, EventLogError> map_usage_row(const sqlite::Row& row);
 
-// Adds seconds to the bucket holding `hour` (capped at 3600 in total) and marks it unsynced.
+// Adds seconds to the bucket holding `hour` (capped at 3600 in total), stores the zone
+// name and marks the bucket unsynced.
 Expected<void, EventLogError> add_usage_seconds(EventLog& log, Instant hour, std::string_view app_id,
                                                 std::string_view local_tz, std::uint32_t seconds);
-// At most `limit` unsynced buckets that start before `before_hour`, by hour then app id.
+// At most `limit` unsynced buckets of hours before the one holding `before_hour` (the
+// finished hours when given now), by hour then app id.
 Expected<std::vector<HourlyUsageRecord>, EventLogError> unsynced_usage(EventLog& log, Instant before_hour,
                                                                        std::uint32_t limit);
 Expected<void, EventLogError> mark_usage_synced(EventLog& log, Instant hour, std::string_view app_id);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "tests/support/temp_dir.hpp"
 #include "core/catalog.hpp"
 #include "core/event_log.hpp"
 #include "core/usage.hpp"
@@ -16,22 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dw-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDir = test::TempDir;
 
 EventLog must_open(const std::filesystem::path& path) {
     auto log = open_event_log(path);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/usage.hpp"
+#include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw {
@@ -17,11 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Instant at(std::string_view text) {
-    auto t = parse_rfc3339(text);
-    EXPECT_TRUE(t) << text;
-    return t ? *t : Instant{};
-}
+using test::at;
 
 const Instant kReadTime = Instant{} + 1'700'000'000s;
 

@@ -4,6 +4,7 @@
 
 #include "core/catalog.hpp"
 #include "core/usage_summary.hpp"
+#include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw {
@@ -11,11 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Instant at(std::string_view text) {
-    auto t = parse_rfc3339(text);
-    EXPECT_TRUE(t) << text;
-    return t ? *t : Instant{};
-}
+using test::at;
 
 TEST(HourBucket, StartsOnTheUtcHour) {
     const std::pair<const char*, const char*> cases[] = {

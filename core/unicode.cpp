@@ -102,12 +102,14 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
-std::u16string utf8_to_utf16(std::string_view text) {
+namespace {
+std::u16string to_utf16(std::string_view text, bool escape) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = 0;
         const std::size_t len = decode_utf8(text, i, c);
+        if (len == 0 && escape) c = 0xDC00 + static_cast<unsigned char>(text[i]);
         i += len == 0 ? 1 : len;
         if (c >= 0x10000) {
             out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
@@ -118,6 +120,11 @@ std::u16string utf8_to_utf16(std::string_view text) {
     }
     return out;
 }
+}  // namespace
+
+std::u16string utf8_to_utf16(std::string_view text) { return to_utf16(text, false); }
+
+std::u16string utf8_to_utf16_escaped(std::string_view text) { return to_utf16(text, true); }
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {

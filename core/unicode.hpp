@@ -14,6 +14,9 @@ std::string utf16_to_utf8_lossy(std::u16string_view text);
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; an ill-formed sequence becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
+// UTF-8 to UTF-16 where each byte of an ill-formed sequence becomes a lone surrogate
+// (U+DC80 to U+DCFF), so that text that was not valid stays recognisably invalid.
+std::u16string utf8_to_utf16_escaped(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 

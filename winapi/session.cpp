@@ -3,9 +3,13 @@
 
 #include <unistd.h>
 
+#include <date/tz.h>
+
 #include <algorithm>
 #include <chrono>
 
+#include "core/unicode.hpp"
+#include "winapi/control_server.hpp"
 #include "winapi/processes.hpp"
 #include "winapi/thread_queue.hpp"
 
@@ -28,11 +32,28 @@ Slot& slot() {
 }
 
 std::atomic<std::uintptr_t> next_window{0x10010};
+
+std::string host_zone_name() {
+    try {
+        return date::current_zone()->name();
+    } catch (const std::exception&) {
+        return "UTC";
+    }
+}
+
+std::u16string initial_zone(const DesktopOptions& options) {
+    if (options.zone) return utf8_to_utf16(*options.zone);
+    return utf8_to_utf16(options.clock == ClockMode::Host ? host_zone_name() : "UTC");
+}
 std::atomic<std::uintptr_t> next_hook{0x20010};
 
 }  // namespace
 
-Session::Session(const DesktopOptions& options) {
+Session::Session(const DesktopOptions& options)
+    : clock(options.clock, options.start, options.uptime), zone(initial_zone(options)) {
+    const SimClock::Reading now = clock.now();
+    last_input_tick = tick_count();
+    logon_filetime = filetime_of(now.utc - now.total + std::min<Nanos>(now.total, std::chrono::minutes(1)));
     own_pid = static_cast<DWORD>(::getpid());
     ProcessEntry self;
     self.pid = own_pid;
@@ -70,6 +91,22 @@ WindowEntry* Session::find_window(HWND hwnd) {
     return it == windows.end() ? nullptr : &*it;
 }
 
+DWORD Session::tick_count() const {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().total).count();
+    return static_cast<DWORD>(static_cast<std::uint64_t>(ms + tick_offset_ms));
+}
+
+ClockReading Session::clock_reading() const {
+    const SimClock::Reading now = clock.now();
+    ClockReading r;
+    r.utc = now.utc;
+    r.interrupt_time = static_cast<ULONGLONG>(now.total.count() / 100);
+    r.unbiased_interrupt_time = static_cast<ULONGLONG>(now.awake.count() / 100);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.total).count();
+    r.tick_count = static_cast<DWORD>(static_cast<std::uint64_t>(ms + tick_offset_ms));
+    return r;
+}
+
 DWORD Session::allocate_pid() {
     for (;;) {
         const DWORD pid = next_pid_;
@@ -94,10 +131,19 @@ std::u16string path_key(std::u16string_view path) {
 
 std::shared_ptr<Session> current_session() {
     Slot& s = slot();
-    std::lock_guard lock(s.mutex);
-    if (s.installed) return s.installed;
-    if (!s.fallback) s.fallback = std::make_shared<Session>(DesktopOptions{});
-    return s.fallback;
+    std::shared_ptr<Session> created;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.installed) return s.installed;
+        if (s.fallback) return s.fallback;
+        DesktopOptions options;
+        options.clock = ClockMode::Host;
+        s.fallback = std::make_shared<Session>(options);
+        created = s.fallback;
+    }
+    // The process's own session is the one a local run drives through the control tool.
+    start_default_control_server(created);
+    return created;
 }
 
 std::shared_ptr<Session> install_session(std::shared_ptr<Session> session) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "winapi/sim_clock.hpp"
 #include "winapi/simulator.hpp"
 #include "winapi/user32.hpp"
 
@@ -71,6 +72,8 @@ public:
 
     // Caller holds `mutex`.
     WindowEntry* find_window(HWND hwnd);
+    DWORD tick_count() const;
+    ClockReading clock_reading() const;
     DWORD allocate_pid();
     DWORD allocate_thread_id();
 
@@ -86,6 +89,12 @@ public:
     std::map<Api, Failure> failures;
     bool locked = false;
     bool suspended = false;
+    SimClock clock;
+    std::int64_t tick_offset_ms = 0;  // tick count = total milliseconds + offset, mod 2^32
+    DWORD last_input_tick = 0;
+    LONGLONG logon_filetime = 0;
+    std::optional<DWORD> session_info_size;
+    std::u16string zone;
 
 private:
     std::atomic<bool> closed_{false};

@@ -26,14 +26,27 @@ VersionInfo VersionInfo::with_description(std::string_view description) {
 
 Desktop::Desktop() : Desktop(DesktopOptions{}) {}
 
-Desktop::Desktop(DesktopOptions options) : session_(std::make_shared<Session>(options)) {
+Desktop::Desktop(DesktopOptions options) : session_(std::make_shared<Session>(options)), installed_(true) {
     previous_ = detail::install_session(session_);
 }
 
+Desktop::Desktop(std::shared_ptr<detail::Session> session, ViewTag) : session_(std::move(session)) {}
+
+std::unique_ptr<Desktop> Desktop::view(std::shared_ptr<detail::Session> session) {
+    return std::make_unique<Desktop>(std::move(session), ViewTag{});
+}
+
 Desktop::~Desktop() {
+    if (!installed_) return;
     session_->close();
     auto replaced = detail::install_session(previous_);
     if (replaced != session_) detail::install_session(std::move(replaced));  // not ours: leave it
+}
+
+LONGLONG filetime_of(Instant t) {
+    constexpr LONGLONG kUnixEpoch = 116444736000000000;  // 1970-01-01 in 100 ns units since 1601
+    const auto units = std::chrono::floor<std::chrono::duration<LONGLONG, std::ratio<1, 10000000>>>(t.time_since_epoch());
+    return std::max<LONGLONG>(0, units.count() + kUnixEpoch);
 }
 
 DWORD Desktop::own_process_id() const { return session_->own_pid; }
@@ -247,6 +260,113 @@ EndSessionResult Desktop::end_session(EndSessionOptions options) {
     result.ended = !options.cancel && !refused;
     broadcast(WM_ENDSESSION, result.ended ? TRUE : FALSE, reason);
     return result;
+}
+
+void Desktop::input() {
+    std::lock_guard lock(session_->mutex);
+    session_->last_input_tick = session_->tick_count();
+}
+
+void Desktop::set_idle(Nanos idle) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::max(idle, Nanos::zero())).count();
+    std::lock_guard lock(session_->mutex);
+    session_->last_input_tick = static_cast<DWORD>(session_->tick_count() - static_cast<std::uint64_t>(ms));
+}
+
+void Desktop::set_last_input_tick(DWORD tick) {
+    std::lock_guard lock(session_->mutex);
+    session_->last_input_tick = tick;
+}
+
+void Desktop::set_tick_count(DWORD tick) {
+    std::lock_guard lock(session_->mutex);
+    session_->tick_offset_ms += static_cast<std::int64_t>(tick) - static_cast<std::int64_t>(session_->tick_count());
+}
+
+void Desktop::set_logon_time(Instant logon) { set_logon_filetime(filetime_of(logon)); }
+
+void Desktop::set_logon_filetime(LONGLONG filetime) {
+    std::lock_guard lock(session_->mutex);
+    session_->logon_filetime = filetime;
+}
+
+void Desktop::set_session_info_size(std::optional<DWORD> bytes) {
+    std::lock_guard lock(session_->mutex);
+    session_->session_info_size = bytes;
+}
+
+void Desktop::set_zone(std::string_view zone) { set_zone(utf8_to_utf16(zone)); }
+
+void Desktop::set_zone(std::u16string zone) {
+    std::lock_guard lock(session_->mutex);
+    session_->zone = std::move(zone);
+}
+
+ClockReading Desktop::clocks() const {
+    std::lock_guard lock(session_->mutex);
+    return session_->clock_reading();
+}
+
+void Desktop::advance(Nanos d) {
+    std::lock_guard lock(session_->mutex);
+    session_->clock.advance(d);
+}
+
+void Desktop::advance_asleep(Nanos d) {
+    std::lock_guard lock(session_->mutex);
+    session_->clock.advance_asleep(d);
+}
+
+void Desktop::sleep(Nanos d) {
+    suspend();
+    advance_asleep(d);
+    resume();
+}
+
+void Desktop::jump_wall(Nanos d) {
+    std::lock_guard lock(session_->mutex);
+    session_->clock.jump_wall(d);
+}
+
+void Desktop::set_wall(Instant t) {
+    std::lock_guard lock(session_->mutex);
+    session_->clock.set_wall(t);
+}
+
+void Desktop::reboot(Nanos downtime, Nanos uptime_after) {
+    std::lock_guard lock(session_->mutex);
+    session_->clock.advance_asleep(downtime);
+    session_->clock.restart(uptime_after);
+    session_->tick_offset_ms = 0;
+    session_->last_input_tick = session_->tick_count();
+    session_->logon_filetime = filetime_of(session_->clock.now().utc);
+    session_->locked = false;
+    session_->suspended = false;
+}
+
+bool Desktop::set_rate(double rate) {
+    std::lock_guard lock(session_->mutex);
+    return session_->clock.set_rate(rate);
+}
+
+DesktopState Desktop::state() const {
+    std::lock_guard lock(session_->mutex);
+    DesktopState st;
+    st.clock = session_->clock.mode();
+    st.rate = session_->clock.rate();
+    st.clocks = session_->clock_reading();
+    st.zone = utf16_to_utf8_lossy(session_->zone);
+    st.idle_seconds = static_cast<DWORD>(st.clocks.tick_count - session_->last_input_tick) / 1000.0;
+    st.logon_time = session_->logon_filetime;
+    st.locked = session_->locked;
+    st.suspended = session_->suspended;
+    if (const WindowEntry* w = session_->find_window(session_->foreground)) {
+        st.foreground_pid = w->pid;
+        if (auto it = session_->processes.find(w->pid); it != session_->processes.end()) {
+            st.foreground_image = utf16_to_utf8_lossy(it->second.image_path);
+        }
+    }
+    return st;
 }
 
 void Desktop::fail(Api api, Failure failure) {

@@ -282,3 +282,15 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id) {
     if (process_id) *process_id = w->pid;
     return w->tid;
 }
+
+BOOL WINAPI GetLastInputInfo(PLASTINPUTINFO info) {
+    auto session = session_for_thread();
+    if (session->take_failure(dw::sim::Api::GetLastInputInfo)) return FALSE;
+    if (!info || info->cbSize != sizeof(LASTINPUTINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(session->mutex);
+    info->dwTime = session->last_input_tick;
+    return TRUE;
+}

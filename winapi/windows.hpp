@@ -14,6 +14,8 @@
 #include <winver.h>
 #include <wtsapi32.h>
 #else
+#include "winapi/calendar.hpp"
+#include "winapi/clocks.hpp"
 #include "winapi/errors.hpp"
 #include "winapi/processes.hpp"
 #include "winapi/types.hpp"

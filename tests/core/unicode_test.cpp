@@ -23,6 +23,9 @@ TEST(Unicode, Utf16ToUtf8ReplacesOrRejectsUnpairedSurrogates) {
 TEST(Unicode, Utf8ToUtf16) {
     EXPECT_EQ(utf8_to_utf16("C:\\\xC3\xA9t\xC3\xA9\xF0\x9F\x98\x80"), u"C:\\\u00E9t\u00E9\U0001F600");
     EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
+    const std::u16string escaped = utf8_to_utf16_escaped("a\xFF\xC3\xA9");
+    EXPECT_EQ(escaped, (std::u16string{u'a', char16_t(0xDCFF), u'\u00E9'}));
+    EXPECT_EQ(utf16_to_utf8(escaped), std::nullopt);
     EXPECT_FALSE(is_valid_utf8("a\xFF"));
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
     EXPECT_TRUE(is_valid_utf8("\xE2\x80\x83"));

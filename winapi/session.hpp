@@ -99,7 +99,7 @@ public:
 private:
     std::atomic<bool> closed_{false};
     DWORD next_pid_ = 1000;
-    DWORD next_thread_id_ = 0x10000;
+    DWORD next_thread_id_ = 0x40000000;  // above any Linux thread id, so never one of ours
 };
 
 // Windows compares file paths without regard to letter case.

@@ -44,12 +44,13 @@ std::string format_rfc3339_whole_z(Instant t) {
 }
 
 Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
-    const std::string bad = "input is not an RFC 3339 date-time";
+    // The error text is built only on failure, so the common path does not allocate.
+    auto bad = [] { return std::string("input is not an RFC 3339 date-time"); };
     int year, month, day, hour, minute, second;
     if (!digits(s, 0, 4, year) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
         !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != 't' && s[10] != ' ') || !digits(s, 11, 2, hour) ||
         s[13] != ':' || !digits(s, 14, 2, minute) || s[16] != ':' || !digits(s, 17, 2, second))
-        return unexpected(bad);
+        return unexpected(bad());
     std::size_t pos = 19;
     std::int64_t nanos = 0;
     if (pos < s.size() && s[pos] == '.') {
@@ -63,10 +64,10 @@ Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
             }
             ++pos;
         }
-        if (pos == start) return unexpected(bad);
+        if (pos == start) return unexpected(bad());
         for (; scale < 9; ++scale) nanos *= 10;
     }
-    if (pos >= s.size()) return unexpected(bad);
+    if (pos >= s.size()) return unexpected(bad());
     int offset_minutes = 0;
     if (s[pos] == 'Z' || s[pos] == 'z') {
         ++pos;
@@ -74,20 +75,20 @@ Expected<Instant, std::string> parse_rfc3339(std::string_view s) {
         int oh, om;
         if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(s, pos + 4, 2, om) ||
             oh > 23 || om > 59)
-            return unexpected(bad);
+            return unexpected(bad());
         offset_minutes = (oh * 60 + om) * (s[pos] == '-' ? -1 : 1);
         pos += 6;
     } else {
-        return unexpected(bad);
+        return unexpected(bad());
     }
-    if (pos != s.size()) return unexpected(bad);
+    if (pos != s.size()) return unexpected(bad());
     // A leap second is read as the last nanosecond-resolution moment of its minute.
     if (second == 60) {
         second = 59;
         nanos = 999'999'999;
     }
     date::year_month_day ymd{date::year{year}, date::month{unsigned(month)}, date::day{unsigned(day)}};
-    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return unexpected(bad);
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return unexpected(bad());
     // Years 1678..2262 bound what fits in 64-bit nanoseconds; check in seconds first.
     auto days = date::sys_days{ymd}.time_since_epoch().count();
     std::int64_t secs = std::int64_t(days) * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;

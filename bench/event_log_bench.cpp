@@ -1,0 +1,146 @@
+// Event-log speed: single appends in WAL mode, and the reports' 122-day reads over a
+// year of history (50 applications every hour, 20,000 events).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "tests/support/temp_dir.hpp"
+#include "core/catalog.hpp"
+#include "core/event_log.hpp"
+#include "core/usage.hpp"
+
+namespace dw {
+namespace {
+
+using namespace std::chrono_literals;
+
+using ScratchDir = test::TempDir;
+
+EventLog must_open(const std::filesystem::path& path) {
+    auto log = open_event_log(path);
+    if (!log) throw std::runtime_error(log.error().to_string());
+    return std::move(*log);
+}
+
+void must(const Expected<void, DbError>& r) {
+    if (!r) throw std::runtime_error(r.error().to_string());
+}
+
+constexpr int kApps = 50;
+constexpr int kDays = 365;
+constexpr int kEvents = 20'000;
+const Instant kYearStart = Instant{} + std::chrono::sys_days{std::chrono::year{2025} / 1 / 1}.time_since_epoch();
+
+// One year of history, built once for every read benchmark.
+struct YearOfHistory {
+    ScratchDir dir;
+    std::filesystem::path path = dir.path() / "events.db";
+
+    YearOfHistory() {
+        EventLog log = must_open(path);
+        must(log.connection().execute_batch("BEGIN"));
+        auto upsert = log.prepare(sql::upsert_usage);
+        if (!upsert) throw std::runtime_error(upsert.error().to_string());
+        const Catalog catalog = load_embedded_catalog();
+        std::vector<std::string> apps;
+        for (int i = 0; i < kApps; ++i)
+            apps.push_back(i < int(catalog.apps.size()) ? catalog.apps[i].bundle_id : "other" + std::to_string(i) + ".exe");
+        for (int h = 0; h < kDays * 24; ++h) {
+            const std::string key = hour_key_text(kYearStart + h * 1h);
+            for (const auto& app : apps) {
+                must(upsert->bind(1, key));
+                must(upsert->bind(2, app));
+                must(upsert->bind(3, std::string_view("Europe/Berlin")));
+                must(upsert->bind(4, std::int64_t{60 + h % 3000}));
+                must(upsert->execute());
+                upsert->reset();
+            }
+        }
+        *upsert = {};
+        const char* types[] = {"window_started", "grace_started", "grace_resolved", "window_completed"};
+        const auto step = std::chrono::duration_cast<Nanos>(std::chrono::hours(24 * kDays)) / kEvents;
+        for (int i = 0; i < kEvents; ++i) {
+            auto r = append_event(log, types[i % 4], kYearStart + i * step, "Europe/Berlin",
+                                  {{"app", apps[i % kApps]}, {"clean", i % 7 != 0}, {"elapsed_secs", i % 300}});
+            if (!r) throw std::runtime_error(r.error().to_string());
+        }
+        must(log.connection().execute_batch("COMMIT"));
+    }
+};
+
+YearOfHistory& history() {
+    static YearOfHistory h;
+    return h;
+}
+
+// The reports' range: the last 122 days of the year.
+const Instant kRangeEnd = kYearStart + std::chrono::hours(24 * kDays);
+const Instant kRangeStart = kRangeEnd - std::chrono::hours(24 * 122);
+
+void BM_AppendEvent(benchmark::State& state) {
+    ScratchDir dir;
+    EventLog log = must_open(dir.path() / "events.db");
+    const json::Sorted payload = {{"app", "code.exe"}, {"elapsed_secs", 42}};
+    Instant t = kYearStart;
+    for (auto _ : state) {
+        auto seq = append_event(log, "grace_started", t, "Europe/Berlin", payload);
+        if (!seq) state.SkipWithError(seq.error().to_string().c_str());
+        t += 1s;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+// Wall time: each append is its own committed transaction.
+BENCHMARK(BM_AppendEvent)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_HourlyUsageRows122Days(benchmark::State& state) {
+    EventLog log = must_open(history().path);
+    const Catalog catalog = load_embedded_catalog();
+    const date::time_zone* zone = date::locate_zone("Europe/Berlin");
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto records = usage_in_range(log, kRangeStart, kRangeEnd);
+        if (!records) {
+            state.SkipWithError(records.error().to_string().c_str());
+            break;
+        }
+        std::vector<UsageHourRow> out;
+        out.reserve(records->size());
+        for (const auto& row : hourly_usage_rows(*records, *zone, catalog.apps)) out.push_back(row);
+        rows = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_HourlyUsageRows122Days)->Unit(benchmark::kMillisecond);
+
+// The stored-bucket read alone, without the local conversion.
+void BM_UsageInRange122Days(benchmark::State& state) {
+    EventLog log = must_open(history().path);
+    for (auto _ : state) {
+        auto records = usage_in_range(log, kRangeStart, kRangeEnd);
+        benchmark::DoNotOptimize(records);
+    }
+}
+BENCHMARK(BM_UsageInRange122Days)->Unit(benchmark::kMillisecond);
+
+void BM_EventsInRange122Days(benchmark::State& state) {
+    EventLog log = must_open(history().path);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto events = events_in_range(log, kRangeStart, kRangeEnd);
+        if (!events) {
+            state.SkipWithError(events.error().to_string().c_str());
+            break;
+        }
+        rows = events->size();
+        benchmark::DoNotOptimize(events->data());
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_EventsInRange122Days)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dw

@@ -1,0 +1,80 @@
+// duskwatch-desktop: tells a running program's simulated desktop what happens (an
+// application comes to the front, the screen locks, time passes) and shows its state.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_write.hpp"
+#include "tools/desktopctl/control_client.hpp"
+#include "winapi/control_protocol.hpp"
+
+namespace {
+
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitNoAnswer = 3;
+
+constexpr const char* kUsage =
+    "usage: duskwatch-desktop [--socket PATH] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "commands:\n"
+    "  front IMAGE_PATH [DESCRIPTION]  bring an executable to the front\n"
+    "  lock | unlock                   lock or unlock the screen\n"
+    "  suspend | resume                the system goes to sleep or wakes up\n"
+    "  end-session [--logoff] [--cancel]\n"
+    "  idle SECONDS                    seconds since the last input\n"
+    "  wall RFC3339_TIME               set the wall clock\n"
+    "  advance SECONDS                 let time pass\n"
+    "  sleep SECONDS                   suspend, let time pass asleep, resume\n"
+    "  rate FACTOR                     run the clocks this much faster (host clock)\n"
+    "  zone IANA_ZONE                  change the system's time zone\n"
+    "  state                           show the desktop's state\n"
+    "\n"
+    "The socket path defaults to $DUSKWATCH_DESKTOP_SOCKET.\n"
+    "Exit status: 0 done, 1 refused by the program, 2 bad command, 3 no answer.\n";
+
+int fail(int code, const std::string& text) {
+    std::fprintf(stderr, "duskwatch-desktop: %s\n", text.c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::string socket_path;
+    if (const char* env = std::getenv(dw::sim::kControlSocketVariable)) socket_path = env;
+    if (!words.empty() && (words[0] == "-h" || words[0] == "--help")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!words.empty() && words[0] == "--socket") {
+        if (words.size() < 2) return fail(kExitUsage, "--socket needs a path");
+        socket_path = words[1];
+        words.erase(words.begin(), words.begin() + 2);
+    }
+    auto request = dw::desktopctl::build_request(words);
+    if (!request) {
+        std::fputs(kUsage, stderr);
+        return fail(kExitUsage, request.error());
+    }
+    if (socket_path.empty()) {
+        return fail(kExitUsage, std::string("no socket: set ") + dw::sim::kControlSocketVariable + " or use --socket");
+    }
+    auto reply = dw::desktopctl::exchange(socket_path, *request, std::chrono::seconds(5));
+    if (!reply) return fail(kExitNoAnswer, reply.error());
+
+    const auto parsed = nlohmann::json::parse(*reply, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("ok") || !parsed["ok"].is_boolean()) {
+        return fail(kExitNoAnswer, "the program's answer is not understood");
+    }
+    if (!parsed["ok"].get<bool>()) {
+        const auto& error = parsed.value("error", nlohmann::json("refused"));
+        return fail(kExitRefused, error.is_string() ? error.get<std::string>() : error.dump());
+    }
+    if (parsed.contains("state")) std::puts(dw::json::dump_pretty(parsed["state"]).c_str());
+    return 0;
+}

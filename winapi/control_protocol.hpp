@@ -1,0 +1,31 @@
+// The control protocol of the simulated desktop: one JSON object per line each way.
+//
+// Request: {"command": NAME, ...}. Commands and their keys:
+//   front {image, description?}   bring an executable to the front (started when new)
+//   lock, unlock, suspend, resume
+//   end-session {logoff?, cancel?}
+//   idle {seconds}                 seconds since the last input
+//   wall {time}                    set the wall clock (RFC 3339)
+//   advance {seconds}, sleep {seconds}
+//   rate {rate}                    host clock speed
+//   zone {zone}                    the system's time-zone identifier
+//   state
+// Reply: {"ok": true, "state": {...}} or {"ok": false, "error": TEXT}.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dw::sim {
+
+// Names the socket path; without it no control socket is opened.
+inline constexpr const char* kControlSocketVariable = "DUSKWATCH_DESKTOP_SOCKET";
+// The longest request line a server reads.
+inline constexpr std::size_t kControlRequestLimit = 64 * 1024;
+
+class Desktop;
+
+// Carries out one request line on the desktop and returns the reply line (no newline).
+std::string handle_control_request(Desktop& desktop, std::string_view line);
+
+}  // namespace dw::sim

@@ -1,0 +1,46 @@
+// The driver's clock on the platform: UTC from GetSystemTimePreciseAsFileTime, the two
+// interrupt clocks, the system's local time and zone, and a monotonic clock for deadlines.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <date/tz.h>
+
+#include "core/clock.hpp"
+#include "core/time.hpp"
+
+namespace dw {
+
+class PlatformClock final : public Clock {
+public:
+    using LocalTime = date::local_time<std::chrono::milliseconds>;
+
+    Instant now_utc() const override;
+    // "YYYY-MM" of the operating system's local time.
+    std::string local_month_key() const override;
+
+    // QueryInterruptTime: 100 ns units since boot, sleep included.
+    std::uint64_t interrupt_time() const;
+    // QueryUnbiasedInterruptTime: 100 ns units since boot, awake time only.
+    std::uint64_t unbiased_interrupt_time() const;
+    // The two above in nanoseconds, saturating at the largest 64-bit value.
+    std::uint64_t interrupt_time_nanos() const;
+    std::uint64_t unbiased_interrupt_time_nanos() const;
+
+    // For deadlines and intervals: never goes back, counts sleep, unaffected by changes
+    // of the wall clock.
+    Nanos monotonic_now() const;
+
+    // The operating system's local time (GetLocalTime) and its parts.
+    LocalTime local_now() const;
+    // "%Y-%m-%d" and "%H:%M" of local_now.
+    std::string local_date() const;
+    std::string local_time_of_day() const;
+
+    // The system's IANA zone (local_tz).
+    const date::time_zone* local_zone() const;
+};
+
+}  // namespace dw

@@ -3,6 +3,7 @@
 #include "core/enforcement_state_json.hpp"
 #include "core/files.hpp"
 #include "core/json_write.hpp"
+#include "desktop/driver/driver_state.hpp"
 
 namespace dw {
 
@@ -14,7 +15,7 @@ std::string serialize_grace_file(const state::Grace& grace, LocalDate window_dat
 }
 
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
-                         const DailyWindow& default_window, TimeZone zone, const std::filesystem::path& dir,
+                         const DailyWindow& default_window, const date::time_zone* zone, const std::filesystem::path& dir,
                          const Clock& clock, GraceFileMemory& memory) {
     const bool was_grace = memory.grace_persisted;
     const auto* grace = std::get_if<state::Grace>(&state);
@@ -23,7 +24,7 @@ void persist_grace_state(const EnforcementState& state, const std::optional<Open
     if (grace) {
         const LocalDate window_date =
             open_window ? open_window->night
-                        : night_date(ZonedMoment{zone ? zone : utc_zone(), clock.now_utc()}, default_window);
+                        : night_date(ZonedMoment{zone ? zone : utc_time_zone(), clock.now_utc()}, default_window);
         std::string text = serialize_grace_file(*grace, window_date);
         if (text == memory.written_text) return;
         if (write_file_atomic(path, text)) memory.written_text = std::move(text);
@@ -34,6 +35,11 @@ void persist_grace_state(const EnforcementState& state, const std::optional<Open
         (void)remove_file(path);
         memory.written_text.clear();
     }
+}
+
+void persist_grace_state(DriverState& s) {
+    persist_grace_state(s.enforcement, s.open_window, s.config.default_window, s.current_tz, s.data_dir, s.clock,
+                        s.grace_file);
 }
 
 }  // namespace dw

@@ -10,10 +10,12 @@
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
 #include "core/state_machine.hpp"
-#include "core/zone.hpp"
+#include "windows/time_zone.hpp"
 #include "desktop/driver/night.hpp"
 
 namespace dw {
+
+struct DriverState;
 
 inline constexpr const char* GRACE_STATE_FILE_NAME = "grace_state.json";
 
@@ -31,7 +33,9 @@ struct GraceFileMemory {
 // window's, else that of now in `zone`); in the first step after Grace ends, removes it.
 // Write and removal failures are dropped: a failed write is tried again next time.
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
-                         const DailyWindow& default_window, TimeZone zone, const std::filesystem::path& dir,
+                         const DailyWindow& default_window, const date::time_zone* zone, const std::filesystem::path& dir,
                          const Clock& clock, GraceFileMemory& memory);
+// The same over the driver's state: step 2 of every pass.
+void persist_grace_state(DriverState& s);
 
 }  // namespace dw

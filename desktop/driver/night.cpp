@@ -87,8 +87,8 @@ LocalDate night_date(const ZonedMoment& moment, const DailyWindow& window) {
     return LocalDate{date::sys_days{day.time_since_epoch()}};
 }
 
-Instant planned_end(LocalDate night, TimeZone zone, const DailyWindow& window) {
-    if (!zone) zone = utc_zone();
+Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWindow& window) {
+    if (!zone) zone = utc_time_zone();
     const bool wraps = seconds_of(window.start) >= seconds_of(window.end);
     auto end_day = date::local_days{date::sys_days{night}.time_since_epoch()} + date::days{wraps ? 1 : 0};
     const date::local_seconds local_end = end_day + seconds{seconds_of(window.end)};

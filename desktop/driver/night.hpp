@@ -12,13 +12,13 @@
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
 #include "core/time.hpp"
-#include "core/zone.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 
 // A UTC instant seen in an IANA zone: its local date and time of day use the offset in
 // force at that instant.
-using ZonedMoment = date::zoned_time<Nanos, TimeZone>;
+using ZonedMoment = date::zoned_time<Nanos, const date::time_zone*>;
 
 // The start minute is inside, the end minute outside; a window that crosses midnight
 // (or whose start equals its end) wraps, so start == end contains every moment.
@@ -28,7 +28,7 @@ bool window_contains(const ZonedMoment& moment, const DailyWindow& window);
 LocalDate night_date(const ZonedMoment& moment, const DailyWindow& window);
 // When that night's window ends, in UTC. A repeated local end time takes the earlier
 // instant; a skipped one moves forward minute by minute to the first that exists.
-Instant planned_end(LocalDate night, TimeZone zone, const DailyWindow& window);
+Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWindow& window);
 
 inline constexpr const char* NIGHT_STATE_FILE_NAME = "night_state.json";
 inline constexpr const char* OPEN_WINDOW_FILE_NAME = "open_window.json";

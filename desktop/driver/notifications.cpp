@@ -4,6 +4,8 @@
 
 #include "core/app_settings.hpp"
 #include "core/signed_duration.hpp"
+#include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/watched_catalog.hpp"
 
 namespace dw {
 
@@ -20,14 +22,18 @@ bool kind_enabled(const NotificationPrefs& prefs, NotificationKind kind) {
 }
 
 // `day` at `start` in `zone`, when that local time exists exactly once.
-std::optional<Instant> unique_local(TimeZone zone, date::local_days day, TimeOfDay start) {
+std::optional<Instant> unique_local(const date::time_zone* zone, date::local_days day, TimeOfDay start) {
     const date::local_seconds local = day + std::chrono::hours{start.hour} + std::chrono::minutes{start.minute};
     const auto info = zone->get_info(local);
     if (info.result != date::local_info::unique) return std::nullopt;
     return Instant{date::sys_seconds{local.time_since_epoch()} - info.first.offset};
 }
 
-date::local_days local_day(TimeZone zone, Instant t) {
+bool session_stored(const std::filesystem::path&) {
+    return true;  // STUB: until the credentials store lands
+}
+
+date::local_days local_day(const date::time_zone* zone, Instant t) {
     return std::chrono::floor<date::days>(zone->to_local(t));
 }
 
@@ -62,10 +68,10 @@ void check_milestones(AppHandle& app, std::uint32_t streak) {
     (void)update_app_settings(path, [last](AppSettings& s) { s.notifications.last_milestone_notified = last; });
 }
 
-std::optional<CutoffReminder> due_cutoff_reminder(Instant now, TimeZone zone, TimeOfDay start_time,
+std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_zone* zone, TimeOfDay start_time,
                                                   std::optional<ReminderKey>& reminded_15,
                                                   std::optional<ReminderKey>& reminded_1) {
-    if (!zone) zone = utc_zone();
+    if (!zone) zone = utc_time_zone();
     const auto today = local_day(zone, now);
     auto start = unique_local(zone, today, start_time);
     if (!start) return std::nullopt;
@@ -88,6 +94,12 @@ std::optional<CutoffReminder> due_cutoff_reminder(Instant now, TimeZone zone, Ti
         return CutoffReminder{"Cutoff in 1 minute", "Last commit. We mean it."};
     }
     return std::nullopt;
+}
+
+void check_cutoff_reminders(DriverState& s, Instant now) {
+    if (!session_stored(s.data_dir) || monitoring_suspended(s.config)) return;
+    if (auto due = due_cutoff_reminder(now, s.current_tz, s.config.default_window.start, s.reminded_15, s.reminded_1))
+        send_notification(*s.app, NotificationKind::Cutoff, due->title, due->body);
 }
 
 }  // namespace dw

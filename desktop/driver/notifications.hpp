@@ -10,10 +10,12 @@
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
 #include "core/time.hpp"
-#include "core/zone.hpp"
+#include "windows/time_zone.hpp"
 #include "desktop/app/app_handle.hpp"
 
 namespace dw {
+
+struct DriverState;
 
 // Each kind is switched by the settings.json flag of the same name.
 enum class NotificationKind { Cutoff, Nabbed, Milestones, Account };
@@ -52,8 +54,12 @@ struct CutoffReminder {
 // The reminder due at `now` for the window starting at `start` in `zone`, if any; marks
 // it in `reminded_15` or `reminded_1` so that each day and start time is reminded once.
 // Nothing is due when the next start's local time is skipped or repeated in the zone.
-std::optional<CutoffReminder> due_cutoff_reminder(Instant now, TimeZone zone, TimeOfDay start,
+std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_zone* zone, TimeOfDay start,
                                                   std::optional<ReminderKey>& reminded_15,
                                                   std::optional<ReminderKey>& reminded_1);
+
+// Every pass: sends the reminder due for the start of `default_window` in the driver's
+// zone, while a session is stored and monitoring is not suspended.
+void check_cutoff_reminders(DriverState& s, Instant now);
 
 }  // namespace dw

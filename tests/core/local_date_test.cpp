@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/zone.hpp"
-
 using namespace dw;
 
 TEST(LocalDate, ReadsAndWritesTheDateForm) {
@@ -16,14 +14,4 @@ TEST(LocalDate, ReadsAndWritesTheDateForm) {
     for (const char* bad : {"2026-3-09", "2026-03-9", "2026/03/09", "2026-02-29", "2026-13-01", "2026-00-10",
                             "2026-03-09T00:00", " 2026-03-09", "", "+026-03-09"})
         EXPECT_FALSE(parse_local_date(bad)) << bad;
-}
-
-TEST(Zone, ExactNamesOnly) {
-    ASSERT_NE(find_zone("Europe/Berlin"), nullptr);
-    EXPECT_EQ(find_zone("Europe/Berlin")->name(), "Europe/Berlin");
-    EXPECT_EQ(find_zone("europe/berlin"), nullptr);
-    EXPECT_EQ(find_zone("Europe/../UTC"), nullptr);
-    EXPECT_EQ(find_zone(""), nullptr);
-    EXPECT_EQ(zone_or_utc("Mars/Olympus")->name(), "UTC");
-    EXPECT_EQ(utc_zone()->name(), "UTC");
 }

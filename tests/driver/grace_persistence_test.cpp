@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/files.hpp"
+#include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace dw;
 using namespace std::chrono_literals;
 
 namespace {
-
-Instant utc(const char* text) {
-    auto t = parse_rfc3339(text);
-    EXPECT_TRUE(t) << text;
-    return t ? *t : Instant{};
-}
 
 const DailyWindow kWindow{{21, 0}, {6, 0}};
 const LocalDate kNight{date::year{2026}, date::month{3}, date::day{14}};
@@ -31,16 +26,16 @@ protected:
     }
 
     test::TempDir dir;
-    TimeZone berlin = find_zone("Europe/Berlin");
-    FixedClock clock{utc("2026-03-14T22:10:00Z"), "2026-03"};
+    const date::time_zone* berlin = find_time_zone("Europe/Berlin");
+    FixedClock clock{test::at("2026-03-14T22:10:00Z"), "2026-03"};
     GraceFileMemory memory;
-    const state::Grace running{utc("2026-03-14T22:10:00Z"), "code.exe", {}, false, std::nullopt, std::nullopt};
+    const state::Grace running{test::at("2026-03-14T22:10:00Z"), "code.exe", {}, false, std::nullopt, std::nullopt};
 };
 
 }  // namespace
 
 TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
-    const OpenWindow open{kNight, utc("2026-03-14T20:00:00Z"), utc("2026-03-15T05:00:00Z"), "Europe/Berlin"};
+    const OpenWindow open{kNight, test::at("2026-03-14T20:00:00Z"), test::at("2026-03-15T05:00:00Z"), "Europe/Berlin"};
     step(state::Monitoring{}, open);
     EXPECT_EQ(text(), "<missing>");
 
@@ -51,11 +46,11 @@ TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
               R"("window_date":"2026-03-14"})");
 
     // Past midnight the open window's night still names the file.
-    clock.set(utc("2026-03-15T00:30:00Z"));
+    clock.set(test::at("2026-03-15T00:30:00Z"));
     state::Grace away = running;
     away.paused = true;
     away.paused_reason = PauseReason::ForegroundAway;
-    away.paused_at = utc("2026-03-15T00:30:00.5Z");
+    away.paused_at = test::at("2026-03-15T00:30:00.5Z");
     away.elapsed_before_current = {75, 0};
     step(away, open);
     EXPECT_EQ(text(),
@@ -63,9 +58,9 @@ TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
               R"("paused_at":"2026-03-15T00:30:00.500Z","paused_reason":"ForegroundAway",)"
               R"("started_at":"2026-03-14T22:10:00Z","watched_app":"code.exe"}},"window_date":"2026-03-14"})");
 
-    step(state::Violation{utc("2026-03-15T00:31:00Z")}, open);
+    step(state::Violation{test::at("2026-03-15T00:31:00Z")}, open);
     EXPECT_FALSE(std::filesystem::exists(file()));
-    step(state::Violation{utc("2026-03-15T00:31:00Z")}, open);
+    step(state::Violation{test::at("2026-03-15T00:31:00Z")}, open);
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
@@ -88,7 +83,7 @@ TEST_F(GracePersistence, WrittenOnlyWhenTheTextChanges) {
 
 TEST_F(GracePersistence, WithoutAnOpenWindowTheNightComesFromTheClock) {
     // 01:30 local on the 15th belongs to the night of the 14th.
-    clock.set(utc("2026-03-15T00:30:00Z"));
+    clock.set(test::at("2026-03-15T00:30:00Z"));
     step(running);
     EXPECT_NE(text().find(R"("window_date":"2026-03-14")"), std::string::npos) << text();
 }

@@ -3,20 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "core/files.hpp"
+#include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace dw;
 
 namespace {
 
-Instant utc(const char* text) {
-    auto t = parse_rfc3339(text);
-    EXPECT_TRUE(t) << text;
-    return t ? *t : Instant{};
-}
-
-TimeZone zone(const char* name) {
-    auto z = find_zone(name);
+const date::time_zone* zone(const char* name) {
+    auto z = find_time_zone(name);
     EXPECT_NE(z, nullptr) << name;
     return z;
 }
@@ -56,7 +51,7 @@ TEST(Night, WindowContainsAndNightDate) {
     };
     const auto berlin = zone("Europe/Berlin");
     for (const auto& c : cases) {
-        ZonedMoment m{berlin, utc(c.instant)};
+        ZonedMoment m{berlin, test::at(c.instant)};
         EXPECT_EQ(window_contains(m, c.window), c.inside) << c.instant;
         EXPECT_EQ(night_date(m, c.window), c.night) << c.instant;
     }
@@ -91,7 +86,7 @@ TEST(Night, PlannedEnd) {
 
 TEST(Night, FilesRoundTripInTheirExactForm) {
     test::TempDir dir;
-    OpenWindow window{day(2026, 12, 14), utc("2026-12-14T20:00:00.4821733Z"), utc("2026-12-15T05:00:00Z"),
+    OpenWindow window{day(2026, 12, 14), test::at("2026-12-14T20:00:00.4821733Z"), test::at("2026-12-15T05:00:00Z"),
                       "Europe/Berlin"};
     save_open_window(window, dir.path());
     EXPECT_EQ(*read_file(dir.path() / "open_window.json"),
@@ -103,7 +98,7 @@ TEST(Night, FilesRoundTripInTheirExactForm) {
     save_night_state(state, dir.path());
     EXPECT_EQ(*read_file(dir.path() / "night_state.json"), R"({"last_night_started":"2026-12-14","previous_planned_end":null})");
     EXPECT_EQ(load_night_state(dir.path()), state);
-    state.previous_planned_end = utc("2026-12-15T05:00:00.125Z");
+    state.previous_planned_end = test::at("2026-12-15T05:00:00.125Z");
     save_night_state(state, dir.path());
     EXPECT_EQ(load_night_state(dir.path()), state);
 
@@ -117,7 +112,7 @@ TEST(Night, FilesRoundTripInTheirExactForm) {
 }
 
 TEST(Night, OpenWindowReader) {
-    const OpenWindow want{day(2026, 12, 14), utc("2026-12-14T20:00:00Z"), utc("2026-12-15T05:00:00Z"), "Europe/Berlin"};
+    const OpenWindow want{day(2026, 12, 14), test::at("2026-12-14T20:00:00Z"), test::at("2026-12-15T05:00:00Z"), "Europe/Berlin"};
     struct Case {
         const char* text;
         bool valid;
@@ -149,7 +144,7 @@ TEST(Night, OpenWindowReader) {
 }
 
 TEST(Night, NightStateReader) {
-    const NightState both{day(2026, 12, 14), utc("2026-12-15T05:00:00Z")};
+    const NightState both{day(2026, 12, 14), test::at("2026-12-15T05:00:00Z")};
     struct Case {
         const char* text;
         NightState want;

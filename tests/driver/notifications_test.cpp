@@ -4,6 +4,7 @@
 
 #include "core/app_settings.hpp"
 #include "core/files.hpp"
+#include "tests/support/instants.hpp"
 #include "tests/support/recording_app_handle.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -11,12 +12,6 @@ using namespace dw;
 using Call = test::RecordingAppHandle::Call;
 
 namespace {
-
-Instant utc(const char* text) {
-    auto t = parse_rfc3339(text);
-    EXPECT_TRUE(t) << text;
-    return t ? *t : Instant{};
-}
 
 class Notifications : public ::testing::Test {
 protected:
@@ -141,7 +136,7 @@ TEST_F(Notifications, Milestones) {
 
 TEST(CutoffReminders, ANightOfPasses) {
     // Berlin in December is UTC+1: 21:00 local is 20:00Z.
-    const TimeZone berlin = find_zone("Europe/Berlin");
+    const date::time_zone* berlin = find_time_zone("Europe/Berlin");
     std::optional<ReminderKey> r15, r1;
     struct Pass {
         const char* at;
@@ -166,7 +161,7 @@ TEST(CutoffReminders, ANightOfPasses) {
         {"2026-12-15T19:45:00Z", {21, 0}, "Cutoff in 15 minutes", "Wrap it up. 21:00 is the line."},
     };
     for (const auto& p : passes) {
-        auto due = due_cutoff_reminder(utc(p.at), berlin, p.start, r15, r1);
+        auto due = due_cutoff_reminder(test::at(p.at), berlin, p.start, r15, r1);
         if (!p.title) {
             EXPECT_EQ(due, std::nullopt) << p.at;
             continue;
@@ -178,7 +173,7 @@ TEST(CutoffReminders, ANightOfPasses) {
 }
 
 TEST(CutoffReminders, RestartsAndUnresolvableStarts) {
-    const TimeZone berlin = find_zone("Europe/Berlin");
+    const date::time_zone* berlin = find_time_zone("Europe/Berlin");
     struct Case {
         const char* what;
         const char* at;
@@ -196,8 +191,8 @@ TEST(CutoffReminders, RestartsAndUnresolvableStarts) {
     };
     for (const auto& c : cases) {
         std::optional<ReminderKey> r15, r1;
-        const TimeZone zone = std::string_view(c.what) == "UTC" ? utc_zone() : berlin;
-        auto due = due_cutoff_reminder(utc(c.at), zone, c.start, r15, r1);
+        const date::time_zone* zone = std::string_view(c.what) == "UTC" ? utc_time_zone() : berlin;
+        auto due = due_cutoff_reminder(test::at(c.at), zone, c.start, r15, r1);
         if (!c.title) {
             EXPECT_EQ(due, std::nullopt) << c.what;
         } else {

@@ -1,0 +1,86 @@
+// Everything the driver thread owns from start-up to its end. Each step of the pass is a
+// function over this state in a file of its own (see driver.cpp for the pass order).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/config.hpp"
+#include "core/local_date.hpp"
+#include "core/state_machine.hpp"
+#include "core/time.hpp"
+#include "windows/time_zone.hpp"
+#include "desktop/app/app_handle.hpp"
+#include "desktop/driver/grace_persistence.hpp"
+#include "desktop/driver/heartbeat.hpp"
+#include "desktop/driver/night.hpp"
+#include "desktop/driver/notifications.hpp"
+#include "desktop/driver/pass_outcome.hpp"
+#include "desktop/driver/shared_status.hpp"
+#include "desktop/driver/status.hpp"
+#include "windows/platform_clock.hpp"
+
+namespace dw {
+
+struct DriverState {
+    // From the start payload.
+    std::shared_ptr<AppHandle> app;
+    std::filesystem::path data_dir;
+    std::shared_ptr<SharedStatus> shared_status;
+    std::optional<std::string> first_foreground;  // used once: by the resume or the first window start
+
+    // UTC, the interrupt clocks and the system's local time; the state machine's clock.
+    PlatformClock clock;
+
+    // Settings and enforcement.
+    Config config;  // the driver's own copy
+    EnforcementState enforcement = state::Idle{};
+    const date::time_zone* current_tz = nullptr;  // kept current by the zone check
+    std::optional<OpenWindow> open_window;
+    NightState night_state;
+    bool window_unverified = false;
+    bool first_block_pending = true;
+    LocalDate last_local_date{};  // on the system's local clock
+
+    // Monitor messages.
+    std::optional<std::string> current_foreground;
+    bool system_suspended = false;
+    bool screen_locked = false;
+
+    // Grace countdown file: the grace-persisted flag and the last text written.
+    GraceFileMemory grace_file;
+
+    // Heartbeat, zone and gap checks.
+    std::optional<AliveState> alive;
+    Instant last_clock_block_at{};
+    Instant last_zone_check_at{};
+    Instant last_heartbeat_at{};
+
+    // Settings sync.
+    std::optional<Instant> sync_status_reset_at;
+
+    // Usage.
+    Instant last_usage_credit_at{};
+
+    // Server passes.
+    Instant next_event_upload_at{};
+    std::uint32_t event_upload_failures = 0;
+    std::optional<Instant> last_profile_refresh_at;
+    std::optional<Instant> last_catalog_fetch_at;
+    std::optional<Instant> last_violation_at;
+    bool device_reported = false;
+    std::uint32_t streak = 0;  // the published streak
+
+    // Cutoff reminders.
+    std::optional<ReminderKey> reminded_15;
+    std::optional<ReminderKey> reminded_1;
+
+    // The pass.
+    bool publication_mark = false;  // publish at the end of this pass
+    PublishedTexts published;       // the last snapshot and tray title that went out
+};
+
+}  // namespace dw

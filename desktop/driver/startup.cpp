@@ -1,0 +1,31 @@
+#include "desktop/driver/startup.hpp"
+
+#include "desktop/driver/driver_state.hpp"
+#include "windows/time_zone.hpp"
+
+namespace dw {
+
+Expected<void, std::string> start_up(DriverState& s) {
+    s.current_tz = local_tz();
+    const Instant start = s.clock.now_utc();
+
+    // STUB: the persisted state (alive.json, the night files, the sync files, an
+    // unfinished window, a persisted countdown) is not restored yet.
+
+    s.current_foreground = s.first_foreground;
+    s.first_block_pending = !s.open_window;
+    s.grace_file.grace_persisted = std::holds_alternative<state::Grace>(s.enforcement);
+    s.last_local_date = LocalDate{std::chrono::floor<date::days>(s.clock.local_now())};
+    s.last_clock_block_at = start;
+    s.last_zone_check_at = start;
+    s.last_heartbeat_at = start;
+    s.last_usage_credit_at = start;
+    s.next_event_upload_at = start + std::chrono::seconds{60};
+
+    publish_status(s);
+
+    // STUB: the first settings-sync status is not emitted yet.
+    return {};
+}
+
+}  // namespace dw

@@ -16,11 +16,16 @@
 namespace dw {
 
 Driver::Driver(DriverStart start) {
+    s_.monitor_rx = std::move(start.monitor_rx);
+    s_.request_rx = std::move(start.request_rx);
     s_.app = std::move(start.app);
     s_.config = std::move(start.config);
     s_.data_dir = std::move(start.data_dir);
     s_.shared_status = std::move(start.shared_status);
     s_.first_foreground = std::move(start.first_foreground);
+    s_.app_state = std::move(start.app_state);
+    s_.start_slot = std::move(start.start_slot);
+    s_.idle_source = std::move(start.idle_source);
 }
 
 Expected<void, std::string> Driver::start_up() { return dw::start_up(s_); }

@@ -11,19 +11,28 @@
 #include "core/config.hpp"
 #include "core/expected.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "desktop/driver/driver_command.hpp"
+#include "desktop/driver/driver_handle.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/pass_outcome.hpp"
 #include "desktop/driver/shared_status.hpp"
+#include "windows/idle.hpp"
+#include "windows/monitor_event.hpp"
 
 namespace dw {
 
 // What the shell's driver set-up moves into the driver thread.
 struct DriverStart {
+    MonitorReceiver monitor_rx;
+    RequestReceiver request_rx;  // the sending end stays in the DriverHandle
     std::shared_ptr<AppHandle> app;
     Config config;  // the driver owns this copy from now on
     std::filesystem::path data_dir;
     std::shared_ptr<SharedStatus> shared_status;
     std::optional<std::string> first_foreground;  // app_id in front when the driver was started
+    std::shared_ptr<AppState> app_state;
+    std::shared_ptr<StartSlot> start_slot;
+    IdleSource idle_source;
 };
 
 class Driver {

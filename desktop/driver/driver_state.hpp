@@ -9,11 +9,14 @@
 #include <string>
 
 #include "core/config.hpp"
+#include "core/event_log.hpp"
 #include "core/local_date.hpp"
 #include "core/state_machine.hpp"
 #include "core/time.hpp"
 #include "windows/time_zone.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "desktop/driver/driver_command.hpp"
+#include "desktop/driver/driver_handle.hpp"
 #include "desktop/driver/grace_persistence.hpp"
 #include "desktop/driver/heartbeat.hpp"
 #include "desktop/driver/night.hpp"
@@ -21,16 +24,26 @@
 #include "desktop/driver/pass_outcome.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/status.hpp"
+#include "windows/idle.hpp"
+#include "windows/monitor_event.hpp"
 #include "windows/platform_clock.hpp"
 
 namespace dw {
 
 struct DriverState {
     // From the start payload.
+    MonitorReceiver monitor_rx;
+    RequestReceiver request_rx;
     std::shared_ptr<AppHandle> app;
     std::filesystem::path data_dir;
     std::shared_ptr<SharedStatus> shared_status;
     std::optional<std::string> first_foreground;  // used once: by the resume or the first window start
+    std::shared_ptr<AppState> app_state;          // only for the unlink sequence
+    std::shared_ptr<StartSlot> start_slot;        // only for the unlink sequence
+    IdleSource idle_source;
+
+    // The driver thread's own connection, opened by start-up.
+    std::optional<EventLog> events;
 
     // UTC, the interrupt clocks and the system's local time; the state machine's clock.
     PlatformClock clock;

@@ -1,11 +1,18 @@
 #include "desktop/driver/startup.hpp"
 
+#include "core/unicode.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "windows/time_zone.hpp"
 
 namespace dw {
 
 Expected<void, std::string> start_up(DriverState& s) {
+    const auto db_path = s.data_dir / "events.db";
+    if (!is_valid_utf8(db_path.native())) return unexpected(std::string("Invalid path"));
+    auto log = open_event_log(db_path, [clock = s.clock] { return clock.now_utc(); });
+    if (!log) return unexpected("Failed to open event log: " + log.error().to_string());
+    s.events.emplace(std::move(*log));
+
     s.current_tz = local_tz();
     const Instant start = s.clock.now_utc();
 

@@ -1,0 +1,32 @@
+// State-machine outputs into event-log rows: one row per output (WindowStarted writes
+// none; the window step appends window_started itself).
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/event_log.hpp"
+#include "core/json_write.hpp"
+#include "core/local_date.hpp"
+#include "core/state_machine.hpp"
+
+namespace dw {
+
+struct DriverState;
+
+// The row type and payload of one output; none for WindowStarted. `night` fills the
+// "night" of override_used and pause_used (null without one).
+std::optional<std::pair<std::string_view, json::Sorted>> machine_event_row(const MachineEvent& event,
+                                                                           std::optional<LocalDate> night);
+
+// Appends the rows in output order, each stamped with the clock read at its append and
+// the system zone read once for the call. A failed append loses that row only.
+void record_machine_events(const std::vector<MachineEvent>& outputs, EventLog& log, std::optional<LocalDate> night,
+                           const Clock& clock);
+// The same with the driver's log and the open window's night.
+void record_machine_events(DriverState& s, const std::vector<MachineEvent>& outputs);
+
+}  // namespace dw

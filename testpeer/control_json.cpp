@@ -1,5 +1,7 @@
 #include "testpeer/control_json.hpp"
 
+#include <map>
+
 #include "core/json.hpp"
 
 namespace dw::testpeer {
@@ -33,6 +35,8 @@ Fault fault_from_json(const Json& body) {
     f.content_type = body.value("content_type", f.content_type);
     f.delay = std::chrono::milliseconds(body.value("delay_ms", std::int64_t{0}));
     f.count = body.value("count", std::uint32_t{1});
+    if (auto it = body.find("headers"); it != body.end())
+        for (const auto& [name, value] : it->get<std::map<std::string, std::string>>()) f.headers.emplace_back(name, value);
     return f;
 }
 

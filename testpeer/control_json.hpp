@@ -17,7 +17,7 @@ namespace dw::testpeer {
 Profile profile_from_json(const nlohmann::json& body);
 // {"name", "platform", "app_version"}
 DeviceInfo device_info_from_json(const nlohmann::json& body);
-// {"method", "path", "status", "body", "content_type", "delay_ms", "count"}
+// {"method", "path", "status", "body", "content_type", "headers": {name: value}, "delay_ms", "count"}
 Fault fault_from_json(const nlohmann::json& body);
 
 json::Ordered session_to_json(const SessionTokens& tokens);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace dw::testpeer {
 
@@ -18,6 +20,7 @@ struct Fault {
     int status = 0;
     std::string body;
     std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;  // added to the reply
     std::chrono::milliseconds delay{0};
     // How many matching requests it applies to; 0 means every one until cleared.
     std::uint32_t count = 1;

@@ -71,6 +71,13 @@ Expected<std::unique_ptr<Peer>, std::string> Peer::start(PeerOptions options) {
             // The listener ends; requests then fail to connect, which the tests see.
         }
     });
+    // Stopping the server before its loop runs would be lost, so start() returns only once
+    // the loop is up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!peer->server_.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) return unexpected(std::string("listener did not start"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return peer;
 }
 
@@ -113,6 +120,7 @@ void Peer::handle(const httplib::Request& req, httplib::Response& res) {
         if (fault->delay.count() > 0) wait(fault->delay);
         if (fault->status != 0) {
             res.status = fault->status;
+            for (const auto& [name, value] : fault->headers) res.set_header(name, value);
             if (!fault->body.empty()) res.set_content(fault->body, fault->content_type);
             return;
         }

@@ -27,7 +27,7 @@ struct PeerOptions {
     int port = 0;                        // 0: any free port
     std::string database = ":memory:";   // or a database file kept across runs
     bool http_control = false;           // serve the control interface under kControlPrefix
-    std::string control_key;             // required on control requests; empty: a random one
+    std::string control_key{};           // required on control requests; empty: a random one
     int keep_alive_seconds = 1;          // how long an idle connection is kept open
 };
 

@@ -157,17 +157,19 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
          setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body)) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink)) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-    if (ok) {
-        switch (request.method) {
-            case HttpMethod::Get: ok = setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L)); break;
-            case HttpMethod::Post: ok = setopt_ok(curl_easy_setopt(h, CURLOPT_POST, 1L)); break;
-            default: ok = setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str())); break;
-        }
-    }
-    if (ok && (request.body || request.method == HttpMethod::Post)) {
-        const std::string& body = request.body ? *request.body : std::string();
-        ok = setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()))) &&
+    // A body makes libcurl send a POST; any other method is then named explicitly. Methods
+    // that carry a body by nature send "Content-Length: 0" rather than no length at all.
+    const bool body_method = request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
+                             request.method == HttpMethod::Patch;
+    if (ok && (request.body || body_method)) {
+        const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
+        ok = setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size)) &&
              setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : ""));
+        if (ok && request.method != HttpMethod::Post)
+            ok = setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()));
+    } else if (ok) {
+        ok = request.method == HttpMethod::Get ? setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L))
+                                               : setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()));
     }
     if (!ok) return transport("failed to configure the HTTP request");
 

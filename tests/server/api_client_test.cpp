@@ -191,19 +191,32 @@ TEST_F(ApiClientTest, BearerCallsCarryOneAuthorizationHeaderAndTheBaseUrlAsStore
               1);
 }
 
-TEST_F(ApiClientTest, EveryMethodGoesOutAsItself) {
-    for (auto m : {HttpMethod::Get, HttpMethod::Post, HttpMethod::Put, HttpMethod::Patch, HttpMethod::Delete}) {
-        auto req = api_request(m, peer->base_url(), "/v1/x");
-        if (m != HttpMethod::Get && m != HttpMethod::Delete) with_json_body(req, std::string("{}"));
-        auto reply = client.send(req);
-        ASSERT_TRUE(reply);
-        EXPECT_EQ(reply->status, 404);
-    }
+TEST_F(ApiClientTest, EveryMethodGoesOutAsItselfWithOrWithoutABody) {
+    // The server API never sends a GET with a body (and the peer would not read one).
+    const HttpMethod methods[] = {HttpMethod::Get, HttpMethod::Post, HttpMethod::Put, HttpMethod::Patch,
+                                  HttpMethod::Delete};
+    std::vector<std::pair<HttpMethod, bool>> sent;
+    for (bool with_body : {false, true})
+        for (auto m : methods) {
+            if (with_body && m == HttpMethod::Get) continue;
+            auto req = api_request(m, peer->base_url(), "/v1/x");
+            if (with_body) with_json_body(req, std::string("{}"));
+            auto reply = client.send(req);
+            ASSERT_TRUE(reply) << method_name(m);
+            EXPECT_EQ(reply->status, 404);
+            sent.emplace_back(m, with_body);
+        }
     auto log = peer->requests();
-    ASSERT_EQ(log.size(), 5u);
-    const char* names[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(log[i].method, names[i]);
-    EXPECT_EQ(log[1].body, "{}");
+    ASSERT_EQ(log.size(), sent.size());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].method, method_name(sent[i].first));
+        EXPECT_EQ(log[i].body, sent[i].second ? "{}" : "");
+        // Body methods always state their length, even when it is zero.
+        bool body_method = sent[i].first != HttpMethod::Get && sent[i].first != HttpMethod::Delete;
+        if (body_method || sent[i].second) {
+            EXPECT_EQ(log[i].header("Content-Length"), sent[i].second ? "2" : "0");
+        }
+    }
 }
 
 TEST_F(ApiClientTest, OversizedBodyCountsAsUnreadable) {

@@ -99,19 +99,19 @@ void Peer::wait(std::chrono::milliseconds delay) {
 }
 
 void Peer::handle(const httplib::Request& req, httplib::Response& res) {
+    const auto q = req.target.find('?');
+    const std::string raw_path = req.target.substr(0, q);
     const std::string_view prefix = kControlPrefix;
-    if (req.path == prefix || (req.path.rfind(prefix, 0) == 0 && req.path[prefix.size()] == '/'))
-        return handle_control(req, std::string_view(req.path).substr(prefix.size()), res);
+    if (raw_path == prefix || (raw_path.rfind(prefix, 0) == 0 && raw_path[prefix.size()] == '/'))
+        return handle_control(req, std::string_view(raw_path).substr(prefix.size()), res);
 
     RecordedRequest record;
     record.method = req.method;
-    const auto q = req.target.find('?');
-    record.path = req.target.substr(0, q);
+    record.path = raw_path;
     if (q != std::string::npos) record.query = req.target.substr(q + 1);
     for (const auto& [name, value] : req.headers)
         if (!added_by_server(name)) record.headers.emplace_back(name, value);
     record.body = req.body;
-    const std::string raw_path = record.path;
     log_.add(std::move(record));
 
     auto fault = faults_.take(req.method, raw_path);
@@ -126,7 +126,7 @@ void Peer::handle(const httplib::Request& req, httplib::Response& res) {
         }
     }
 
-    switch (api_.dispatch(req, req.path, res)) {
+    switch (api_.dispatch(req, raw_path, res)) {
         case RouteTable::Match::Handled: return;
         case RouteTable::Match::NoPath: return reply_error(res, 404, "not found");
         case RouteTable::Match::WrongMethod: return reply_error(res, 405, "method not allowed");

@@ -17,17 +17,37 @@ void RouteTable::add(std::string method, const std::string& pattern, RouteHandle
     routes_.push_back(Route{std::move(method), std::regex(pattern), std::move(handler)});
 }
 
-RouteTable::Match RouteTable::dispatch(const httplib::Request& request, std::string_view path,
+std::string percent_decode(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+RouteTable::Match RouteTable::dispatch(const httplib::Request& request, std::string_view raw_path,
                                        httplib::Response& response) const {
     bool path_known = false;
-    const std::string subject(path);
+    const std::string subject(raw_path);
     for (const auto& route : routes_) {
         std::smatch m;
         if (!std::regex_match(subject, m, route.pattern)) continue;
         path_known = true;
         if (route.method != request.method) continue;
         RouteRequest r{request, {}};
-        for (std::size_t i = 1; i < m.size(); ++i) r.params.push_back(m[i].str());
+        for (std::size_t i = 1; i < m.size(); ++i) r.params.push_back(percent_decode(m[i].str()));
         route.handler(r, response);
         return Match::Handled;
     }

@@ -31,7 +31,8 @@ inline constexpr const char* kControlKeyHeader = "X-Peer-Control-Key";
 
 struct RouteRequest {
     const httplib::Request& http;
-    // The capture groups of the route's pattern, from the percent-decoded path.
+    // The capture groups of the route's pattern, each percent-decoded on its own, so an
+    // escaped "/" inside an id stays inside that id.
     std::vector<std::string> params;
 
     const std::string& body() const { return http.body; }
@@ -43,11 +44,12 @@ using RouteHandler = std::function<void(const RouteRequest&, httplib::Response&)
 
 class RouteTable {
 public:
-    // `pattern` is a regular expression that must match the whole percent-decoded path.
+    // `pattern` is a regular expression that must match the whole path as sent, escapes
+    // included; write captures as ([^/]+) and read them decoded from RouteRequest::params.
     void add(std::string method, const std::string& pattern, RouteHandler handler);
 
     enum class Match { Handled, NoPath, WrongMethod };
-    Match dispatch(const httplib::Request& request, std::string_view path, httplib::Response& response) const;
+    Match dispatch(const httplib::Request& request, std::string_view raw_path, httplib::Response& response) const;
 
 private:
     struct Route {
@@ -65,6 +67,9 @@ struct RouteContext {
     FaultScript& faults;
     RequestLog& log;
 };
+
+// "%2F" -> "/"; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
 
 // Replies.
 void reply_json(httplib::Response& response, int status, const json::Ordered& body);

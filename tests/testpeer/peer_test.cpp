@@ -269,3 +269,19 @@ TEST(PeerStore, AFileDatabaseOutlivesThePeer) {
     EXPECT_EQ(*again->store().account_for_session(account.session.session_jwt), account.account_id);
     EXPECT_FALSE(Peer::start({.database = (dir.path() / "no" / "such" / "peer.db").string()}));
 }
+
+TEST(PeerRoutes, CapturesAreMatchedAsSentAndDecodedOneByOne) {
+    RouteTable table;
+    std::vector<std::string> seen;
+    table.add("POST", "/v1/devices/([^/]+)/events",
+              [&](const RouteRequest& r, httplib::Response&) { seen = r.params; });
+    httplib::Request req;
+    req.method = "POST";
+    httplib::Response res;
+    EXPECT_EQ(table.dispatch(req, "/v1/devices/a%2Fb%20c/events", res), RouteTable::Match::Handled);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/b c"}));
+    EXPECT_EQ(table.dispatch(req, "/v1/devices/a/b/events", res), RouteTable::Match::NoPath);
+    req.method = "GET";
+    EXPECT_EQ(table.dispatch(req, "/v1/devices/x/events", res), RouteTable::Match::WrongMethod);
+    EXPECT_EQ(percent_decode("100%25 %zz %4"), "100% %zz %4");
+}

@@ -176,11 +176,10 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     const CURLcode result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    // Nothing of this request may point at stack memory once it is parked for reuse.
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-
     std::string error_text;
     if (result != CURLE_OK) error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    // The parked handle keeps its connection but nothing that points into this call.
+    curl_easy_reset(h);
     {
         std::lock_guard lock(idle_->mutex);
         if (!idle_->handle) idle_->handle = std::move(easy);

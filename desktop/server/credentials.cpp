@@ -1,0 +1,237 @@
+#include "desktop/server/credentials.hpp"
+
+#include <array>
+#include <mutex>
+#include <system_error>
+
+#include "core/files.hpp"
+#include "core/json_write.hpp"
+#include "desktop/server/token_protection.hpp"
+
+namespace dw {
+
+namespace {
+
+using json::JsonError;
+using json::Value;
+
+// One lock for every write of the file in this process.
+std::mutex& credentials_lock() {
+    static std::mutex m;
+    return m;
+}
+
+constexpr std::array<std::string_view, 7> kSessionFields{
+    "session_jwt", "refresh_token", "base_url", "handle", "wall_rest_opt_in", "streak_current_days", "last_fall_id"};
+constexpr std::size_t kSessionRequired = 3;
+constexpr std::array<std::string_view, 3> kDeviceFields{"device_id", "device_token", "base_url"};
+constexpr std::array<std::string_view, 2> kAllFields{"session", "device"};
+
+template <class T>
+std::optional<JsonError> assign(Expected<T, JsonError> r, T& out) {
+    if (!r) return r.error();
+    out = std::move(r).value();
+    return std::nullopt;
+}
+
+std::optional<JsonError> read_session_field(std::size_t i, const Value& v, SessionCreds& s) {
+    switch (i) {
+        case 0: return assign(json::read_string(v), s.session_jwt);
+        case 1: return assign(json::read_string(v), s.refresh_token);
+        case 2: return assign(json::read_string(v), s.base_url);
+        case 3: return assign(json::read_optional_string(v), s.handle);
+        case 4: return assign(json::read_bool(v), s.wall_rest_opt_in);
+        case 5: return assign(json::read_u32(v), s.streak_current_days);
+        case 6: return assign(json::read_optional_string(v), s.last_fall_id);
+    }
+    return std::nullopt;
+}
+
+std::optional<JsonError> read_device_field(std::size_t i, const Value& v, StoredCredentials& d) {
+    switch (i) {
+        case 0: return assign(json::read_string(v), d.device_id);
+        case 1: return assign(json::read_string(v), d.device_token);
+        case 2: return assign(json::read_string(v), d.base_url);
+    }
+    return std::nullopt;
+}
+
+// A record given either as an object of named fields or as an array of its field values
+// in order, of which the first `required` must be there.
+template <class T, std::size_t N, class ReadField>
+Expected<T, JsonError> read_record(const Value& v, std::string_view name, const std::array<std::string_view, N>& fields,
+                                   std::size_t required, ReadField read_field) {
+    T out{};
+    if (v.is_array()) {
+        if (v.items.size() < required || v.items.size() > N) {
+            std::string expected = std::string(name) + " with " + std::to_string(N) + " elements";
+            return unexpected(json::invalid_length(v, v.items.size(), expected));
+        }
+        for (std::size_t i = 0; i < v.items.size(); ++i)
+            if (auto err = read_field(i, v.items[i], out)) return unexpected(*err);
+        return out;
+    }
+    std::vector<bool> seen;
+    auto err = json::read_fields(
+        v, name, fields, [&](std::size_t i, const Value& field) { return read_field(i, field, out); }, seen);
+    if (err) return unexpected(*err);
+    if (auto missing = json::first_missing(v, fields, seen, required)) return unexpected(*missing);
+    return out;
+}
+
+Expected<std::optional<SessionCreds>, JsonError> read_session_part(const Value& v) {
+    if (v.is_null()) return std::optional<SessionCreds>{};
+    auto s = read_record<SessionCreds>(v, "struct SessionCreds", kSessionFields, kSessionRequired, read_session_field);
+    if (!s) return unexpected(s.error());
+    return std::optional<SessionCreds>{std::move(*s)};
+}
+
+Expected<std::optional<StoredCredentials>, JsonError> read_device_part(const Value& v) {
+    if (v.is_null()) return std::optional<StoredCredentials>{};
+    auto d = read_record<StoredCredentials>(v, "struct StoredCredentials", kDeviceFields, kDeviceFields.size(),
+                                            read_device_field);
+    if (!d) return unexpected(d.error());
+    return std::optional<StoredCredentials>{std::move(*d)};
+}
+
+std::optional<JsonError> read_all_field(std::size_t i, const Value& v, StoredAllCreds& all) {
+    if (i == 0) return assign(read_session_part(v), all.session);
+    return assign(read_device_part(v), all.device);
+}
+
+json::Ordered optional_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(); }
+
+Expected<StoredAllCreds, std::string> protect_tokens(StoredAllCreds record) {
+    auto protect = [](std::string& token) -> std::optional<std::string> {
+        auto sealed = protect_token(token);
+        if (!sealed) return "could not protect a token: " + sealed.error();
+        token = std::move(*sealed);
+        return std::nullopt;
+    };
+    std::optional<std::string> err;
+    if (record.session) {
+        if (!err) err = protect(record.session->session_jwt);
+        if (!err) err = protect(record.session->refresh_token);
+    }
+    if (record.device && !err) err = protect(record.device->device_token);
+    if (err) return unexpected(*err);
+    return record;
+}
+
+void unprotect_tokens(StoredAllCreds& record) {
+    if (record.session) {
+        record.session->session_jwt = unprotect_token(record.session->session_jwt);
+        record.session->refresh_token = unprotect_token(record.session->refresh_token);
+    }
+    if (record.device) record.device->device_token = unprotect_token(record.device->device_token);
+}
+
+// save_all_creds without taking the lock.
+Expected<void, std::string> write_all_creds(const std::filesystem::path& path, const StoredAllCreds& record) {
+    auto stored = protect_tokens(record);
+    if (!stored) return unexpected("Failed to save credentials: " + stored.error());
+    const std::string text = serialize_all_creds(*stored);
+
+    if (auto dir = path.parent_path(); !dir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return unexpected("Failed to create credentials dir: " + ec.message());
+    }
+    auto written = write_file_atomic(path, text, {.durable = true, .mode = 0600});
+    if (!written) return unexpected("Failed to save credentials: " + written.error());
+    return {};
+}
+
+}  // namespace
+
+Expected<StoredAllCreds, JsonError> parse_all_creds(std::string_view text) {
+    auto tree = json::parse(text);
+    if (!tree) return unexpected(tree.error());
+    const Value& v = *tree;
+    if (v.is_array()) {
+        if (v.items.size() != 2)
+            return unexpected(json::invalid_length(v, v.items.size(), "struct StoredAllCreds with 2 elements"));
+        StoredAllCreds out;
+        for (std::size_t i = 0; i < 2; ++i)
+            if (auto err = read_all_field(i, v.items[i], out)) return unexpected(*err);
+        return out;
+    }
+    StoredAllCreds out;
+    std::vector<bool> seen;
+    auto err = json::read_fields(
+        v, "struct StoredAllCreds", kAllFields,
+        [&](std::size_t i, const Value& field) { return read_all_field(i, field, out); }, seen);
+    if (err) return unexpected(*err);
+    return out;
+}
+
+std::string serialize_all_creds(const StoredAllCreds& record) {
+    json::Ordered root = json::Ordered::object();
+    if (const auto& s = record.session) {
+        json::Ordered part = json::Ordered::object();
+        part["session_jwt"] = s->session_jwt;
+        part["refresh_token"] = s->refresh_token;
+        part["base_url"] = s->base_url;
+        part["handle"] = optional_text(s->handle);
+        part["wall_rest_opt_in"] = s->wall_rest_opt_in;
+        part["streak_current_days"] = s->streak_current_days;
+        part["last_fall_id"] = optional_text(s->last_fall_id);
+        root["session"] = std::move(part);
+    }
+    if (const auto& d = record.device) {
+        json::Ordered part = json::Ordered::object();
+        part["device_id"] = d->device_id;
+        part["device_token"] = d->device_token;
+        part["base_url"] = d->base_url;
+        root["device"] = std::move(part);
+    }
+    return json::dump_pretty(root);
+}
+
+std::optional<StoredAllCreds> load_all_creds(const std::filesystem::path& path) {
+    auto text = read_file(path);
+    if (!text) return std::nullopt;
+    auto record = parse_all_creds(*text);
+    if (!record) return std::nullopt;
+    unprotect_tokens(*record);
+    return std::move(*record);
+}
+
+Expected<void, std::string> save_all_creds(const std::filesystem::path& path, const StoredAllCreds& record) {
+    std::lock_guard lock(credentials_lock());
+    return write_all_creds(path, record);
+}
+
+std::optional<SessionCreds> load_session_creds(const std::filesystem::path& path) {
+    auto all = load_all_creds(path);
+    if (!all) return std::nullopt;
+    return std::move(all->session);
+}
+
+Expected<void, std::string> save_session_creds(const std::filesystem::path& path, const SessionCreds& session) {
+    return update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; });
+}
+
+Expected<void, std::string> delete_credentials(const std::filesystem::path& path) {
+    std::lock_guard lock(credentials_lock());
+    std::error_code ec;
+    auto status = std::filesystem::symlink_status(path, ec);
+    if (ec || status.type() == std::filesystem::file_type::not_found) {
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            return unexpected("Failed to delete credentials: " + ec.message());
+        return {};
+    }
+    auto removed = remove_file(path);
+    if (!removed) return unexpected("Failed to delete credentials: " + removed.error());
+    return {};
+}
+
+Expected<void, std::string> update_all_creds(const std::filesystem::path& path,
+                                             const std::function<void(StoredAllCreds&)>& change) {
+    std::lock_guard lock(credentials_lock());
+    StoredAllCreds record = load_all_creds(path).value_or(StoredAllCreds{});
+    change(record);
+    return write_all_creds(path, record);
+}
+
+}  // namespace dw

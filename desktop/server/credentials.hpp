@@ -1,0 +1,81 @@
+// credentials.json: what links this computer to the user's account.
+//
+// The file holds an optional session part and an optional device part; the computer is
+// linked when both are there. Every read and write goes through the operations below.
+// Writes replace the file atomically, create it readable by its owner only, and are
+// serialised by one lock for the whole process, so read-modify-write cycles of different
+// threads never interleave. Tokens are kept protected for the current user on disk and in
+// the clear in memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/expected.hpp"
+#include "core/json.hpp"
+
+namespace dw {
+
+inline constexpr const char* CREDENTIALS_FILE = "credentials.json";
+
+// The device part.
+struct StoredCredentials {
+    std::string device_id;
+    std::string device_token;
+    std::string base_url;
+    bool operator==(const StoredCredentials&) const = default;
+};
+
+// The session part, with a local copy of a few profile facts.
+struct SessionCreds {
+    std::string session_jwt;
+    std::string refresh_token;  // may be empty: the session cannot be renewed then
+    std::string base_url;
+    std::optional<std::string> handle;
+    bool wall_rest_opt_in = false;
+    std::uint32_t streak_current_days = 0;
+    std::optional<std::string> last_fall_id;
+    bool operator==(const SessionCreds&) const = default;
+};
+
+struct StoredAllCreds {
+    std::optional<SessionCreds> session;
+    std::optional<StoredCredentials> device;
+    bool operator==(const StoredAllCreds&) const = default;
+};
+
+// The file's text form, tokens exactly as they stand in the text (no protection step):
+// the strict reader (object or positional array forms, unknown keys skipped, duplicates,
+// wrong types and missing required fields rejected) and the two-space pretty writer.
+Expected<StoredAllCreds, json::JsonError> parse_all_creds(std::string_view text);
+std::string serialize_all_creds(const StoredAllCreds& record);
+
+// The whole record, tokens unprotected; nothing when the file is missing, unreadable or
+// malformed (the reason is not kept).
+std::optional<StoredAllCreds> load_all_creds(const std::filesystem::path& path);
+
+// Writes the whole record with its tokens protected; creates missing folders.
+// Errors: "Failed to create credentials dir: {}", "Failed to save credentials: {}".
+Expected<void, std::string> save_all_creds(const std::filesystem::path& path, const StoredAllCreds& record);
+
+// The session part of load_all_creds.
+std::optional<SessionCreds> load_session_creds(const std::filesystem::path& path);
+
+// Replaces the session part and keeps the device part exactly as read; an unreadable file
+// counts as empty. Errors are those of save_all_creds.
+Expected<void, std::string> save_session_creds(const std::filesystem::path& path, const SessionCreds& session);
+
+// Removes the file; a missing file is success. "Failed to delete credentials: {}".
+Expected<void, std::string> delete_credentials(const std::filesystem::path& path);
+
+// Loads the record (empty when unreadable), lets `change` edit it and saves it, all under
+// the credentials lock. For callers that rewrite more than the session part. `change`
+// must not call the other operations of this file that write.
+Expected<void, std::string> update_all_creds(const std::filesystem::path& path,
+                                             const std::function<void(StoredAllCreds&)>& change);
+
+}  // namespace dw

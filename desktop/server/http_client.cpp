@@ -1,0 +1,212 @@
+#include "desktop/server/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "core/json.hpp"
+
+namespace dw {
+
+namespace {
+
+// libcurl's global state is set up once, before the first handle, and deliberately never
+// torn down: detached threads may still be finishing a request while the process exits.
+bool curl_ready() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Loopback is never proxied, whatever the proxy settings of the environment say.
+std::string no_proxy_list() {
+    std::string list = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const char* v = std::getenv(name); v && *v) {
+            list += ",";
+            list += v;
+            break;
+        }
+    }
+    return list;
+}
+
+struct BodySink {
+    std::string data;
+    bool too_large = false;
+};
+
+size_t write_body(char* ptr, size_t size, size_t nmemb, void* userdata) {
+    auto* sink = static_cast<BodySink*>(userdata);
+    const size_t n = size * nmemb;
+    if (sink->data.size() + n > HttpClient::kMaxBodyBytes) {
+        sink->too_large = true;
+        return 0;  // aborts the transfer
+    }
+    sink->data.append(ptr, n);
+    return n;
+}
+
+bool setopt_ok(CURLcode c) { return c == CURLE_OK; }
+
+}  // namespace
+
+std::string_view method_name(HttpMethod method) {
+    switch (method) {
+        case HttpMethod::Get: return "GET";
+        case HttpMethod::Post: return "POST";
+        case HttpMethod::Put: return "PUT";
+        case HttpMethod::Patch: return "PATCH";
+        case HttpMethod::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+bool HttpRequest::has_header(std::string_view name) const {
+    for (const auto& h : headers)
+        if (iequals(h.name, name)) return true;
+    return false;
+}
+
+ClientConfig api_client_config() { return {std::chrono::seconds(4), std::chrono::seconds(3)}; }
+ClientConfig default_client_config() { return {std::chrono::seconds(30), std::nullopt}; }
+
+// At most one handle is parked between requests, so a client used from one thread reuses
+// its connection, and concurrent use simply opens more.
+struct HttpClient::Idle {
+    std::mutex mutex;
+    Easy handle;
+};
+
+HttpClient::HttpClient(ClientConfig config) : config_(config), idle_(std::make_unique<Idle>()) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
+    auto transport = [](std::string text) { return unexpected(SyncError::Http{std::move(text)}); };
+    if (!curl_ready()) return transport("failed to initialise the HTTP library");
+
+    Easy easy;
+    {
+        std::lock_guard lock(idle_->mutex);
+        easy = std::move(idle_->handle);
+    }
+    if (easy) {
+        curl_easy_reset(easy.get());
+    } else {
+        easy.reset(curl_easy_init());
+        if (!easy) return transport("failed to create an HTTP handle");
+    }
+    CURL* h = easy.get();
+
+    Slist headers;
+    auto add_header = [&](const std::string& line) {
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (!next) return false;
+        headers.release();
+        headers.reset(next);
+        return true;
+    };
+    bool ok = true;
+    for (const auto& header : request.headers) ok = ok && add_header(header.name + ": " + header.value);
+    // Headers libcurl would add on its own; an empty value removes them.
+    for (const char* name : {"Accept", "Expect"})
+        if (!request.has_header(name)) ok = ok && add_header(std::string(name) + ":");
+    if (request.body && !request.has_header("Content-Type")) ok = ok && add_header("Content-Type:");
+    if (!ok) return transport("out of memory building the request headers");
+
+    const std::string no_proxy = no_proxy_list();
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+    BodySink sink;
+    const std::string method(method_name(request.method));
+
+    ok = setopt_ok(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str())) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https")) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https")) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str())) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count()))) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                                    static_cast<long>(config_.connect_timeout ? config_.connect_timeout->count() : 0))) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+    // A body makes libcurl send a POST; any other method is then named explicitly. Methods
+    // that carry a body by nature send "Content-Length: 0" rather than no length at all.
+    const bool body_method = request.method == HttpMethod::Post || request.method == HttpMethod::Put ||
+                             request.method == HttpMethod::Patch;
+    if (ok && (request.body || body_method)) {
+        const auto size = static_cast<curl_off_t>(request.body ? request.body->size() : 0);
+        ok = setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size)) &&
+             setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body ? request.body->c_str() : ""));
+        if (ok && request.method != HttpMethod::Post)
+            ok = setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()));
+    } else if (ok) {
+        ok = request.method == HttpMethod::Get ? setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L))
+                                               : setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()));
+    }
+    if (!ok) return transport("failed to configure the HTTP request");
+
+    const CURLcode result = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    std::string error_text;
+    if (result != CURLE_OK) error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    // The parked handle keeps its connection but nothing that points into this call.
+    curl_easy_reset(h);
+    {
+        std::lock_guard lock(idle_->mutex);
+        if (!idle_->handle) idle_->handle = std::move(easy);
+    }
+
+    if (status <= 0 || status > 999) {
+        if (result == CURLE_OK) return transport("reply without a valid status");
+        return transport(std::move(error_text));
+    }
+    HttpReply reply;
+    reply.status = static_cast<std::uint16_t>(status);
+    if (sink.too_large) {
+        reply.body_error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    } else if (result != CURLE_OK) {
+        reply.body_error = std::move(error_text);
+    } else {
+        reply.body = json::sanitize_utf8(sink.data);
+    }
+    return reply;
+}
+
+HttpClient api_client() {
+    // Building a client only records its limits and cannot fail, so the fallback to the
+    // default client never comes into play with this transport.
+    return HttpClient(api_client_config());
+}
+
+HttpClient default_client() { return HttpClient(default_client_config()); }
+
+}  // namespace dw

@@ -1,0 +1,42 @@
+// Scripted faults: replies the peer gives in place of (or before) its real ones.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dw::testpeer {
+
+struct Fault {
+    std::string method;  // "GET", "POST", ...
+    std::string path;    // the path as requested, without the query
+    // The status to answer with; 0 keeps the real reply and only adds the delay.
+    int status = 0;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;  // added to the reply
+    std::chrono::milliseconds delay{0};
+    // How many matching requests it applies to; 0 means every one until cleared.
+    std::uint32_t count = 1;
+};
+
+// Faults for the same method and path apply in the order they were scripted.
+class FaultScript {
+public:
+    void add(Fault fault);
+    void clear();
+    // The fault for this request, counting it as used.
+    std::optional<Fault> take(std::string_view method, std::string_view path);
+
+private:
+    std::mutex mutex_;
+    std::deque<Fault> faults_;
+};
+
+}  // namespace dw::testpeer

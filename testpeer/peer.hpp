@@ -1,0 +1,97 @@
+// A local server speaking the Duskwatch server API, for tests and local runs.
+//
+// It listens on 127.0.0.1 only. Every request outside the control prefix is recorded
+// (method, path, query, headers, raw body), then checked against the scripted faults, then
+// served by the route groups. Tests drive it in-process through the methods below; a local
+// run can drive the same operations over HTTP under the control prefix, which requires
+// the control key.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/expected.hpp"
+#include "testpeer/faults.hpp"
+#include "testpeer/request_log.hpp"
+#include "testpeer/routes.hpp"
+#include "testpeer/store.hpp"
+
+namespace dw::testpeer {
+
+struct PeerOptions {
+    int port = 0;                        // 0: any free port
+    std::string database = ":memory:";   // or a database file kept across runs
+    bool http_control = false;           // serve the control interface under kControlPrefix
+    std::string control_key{};           // required on control requests; empty: a random one
+    int keep_alive_seconds = 1;          // how long an idle connection is kept open
+};
+
+// An account with a session and one device, as a finished pairing leaves it.
+struct LinkedAccount {
+    AccountId account_id = 0;
+    SessionTokens session;
+    DeviceTokens device;
+};
+
+class Peer {
+public:
+    static Expected<std::unique_ptr<Peer>, std::string> start(PeerOptions options = {});
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:{port}"
+    std::string base_url() const;
+    const std::string& control_key() const { return options_.control_key; }
+    Store& store() { return *store_; }
+
+    // Seeding.
+    Expected<LinkedAccount, std::string> create_linked_account(const Profile& profile = {},
+                                                               const DeviceInfo& device = {});
+
+    // Control.
+    Expected<bool, std::string> expire_session_token(const std::string& session_jwt);
+    Expected<bool, std::string> revoke_refresh_token(const std::string& refresh_token);
+    Expected<bool, std::string> revoke_device(const std::string& device_id);
+    Expected<bool, std::string> set_profile(AccountId account, const Profile& profile);
+    void script_fault(Fault fault);
+    void clear_faults();
+    std::vector<RecordedRequest> requests() const;
+    // Only those with this method and path.
+    std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
+    void clear_requests();
+
+    struct Key {
+    private:
+        Key() = default;
+        friend class Peer;
+    };
+    Peer(Key, PeerOptions options, std::unique_ptr<Store> store);
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+    void handle_control(const httplib::Request& request, std::string_view path, httplib::Response& response);
+    // Waits out a scripted delay; returns early when the peer stops.
+    void wait(std::chrono::milliseconds delay);
+
+    PeerOptions options_;
+    std::unique_ptr<Store> store_;
+    FaultScript faults_;
+    RequestLog log_;
+    RouteTable api_;
+    RouteTable control_;
+    httplib::Server server_;
+    int port_ = 0;
+    std::mutex stop_mutex_;
+    std::condition_variable stop_cv_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace dw::testpeer

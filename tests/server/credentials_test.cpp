@@ -1,0 +1,306 @@
+#include "desktop/server/credentials.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "core/files.hpp"
+#include "desktop/server/token_protection.hpp"
+#include "tests/server/support/key_dir.hpp"
+#include "tests/support/temp_dir.hpp"
+
+using namespace dw;
+
+namespace {
+
+SessionCreds sample_session() {
+    SessionCreds s;
+    s.session_jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig";
+    s.refresh_token = "rt_0123456789abcdef";
+    s.base_url = "https://api.example.test";
+    s.handle = "night-owl";
+    s.wall_rest_opt_in = true;
+    s.streak_current_days = 12;
+    s.last_fall_id = "fall_7";
+    return s;
+}
+
+StoredCredentials sample_device() { return {"dev_42", "dt_secret", "https://api.example.test"}; }
+
+void write_text(const std::filesystem::path& p, std::string_view text) {
+    ASSERT_TRUE(write_file_atomic(p, text));
+}
+
+std::string file_text(const std::filesystem::path& p) { return read_file(p).value_or(std::string("<missing>")); }
+
+class CredentialsTest : public ::testing::Test {
+protected:
+    dw::test::TempDir dir;
+    std::filesystem::path path = dir.path() / CREDENTIALS_FILE;
+};
+
+}  // namespace
+
+TEST(CredentialsFormat, PrettyTextInFieldOrderWithoutFinalNewline) {
+    StoredAllCreds all{sample_session(), sample_device()};
+    all.session->handle.reset();
+    const std::string expected =
+        "{\n"
+        "  \"session\": {\n"
+        "    \"session_jwt\": \"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig\",\n"
+        "    \"refresh_token\": \"rt_0123456789abcdef\",\n"
+        "    \"base_url\": \"https://api.example.test\",\n"
+        "    \"handle\": null,\n"
+        "    \"wall_rest_opt_in\": true,\n"
+        "    \"streak_current_days\": 12,\n"
+        "    \"last_fall_id\": \"fall_7\"\n"
+        "  },\n"
+        "  \"device\": {\n"
+        "    \"device_id\": \"dev_42\",\n"
+        "    \"device_token\": \"dt_secret\",\n"
+        "    \"base_url\": \"https://api.example.test\"\n"
+        "  }\n"
+        "}";
+    EXPECT_EQ(serialize_all_creds(all), expected);
+    auto back = parse_all_creds(expected);
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(*back, all);
+    EXPECT_EQ(serialize_all_creds(StoredAllCreds{}), "{}");
+}
+
+TEST(CredentialsFormat, AcceptedShapes) {
+    SessionCreds minimal;
+    minimal.session_jwt = "jwt";
+    minimal.base_url = "http://localhost:8787";
+    struct Case {
+        const char* name;
+        const char* text;
+        StoredAllCreds expected;
+    };
+    const Case cases[] = {
+        {"empty object", "{}", {}},
+        {"null session beside a device",
+         R"({"session": null, "device": {"device_id":"dev_42","device_token":"dt_secret","base_url":"https://api.example.test"}})",
+         {std::nullopt, sample_device()}},
+        {"optional session fields missing", R"({"session":{"session_jwt":"jwt","refresh_token":"","base_url":"http://localhost:8787"}})",
+         {minimal, std::nullopt}},
+        {"unknown keys at every level",
+         R"({"v":2,"session":{"x":{"y":[1]},"session_jwt":"jwt","refresh_token":"","base_url":"http://localhost:8787"}})",
+         {minimal, std::nullopt}},
+        {"positional forms", R"([["jwt","","http://localhost:8787"], ["dev_42","dt_secret","https://api.example.test"]])",
+         {minimal, sample_device()}},
+        {"positional session in full",
+         R"([["jwt","","http://localhost:8787",null,true,3,"f"], null])",
+         {SessionCreds{"jwt", "", "http://localhost:8787", std::nullopt, true, 3, "f"}, std::nullopt}},
+        {"white space around", " \n{}\r\n\t", {}},
+    };
+    for (const auto& c : cases) {
+        auto r = parse_all_creds(c.text);
+        ASSERT_TRUE(r) << c.name << ": " << r.error().to_string();
+        EXPECT_EQ(*r, c.expected) << c.name;
+    }
+}
+
+TEST(CredentialsFormat, RejectedShapes) {
+    const char* device = R"("device":{"device_id":"d","device_token":"t","base_url":"u"})";
+    const std::string session_head = R"({"session":{"session_jwt":"j","refresh_token":"r","base_url":"u")";
+    const std::string cases[] = {
+        "",
+        "not json",
+        "[]",
+        R"([null])",
+        R"([null, null, null])",
+        "\"creds\"",
+        std::string("{") + device + "," + device + "}",                          // part given twice
+        session_head + R"(,"handle":"a","handle":"b"}})",                     // field given twice
+        session_head + R"(,"wall_rest_opt_in":null}})",
+        session_head + R"(,"wall_rest_opt_in":"true"}})",
+        session_head + R"(,"streak_current_days":-1}})",
+        session_head + R"(,"streak_current_days":1.5}})",
+        session_head + R"(,"streak_current_days":4294967296}})",
+        session_head + R"(,"handle":7}})",
+        std::string(R"({"session":{"session_jwt":"j","base_url":"u"},)") + device + "}",  // no refresh_token
+        R"({"device":{"device_id":"d","device_token":"t"}})",
+        R"({"device":{"device_id":"d","device_token":null,"base_url":"u"}})",
+        R"({"session":[]})",
+        R"({"session":["j","r","u",null,false,0,null,"extra"]})",
+        R"({"device":"d"})",
+        "{} trailing",
+        "{}{}",
+        "\xEF\xBB\xBF{}",
+        "{\"session\":{\"session_jwt\":\"\xFF\",\"refresh_token\":\"r\",\"base_url\":\"u\"}}",
+    };
+    for (const auto& text : cases) EXPECT_FALSE(parse_all_creds(text)) << text;
+}
+
+TEST_F(CredentialsTest, SaveThenLoadGivesTheRecordWithTokensProtectedOnDisk) {
+    StoredAllCreds all{sample_session(), sample_device()};
+    ASSERT_TRUE(save_all_creds(path, all));
+    auto loaded = load_all_creds(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, all);
+
+    const std::string text = file_text(path);
+    EXPECT_EQ(text.find(all.session->session_jwt), std::string::npos);
+    EXPECT_EQ(text.find(all.session->refresh_token), std::string::npos);
+    EXPECT_EQ(text.find(all.device->device_token), std::string::npos);
+    auto raw = parse_all_creds(text);
+    ASSERT_TRUE(raw);
+    // Everything but the three tokens is written as it is.
+    EXPECT_EQ(raw->session->base_url, all.session->base_url);
+    EXPECT_EQ(raw->session->handle, all.session->handle);
+    EXPECT_EQ(raw->device->device_id, "dev_42");
+    EXPECT_EQ(unprotect_token(raw->device->device_token), "dt_secret");
+    EXPECT_EQ(text.back(), '}');
+}
+
+TEST_F(CredentialsTest, EmptyTokensStayEmpty) {
+    SessionCreds s = sample_session();
+    s.refresh_token.clear();
+    ASSERT_TRUE(save_all_creds(path, {s, std::nullopt}));
+    EXPECT_NE(file_text(path).find("\"refresh_token\": \"\""), std::string::npos);
+    EXPECT_EQ(load_session_creds(path)->refresh_token, "");
+}
+
+TEST_F(CredentialsTest, ClearTextTokensAreReadAndProtectedByTheNextSave) {
+    StoredAllCreds clear{sample_session(), sample_device()};
+    // The clear refresh token happens to be valid base64; it is still taken as clear text.
+    clear.session->refresh_token = "QUJDRA==";
+    write_text(path, serialize_all_creds(clear));
+    auto loaded = load_all_creds(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, clear);
+
+    ASSERT_TRUE(save_session_creds(path, *loaded->session));
+    const std::string text = file_text(path);
+    for (const auto& token : {clear.session->session_jwt, clear.session->refresh_token, clear.device->device_token})
+        EXPECT_EQ(text.find("\"" + token + "\""), std::string::npos) << token;
+    EXPECT_EQ(load_all_creds(path), clear);
+}
+
+TEST_F(CredentialsTest, AnotherUsersFileDoesNotYieldItsTokens) {
+    ASSERT_TRUE(save_all_creds(path, {sample_session(), sample_device()}));
+    dw::test::TempDir other_user;
+    dw::test::ScopedEnv as_other("DUSKWATCH_DPAPI_DIR", other_user.path().string());
+    ASSERT_TRUE(protect_token("gives the other user a key of their own"));
+    auto loaded = load_all_creds(path);
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(loaded->session->session_jwt, sample_session().session_jwt);
+    EXPECT_NE(loaded->device->device_token, "dt_secret");
+    EXPECT_EQ(loaded->device->device_id, "dev_42");
+}
+
+TEST_F(CredentialsTest, FileIsCreatedForItsOwnerOnlyAndFoldersAreMade) {
+    auto nested = dir.path() / "a" / "b" / CREDENTIALS_FILE;
+    ASSERT_TRUE(save_all_creds(nested, {}));
+    EXPECT_EQ(file_text(nested), "{}");
+    struct stat st {};
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A file that was readable by others before is replaced by a private one.
+    ASSERT_TRUE(write_file_atomic(path, "{}", {.mode = 0644}));
+    ASSERT_TRUE(save_all_creds(path, {sample_session(), std::nullopt}));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CredentialsTest, WriteErrorsCarryTheirTexts) {
+    write_text(dir.path() / "plain", "x");
+    auto no_dir = save_all_creds(dir.path() / "plain" / CREDENTIALS_FILE, {});
+    ASSERT_FALSE(no_dir);
+    EXPECT_EQ(no_dir.error().rfind("Failed to create credentials dir: ", 0), 0u) << no_dir.error();
+
+    std::filesystem::create_directories(path);  // a folder where the file should be
+    std::ofstream(path / "keep") << "x";
+    auto blocked = save_all_creds(path, {});
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().rfind("Failed to save credentials: ", 0), 0u) << blocked.error();
+    EXPECT_EQ(save_session_creds(path, sample_session()).error(), blocked.error());
+
+    auto undeletable = delete_credentials(path);
+    ASSERT_FALSE(undeletable);
+    EXPECT_EQ(undeletable.error().rfind("Failed to delete credentials: ", 0), 0u) << undeletable.error();
+}
+
+TEST_F(CredentialsTest, UnreadableFileReadsAsNoCredentials) {
+    EXPECT_FALSE(load_all_creds(path));
+    EXPECT_FALSE(load_session_creds(path));
+    write_text(path, R"({"session":{"session_jwt":"j","base_url":"u"},"device":{"device_id":"d","device_token":"t","base_url":"u"}})");
+    EXPECT_FALSE(load_all_creds(path));
+    write_text(path, R"({"device":{"device_id":"d","device_token":"t","base_url":"u"}})");
+    ASSERT_TRUE(load_all_creds(path));
+    EXPECT_FALSE(load_session_creds(path));
+}
+
+TEST_F(CredentialsTest, SavingTheSessionKeepsTheDevicePart) {
+    ASSERT_TRUE(save_session_creds(path, sample_session()));
+    auto first = load_all_creds(path);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->device);
+    EXPECT_EQ(first->session, sample_session());
+
+    ASSERT_TRUE(save_all_creds(path, {sample_session(), sample_device()}));
+    SessionCreds renewed = sample_session();
+    renewed.session_jwt = "renewed";
+    renewed.handle.reset();
+    ASSERT_TRUE(save_session_creds(path, renewed));
+    auto second = load_all_creds(path);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->session, renewed);
+    EXPECT_EQ(second->device, sample_device());
+
+    // A broken file is replaced by one with the session part alone.
+    write_text(path, "{broken");
+    ASSERT_TRUE(save_session_creds(path, renewed));
+    EXPECT_EQ(load_all_creds(path), (StoredAllCreds{renewed, std::nullopt}));
+}
+
+TEST_F(CredentialsTest, UnknownKeysAreDroppedByTheNextSave) {
+    write_text(path, R"({"extra":1,"session":{"session_jwt":"j","refresh_token":"r","base_url":"u","x":true}})");
+    auto s = load_session_creds(path);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(save_session_creds(path, *s));
+    const std::string text = file_text(path);
+    EXPECT_EQ(text.find("extra"), std::string::npos);
+    EXPECT_EQ(text.find("\"x\""), std::string::npos);
+}
+
+TEST_F(CredentialsTest, DeleteRemovesTheFileAndAMissingFileIsFine) {
+    EXPECT_TRUE(delete_credentials(path));
+    EXPECT_TRUE(delete_credentials(dir.path() / "no" / "such" / CREDENTIALS_FILE));
+    ASSERT_TRUE(save_all_creds(path, {}));
+    EXPECT_TRUE(delete_credentials(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Without the process-wide lock, a session save that read the file before the device
+// part was added would write it back without that part.
+TEST_F(CredentialsTest, ConcurrentRewritesNeverLoseAPart) {
+    ASSERT_TRUE(save_session_creds(path, sample_session()));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            while (!go) std::this_thread::yield();
+            for (int i = 0; i < 15; ++i) {
+                SessionCreds s = sample_session();
+                s.streak_current_days = static_cast<std::uint32_t>(t * 100 + i);
+                EXPECT_TRUE(save_session_creds(path, s));
+            }
+        });
+    std::thread pairing([&] {
+        while (!go) std::this_thread::yield();
+        EXPECT_TRUE(update_all_creds(path, [](StoredAllCreds& all) { all.device = sample_device(); }));
+    });
+    go = true;
+    for (auto& w : writers) w.join();
+    pairing.join();
+    auto final = load_all_creds(path);
+    ASSERT_TRUE(final);
+    EXPECT_EQ(final->device, sample_device());
+    ASSERT_TRUE(final->session);
+}

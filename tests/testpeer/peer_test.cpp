@@ -1,0 +1,287 @@
+// The test peer over real loopback HTTP: faults, request log, control and store.
+#include "testpeer/peer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "desktop/server/http_client.hpp"
+#include "desktop/server/request.hpp"
+#include "tests/support/temp_dir.hpp"
+
+using namespace dw;
+using namespace dw::testpeer;
+
+namespace {
+
+std::unique_ptr<Peer> start(PeerOptions options = {}) {
+    auto peer = Peer::start(std::move(options));
+    if (!peer) ADD_FAILURE() << peer.error();
+    return peer ? std::move(*peer) : nullptr;
+}
+
+Fault fault(const char* method, const char* path, int status, std::string body = {}, std::uint32_t count = 1) {
+    Fault f;
+    f.method = method;
+    f.path = path;
+    f.status = status;
+    f.body = std::move(body);
+    f.count = count;
+    return f;
+}
+
+class PeerFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<Peer> peer = start();
+    HttpClient client = api_client();
+
+    HttpReply send(HttpMethod method, const std::string& path, std::optional<std::string> body = {},
+                   std::vector<HttpHeader> headers = {}) {
+        auto req = api_request(method, peer->base_url(), path);
+        req.headers = std::move(headers);
+        if (body) with_json_body(req, *body);
+        auto reply = client.send(req);
+        EXPECT_TRUE(reply) << (reply ? "" : fmt_sync_error(reply.error()));
+        return reply ? *reply : HttpReply{};
+    }
+};
+
+}  // namespace
+
+TEST_F(PeerFixture, ListensOnLoopbackAndAnswersUnknownRoutes) {
+    EXPECT_EQ(peer->base_url(), "http://127.0.0.1:" + std::to_string(peer->port()));
+    EXPECT_GT(peer->port(), 0);
+    EXPECT_EQ(send(HttpMethod::Get, "/v1/nothing").status, 404);
+    EXPECT_EQ(send(HttpMethod::Get, "/v1/auth/refresh").status, 405);
+}
+
+TEST_F(PeerFixture, RefreshChecksItsBodyAndToken) {
+    auto account = peer->create_linked_account();
+    ASSERT_TRUE(account);
+    struct Case {
+        std::string body;
+        int status;
+    };
+    const Case cases[] = {
+        {"not json", 400},
+        {R"({"token":"x"})", 400},
+        {R"({"refresh_token":5})", 400},
+        {R"({"refresh_token":"a","refresh_token":"b"})", 400},
+        {R"({"refresh_token":"dwr_guess"})", 401},
+        {R"({"refresh_token":")" + account->session.refresh_token + R"("})", 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(send(HttpMethod::Post, "/v1/auth/refresh", c.body).status, c.status) << c.body;
+
+    auto reply = send(HttpMethod::Post, "/v1/auth/refresh", R"({"refresh_token":")" + account->session.refresh_token + R"("})");
+    auto token = nlohmann::json::parse(reply.body).at("session_jwt").get<std::string>();
+    EXPECT_EQ(*peer->store().account_for_session(token), account->account_id);
+}
+
+TEST_F(PeerFixture, FaultsApplyInOrderForTheirCountThenTheRealReplyReturns) {
+    peer->script_fault(fault("GET", "/v1/x", 503, "busy", 2));
+    peer->script_fault(fault("GET", "/v1/x", 418, ""));
+    peer->script_fault(fault("POST", "/v1/x", 500));  // another method: not applied to GET
+    std::vector<int> statuses;
+    for (int i = 0; i < 4; ++i) statuses.push_back(send(HttpMethod::Get, "/v1/x").status);
+    EXPECT_EQ(statuses, (std::vector<int>{503, 503, 418, 404}));
+
+    peer->script_fault(fault("GET", "/v1/y", 204, "", 0));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(send(HttpMethod::Get, "/v1/y").status, 204);
+    peer->clear_faults();
+    EXPECT_EQ(send(HttpMethod::Get, "/v1/y").status, 404);
+    EXPECT_EQ(send(HttpMethod::Post, "/v1/x", "{}").status, 404);
+}
+
+TEST_F(PeerFixture, FaultRepliesCarryTheirBodyAndHeaders) {
+    auto f = fault("GET", "/v1/x", 302, "moved");
+    f.content_type = "text/plain";
+    f.headers = {{"Location", "http://127.0.0.1:1/elsewhere"}};
+    peer->script_fault(f);
+    auto reply = send(HttpMethod::Get, "/v1/x");
+    EXPECT_EQ(reply.status, 302);  // and not followed
+    EXPECT_EQ(reply.body, "moved");
+
+    // A delay alone keeps the real reply.
+    auto slow = fault("POST", "/v1/auth/refresh", 0);
+    slow.delay = std::chrono::milliseconds(100);
+    peer->script_fault(slow);
+    EXPECT_EQ(send(HttpMethod::Post, "/v1/auth/refresh", "{}").status, 400);
+}
+
+TEST_F(PeerFixture, RequestLogKeepsWhatWasSent) {
+    send(HttpMethod::Post, "/v1/devices/a%2Fb%20c/events?x=1&tz=Europe%2FBerlin", std::string("[1,\"\xFF\"]"),
+         {{"Authorization", "Bearer dwd_x"}});
+    send(HttpMethod::Get, "/v1/me");
+    auto log = peer->requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].path, "/v1/devices/a%2Fb%20c/events");
+    EXPECT_EQ(log[0].query, "x=1&tz=Europe%2FBerlin");
+    EXPECT_EQ(log[0].body, "[1,\"\xFF\"]");
+    EXPECT_EQ(log[0].header("authorization"), "Bearer dwd_x");
+    EXPECT_EQ(log[0].header("content-type"), "application/json");
+    std::set<std::string> names;
+    for (const auto& h : log[0].headers) names.insert(h.first);
+    EXPECT_EQ(names, (std::set<std::string>{"Authorization", "Content-Length", "Content-Type", "Host"}));
+    EXPECT_EQ(peer->requests_to("GET", "/v1/me").size(), 1u);
+    peer->clear_requests();
+    EXPECT_TRUE(peer->requests().empty());
+}
+
+TEST_F(PeerFixture, ControlOverHttpIsOffUnlessAskedFor) {
+    EXPECT_EQ(send(HttpMethod::Get, "/_peer/requests").status, 404);
+    EXPECT_TRUE(peer->requests().empty());
+}
+
+TEST(PeerControl, HttpControlNeedsTheKeyAndDrivesTheSameState) {
+    auto peer = start({.http_control = true});
+    ASSERT_TRUE(peer);
+    ASSERT_FALSE(peer->control_key().empty());
+    HttpClient client = api_client();
+    auto control = [&](HttpMethod m, const std::string& path, std::optional<std::string> body = {},
+                       std::string key = {}) {
+        auto req = api_request(m, peer->base_url(), "/_peer" + path);
+        req.headers.push_back({kControlKeyHeader, key.empty() ? peer->control_key() : key});
+        if (body) with_json_body(req, *body);
+        auto reply = client.send(req);
+        EXPECT_TRUE(reply);
+        return reply ? *reply : HttpReply{};
+    };
+
+    EXPECT_EQ(control(HttpMethod::Get, "/requests", {}, "wrong").status, 401);
+    EXPECT_EQ(control(HttpMethod::Post, "/nothing").status, 404);
+
+    auto created = control(HttpMethod::Post, "/accounts", R"({"handle":"amy","streak_current_days":3})");
+    ASSERT_EQ(created.status, 201) << created.body;
+    const auto account = nlohmann::json::parse(created.body).at("account_id").get<AccountId>();
+    auto profile = peer->store().profile(account);
+    ASSERT_TRUE(profile && *profile);
+    EXPECT_EQ((*profile)->handle, "amy");
+    EXPECT_EQ((*profile)->streak_current_days, 3u);
+
+    auto put = control(HttpMethod::Put, "/accounts/" + std::to_string(account) + "/profile",
+                       R"({"wall_rest_opt_in":true,"latest_fall":{"id":"f1","occurred_at":"2026-01-02T03:04:05Z"}})");
+    EXPECT_EQ(put.status, 204) << put.body;
+    EXPECT_EQ(**peer->store().profile(account),
+              (Profile{std::nullopt, true, 0, LatestFall{"f1", "2026-01-02T03:04:05Z"}}));
+    EXPECT_EQ(control(HttpMethod::Put, "/accounts/999/profile", "{}").status, 404);
+    EXPECT_EQ(control(HttpMethod::Put, "/accounts/1/profile", R"({"wall_rest_opt_in":"yes"})").status, 400);
+
+    auto session = nlohmann::json::parse(control(HttpMethod::Post, "/accounts/" + std::to_string(account) + "/sessions").body);
+    const auto jwt = session.at("session_jwt").get<std::string>();
+    const auto refresh = session.at("refresh_token").get<std::string>();
+    auto device = nlohmann::json::parse(
+        control(HttpMethod::Post, "/accounts/" + std::to_string(account) + "/devices", R"({"name":"Desk"})").body);
+    const auto device_id = device.at("device_id").get<std::string>();
+    const auto device_token = device.at("device_token").get<std::string>();
+    EXPECT_EQ((*peer->store().device_for_token(device_token))->info.name, "Desk");
+
+    EXPECT_EQ(control(HttpMethod::Post, "/sessions/expire", R"({"session_jwt":")" + jwt + R"("})").status, 204);
+    EXPECT_FALSE(*peer->store().account_for_session(jwt));
+    EXPECT_EQ(control(HttpMethod::Post, "/sessions/expire", R"({"session_jwt":"dws_nope"})").status, 404);
+    EXPECT_EQ(control(HttpMethod::Post, "/refresh-tokens/revoke", R"({"refresh_token":")" + refresh + R"("})").status, 204);
+    EXPECT_FALSE(*peer->store().refresh(refresh));
+    EXPECT_EQ(control(HttpMethod::Post, "/devices/" + device_id + "/revoke").status, 204);
+    EXPECT_FALSE(*peer->store().device_for_token(device_token));
+
+    EXPECT_EQ(control(HttpMethod::Post, "/faults", R"({"method":"GET","path":"/v1/me","status":503,"body":"x","count":2})").status, 204);
+    auto me = api_request(HttpMethod::Get, peer->base_url(), "/v1/me");
+    EXPECT_EQ(client.send(me)->status, 503);
+    EXPECT_EQ(control(HttpMethod::Delete, "/faults").status, 204);
+    EXPECT_EQ(client.send(me)->status, 404);
+
+    // Control requests themselves are not logged.
+    auto log = nlohmann::json::parse(control(HttpMethod::Get, "/requests").body);
+    ASSERT_EQ(log.size(), 2u) << log.dump();
+    EXPECT_EQ(log[0].at("method"), "GET");
+    EXPECT_EQ(log[0].at("path"), "/v1/me");
+    EXPECT_EQ(control(HttpMethod::Delete, "/requests").status, 204);
+    EXPECT_TRUE(peer->requests().empty());
+}
+
+TEST(PeerStore, TokensAreRandomAndKeptOnlyAsHashes) {
+    auto peer = start();
+    ASSERT_TRUE(peer);
+    std::set<std::string> tokens;
+    std::vector<LinkedAccount> accounts;
+    for (int i = 0; i < 5; ++i) {
+        auto a = peer->create_linked_account();
+        ASSERT_TRUE(a);
+        for (const auto& t : {a->session.session_jwt, a->session.refresh_token, a->device.device_token}) {
+            EXPECT_GE(t.size(), 40u);
+            tokens.insert(t);
+        }
+        accounts.push_back(*a);
+    }
+    EXPECT_EQ(tokens.size(), 15u);
+
+    auto stored = peer->store().with_db([](Database& db) {
+        std::vector<std::string> cells;
+        for (const char* sql : {"SELECT token_hash FROM sessions", "SELECT token_hash FROM refresh_tokens",
+                                "SELECT id || token_hash || name FROM devices"}) {
+            auto st = db.prepare(sql);
+            while (st.step()) cells.push_back(st.text(0));
+        }
+        return cells;
+    });
+    ASSERT_TRUE(stored);
+    for (const auto& cell : *stored)
+        for (const auto& t : tokens) EXPECT_EQ(cell.find(t), std::string::npos);
+}
+
+TEST(PeerStore, PairingIsClaimedOnce) {
+    auto peer = start();
+    ASSERT_TRUE(peer);
+    auto account = peer->store().create_account();
+    ASSERT_TRUE(account);
+    auto ticket = peer->store().create_pairing({"Desk", "windows", "0.1.7"}, 900);
+    ASSERT_TRUE(ticket);
+    auto found = peer->store().pairing_by_poll_token(ticket->poll_token);
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->status, "pending");
+    EXPECT_FALSE(*peer->store().claim_pairing(ticket->code));
+
+    EXPECT_TRUE(*peer->store().approve_pairing(ticket->code, *account));
+    EXPECT_FALSE(*peer->store().approve_pairing(ticket->code, *account));
+    auto link = peer->store().claim_pairing(ticket->code);
+    ASSERT_TRUE(link && *link);
+    EXPECT_EQ(*peer->store().account_for_session((*link)->session.session_jwt), *account);
+    auto device = *peer->store().device_for_token((*link)->device.device_token);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->info.name, "Desk");
+    EXPECT_EQ(device->id, (*link)->device.device_id);
+    EXPECT_EQ((**peer->store().pairing(ticket->code)).status, "claimed");
+    EXPECT_FALSE(*peer->store().claim_pairing(ticket->code));
+}
+
+TEST(PeerStore, AFileDatabaseOutlivesThePeer) {
+    dw::test::TempDir dir;
+    const std::string db = (dir.path() / "peer.db").string();
+    LinkedAccount account;
+    {
+        auto peer = start({.database = db});
+        ASSERT_TRUE(peer);
+        account = *peer->create_linked_account();
+    }
+    auto again = start({.database = db});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again->store().account_for_session(account.session.session_jwt), account.account_id);
+    EXPECT_FALSE(Peer::start({.database = (dir.path() / "no" / "such" / "peer.db").string()}));
+}
+
+TEST(PeerRoutes, CapturesAreMatchedAsSentAndDecodedOneByOne) {
+    RouteTable table;
+    std::vector<std::string> seen;
+    table.add("POST", "/v1/devices/([^/]+)/events",
+              [&](const RouteRequest& r, httplib::Response&) { seen = r.params; });
+    httplib::Request req;
+    req.method = "POST";
+    httplib::Response res;
+    EXPECT_EQ(table.dispatch(req, "/v1/devices/a%2Fb%20c/events", res), RouteTable::Match::Handled);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a/b c"}));
+    EXPECT_EQ(table.dispatch(req, "/v1/devices/a/b/events", res), RouteTable::Match::NoPath);
+    req.method = "GET";
+    EXPECT_EQ(table.dispatch(req, "/v1/devices/x/events", res), RouteTable::Match::WrongMethod);
+    EXPECT_EQ(percent_decode("100%25 %zz %4"), "100% %zz %4");
+}

@@ -1,0 +1,275 @@
+// Stand-in for Windows data protection: libsodium secretbox under a per-user key file.
+#include "winapi/dpapi.hpp"
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[5] = {'D', 'W', 'D', 'P', 1};  // marker and format version
+constexpr std::size_t kMagicSize = sizeof kMagic;
+constexpr std::size_t kKeySize = crypto_secretbox_KEYBYTES;
+constexpr std::size_t kNonceSize = crypto_secretbox_NONCEBYTES;
+constexpr std::size_t kMacSize = crypto_secretbox_MACBYTES;
+constexpr const char* kKeyFileName = "dpapi-user.key";
+
+// Key material that is wiped when it goes out of scope.
+struct Key {
+    std::array<unsigned char, kKeySize> bytes{};
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool sodium_ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+std::optional<std::filesystem::path> key_folder() {
+    if (const char* dir = std::getenv("DUSKWATCH_DPAPI_DIR"); dir && *dir) return std::filesystem::path(dir);
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::filesystem::path(xdg) / "duskwatch";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) home = pw->pw_dir;
+    }
+    if (!home || !*home) return std::nullopt;
+    return std::filesystem::path(home) / ".config" / "duskwatch";
+}
+
+bool read_exact(int fd, unsigned char* out, std::size_t n) {
+    while (n > 0) {
+        ssize_t r = ::read(fd, out, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        out += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool write_exact(int fd, const unsigned char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Reads the key file; it must be a regular file of the current user that nobody else can
+// read or write, holding exactly one key.
+enum class ReadResult { Ok, Missing, Bad };
+ReadResult read_key_file(const std::filesystem::path& path, Key& key) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Bad;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(kKeySize))
+        return ReadResult::Bad;
+    return read_exact(fd.get(), key.bytes.data(), kKeySize) ? ReadResult::Ok : ReadResult::Bad;
+}
+
+// Creates the key file without ever exposing a partial one: the key is written to a
+// private temporary file that is then linked into place. When another process won the
+// race, its key is used.
+bool create_key_file(const std::filesystem::path& path, Key& key) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return false;
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path tmp = path;
+    tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    {
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.get() < 0) return false;
+        randombytes_buf(key.bytes.data(), kKeySize);
+        if (!write_exact(fd.get(), key.bytes.data(), kKeySize) || ::fsync(fd.get()) != 0) {
+            ::unlink(tmp.c_str());
+            return false;
+        }
+    }
+    int linked = ::link(tmp.c_str(), path.c_str());
+    int err = errno;
+    ::unlink(tmp.c_str());
+    if (linked == 0) return true;
+    return err == EEXIST && read_key_file(path, key) == ReadResult::Ok;
+}
+
+bool user_key(Key& key, bool create) {
+    if (!sodium_ready()) return false;
+    auto folder = key_folder();
+    if (!folder) return false;
+    auto path = *folder / kKeyFileName;
+    switch (read_key_file(path, key)) {
+        case ReadResult::Ok: return true;
+        case ReadResult::Bad: return false;
+        case ReadResult::Missing: return create && create_key_file(path, key);
+    }
+    return false;
+}
+
+// The key that seals one blob: the user key, or a key derived from it and the caller's
+// entropy.
+bool blob_key(const DATA_BLOB* entropy, bool create, Key& out) {
+    Key user;
+    if (!user_key(user, create)) return false;
+    if (!entropy || entropy->cbData == 0) {
+        out.bytes = user.bytes;
+        return true;
+    }
+    if (!entropy->pbData) return false;
+    return crypto_generichash(out.bytes.data(), kKeySize, entropy->pbData, entropy->cbData, user.bytes.data(),
+                              kKeySize) == 0;
+}
+
+std::size_t wide_length(LPCWSTR s) {
+    std::size_t n = 0;
+    if (s)
+        while (s[n] != 0) ++n;
+    return n;
+}
+
+void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+std::uint32_t get_u32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+BYTE* copy_out(const unsigned char* data, std::size_t n) {
+    auto* out = static_cast<BYTE*>(std::malloc(n > 0 ? n : 1));
+    if (out && n > 0) std::memcpy(out, data, n);
+    return out;
+}
+
+// Plain text inside the box: description length in UTF-16 units, the description, then
+// the caller's data.
+std::vector<unsigned char> inner_text(LPCWSTR descr, const DATA_BLOB& data) {
+    std::size_t units = wide_length(descr);
+    std::vector<unsigned char> out;
+    out.reserve(4 + units * 2 + data.cbData);
+    put_u32(out, static_cast<std::uint32_t>(units));
+    for (std::size_t i = 0; i < units; ++i) {
+        auto u = static_cast<std::uint16_t>(descr[i]);
+        out.push_back(static_cast<unsigned char>(u & 0xFF));
+        out.push_back(static_cast<unsigned char>(u >> 8));
+    }
+    out.insert(out.end(), data.pbData, data.pbData + data.cbData);
+    return out;
+}
+
+}  // namespace
+
+BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy,
+                             PVOID /*pvReserved*/, CRYPTPROTECT_PROMPTSTRUCT* /*pPromptStruct*/, DWORD dwFlags,
+                             DATA_BLOB* pDataOut) {
+    if (!pDataIn || !pDataOut || (pDataIn->cbData > 0 && !pDataIn->pbData)) return FALSE;
+    if (dwFlags & CRYPTPROTECT_LOCAL_MACHINE) return FALSE;
+    if (wide_length(szDataDescr) > 0xFFFF || pDataIn->cbData > 0x7FFFFFFF) return FALSE;
+    Key key;
+    if (!blob_key(pOptionalEntropy, true, key)) return FALSE;
+
+    std::vector<unsigned char> plain = inner_text(szDataDescr, *pDataIn);
+    std::vector<unsigned char> blob(kMagicSize + kNonceSize + kMacSize + plain.size());
+    std::memcpy(blob.data(), kMagic, kMagicSize);
+    unsigned char* nonce = blob.data() + kMagicSize;
+    randombytes_buf(nonce, kNonceSize);
+    if (crypto_secretbox_easy(nonce + kNonceSize, plain.data(), plain.size(), nonce, key.bytes.data()) != 0)
+        return FALSE;
+    sodium_memzero(plain.data(), plain.size());
+
+    BYTE* out = copy_out(blob.data(), blob.size());
+    if (!out) return FALSE;
+    pDataOut->pbData = out;
+    pDataOut->cbData = static_cast<DWORD>(blob.size());
+    return TRUE;
+}
+
+BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_BLOB* pOptionalEntropy,
+                               PVOID /*pvReserved*/, CRYPTPROTECT_PROMPTSTRUCT* /*pPromptStruct*/,
+                               DWORD /*dwFlags*/, DATA_BLOB* pDataOut) {
+    if (!pDataIn || !pDataOut || !pDataIn->pbData) return FALSE;
+    const std::size_t n = pDataIn->cbData;
+    const unsigned char* in = pDataIn->pbData;
+    if (n < kMagicSize + kNonceSize + kMacSize + 4 || std::memcmp(in, kMagic, kMagicSize) != 0) return FALSE;
+    Key key;
+    // A missing key cannot open anything, so unprotecting never creates one.
+    if (!blob_key(pOptionalEntropy, false, key)) return FALSE;
+
+    const unsigned char* nonce = in + kMagicSize;
+    const unsigned char* boxed = nonce + kNonceSize;
+    const std::size_t boxed_size = n - kMagicSize - kNonceSize;
+    std::vector<unsigned char> plain(boxed_size - kMacSize);
+    if (crypto_secretbox_open_easy(plain.data(), boxed, boxed_size, nonce, key.bytes.data()) != 0) return FALSE;
+
+    struct Wipe {
+        std::vector<unsigned char>& v;
+        ~Wipe() { sodium_memzero(v.data(), v.size()); }
+    } wipe{plain};
+    const std::size_t units = get_u32(plain.data());
+    if (units > (plain.size() - 4) / 2) return FALSE;
+    const unsigned char* descr = plain.data() + 4;
+    const unsigned char* data = descr + units * 2;
+    const std::size_t data_size = plain.size() - 4 - units * 2;
+
+    LPWSTR descr_out = nullptr;
+    if (ppszDataDescr) {
+        descr_out = static_cast<LPWSTR>(std::malloc((units + 1) * sizeof(WCHAR)));
+        if (!descr_out) return FALSE;
+        for (std::size_t i = 0; i < units; ++i)
+            descr_out[i] = static_cast<WCHAR>(descr[2 * i] | descr[2 * i + 1] << 8);
+        descr_out[units] = 0;
+    }
+    BYTE* out = copy_out(data, data_size);
+    if (!out) {
+        std::free(descr_out);
+        return FALSE;
+    }
+    if (ppszDataDescr) *ppszDataDescr = descr_out;
+    pDataOut->pbData = out;
+    pDataOut->cbData = static_cast<DWORD>(data_size);
+    return TRUE;
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL hMem) {
+    std::free(hMem);
+    return nullptr;
+}
+
+#endif  // _WIN32

@@ -24,6 +24,7 @@
 #include "desktop/driver/pass_outcome.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/status.hpp"
+#include "desktop/server/http_client.hpp"
 #include "windows/idle.hpp"
 #include "windows/monitor_event.hpp"
 #include "windows/platform_clock.hpp"
@@ -79,6 +80,7 @@ struct DriverState {
     Instant last_usage_credit_at{};
 
     // Server passes.
+    std::optional<HttpClient> api;  // built by start-up; every server call goes through it
     Instant next_event_upload_at{};
     std::uint32_t event_upload_failures = 0;
     std::optional<Instant> last_profile_refresh_at;

@@ -6,6 +6,7 @@
 #include "core/signed_duration.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/watched_catalog.hpp"
+#include "desktop/server/credentials.hpp"
 
 namespace dw {
 
@@ -27,10 +28,6 @@ std::optional<Instant> unique_local(const date::time_zone* zone, date::local_day
     const auto info = zone->get_info(local);
     if (info.result != date::local_info::unique) return std::nullopt;
     return Instant{date::sys_seconds{local.time_since_epoch()} - info.first.offset};
-}
-
-bool session_stored(const std::filesystem::path&) {
-    return true;  // STUB: until the credentials store lands
 }
 
 date::local_days local_day(const date::time_zone* zone, Instant t) {
@@ -97,7 +94,7 @@ std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_
 }
 
 void check_cutoff_reminders(DriverState& s, Instant now) {
-    if (!session_stored(s.data_dir) || monitoring_suspended(s.config)) return;
+    if (!load_session_creds(s.data_dir / CREDENTIALS_FILE) || monitoring_suspended(s.config)) return;
     if (auto due = due_cutoff_reminder(now, s.current_tz, s.config.default_window.start, s.reminded_15, s.reminded_1))
         send_notification(*s.app, NotificationKind::Cutoff, due->title, due->body);
 }

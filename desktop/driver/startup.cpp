@@ -2,6 +2,7 @@
 
 #include "core/unicode.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/server/credentials.hpp"
 #include "windows/time_zone.hpp"
 
 namespace dw {
@@ -28,8 +29,10 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.last_heartbeat_at = start;
     s.last_usage_credit_at = start;
     s.next_event_upload_at = start + std::chrono::seconds{60};
+    if (auto session = load_session_creds(s.data_dir / CREDENTIALS_FILE)) s.streak = session->streak_current_days;
 
     publish_status(s);
+    s.api.emplace(api_client());
 
     // STUB: the first settings-sync status is not emitted yet.
     return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <mutex>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,5 +83,9 @@ private:
     Tray tray_;
     bool with_tray_;
 };
+
+inline void PrintTo(const RecordingAppHandle::Call& c, std::ostream* os) {
+    *os << c.what << "(" << c.first << ", " << c.second << ")";
+}
 
 }  // namespace dw::test

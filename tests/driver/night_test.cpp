@@ -25,7 +25,7 @@ const DailyWindow kAllDay{{22, 0}, {22, 0}};
 }  // namespace
 
 TEST(Night, WindowContainsAndNightDate) {
-    // Instants are UTC; Berlin is UTC+1 in December.
+    // Instants are UTC; Berlin is UTC+1 in winter and UTC+2 in summer.
     struct Case {
         const char* instant;
         DailyWindow window;
@@ -48,6 +48,16 @@ TEST(Night, WindowContainsAndNightDate) {
         {"2026-12-15T01:00:00Z", kMorning, false, day(2026, 12, 15)},  // 02:00, not moved back
         {"2026-12-15T01:00:00Z", kAllDay, true, day(2026, 12, 15)},    // start == end: always in, never moved
         {"2026-12-15T21:00:00Z", kAllDay, true, day(2026, 12, 15)},
+        // The spring change (02:00 CET -> 03:00 CEST on 2026-03-29) and the autumn one
+        // (03:00 CEST -> 02:00 CET on 2026-10-25) inside the window.
+        {"2026-03-29T00:30:00Z", kNight, true, day(2026, 3, 28)},    // 01:30 CET
+        {"2026-03-29T03:59:59Z", kNight, true, day(2026, 3, 28)},    // 05:59:59 CEST
+        {"2026-03-29T04:00:00Z", kNight, false, day(2026, 3, 29)},   // 06:00 CEST
+        {"2026-03-29T19:00:00Z", kNight, true, day(2026, 3, 29)},    // 21:00 CEST
+        {"2026-10-25T00:30:00Z", kNight, true, day(2026, 10, 24)},   // 02:30 CEST, the first one
+        {"2026-10-25T01:30:00Z", kNight, true, day(2026, 10, 24)},   // 02:30 CET, the second one
+        {"2026-10-25T04:59:59Z", kNight, true, day(2026, 10, 24)},   // 05:59:59 CET
+        {"2026-10-25T05:00:00Z", kNight, false, day(2026, 10, 25)},  // 06:00 CET
     };
     const auto berlin = zone("Europe/Berlin");
     for (const auto& c : cases) {

@@ -13,7 +13,6 @@
 #include "core/local_date.hpp"
 #include "core/state_machine.hpp"
 #include "core/time.hpp"
-#include "windows/time_zone.hpp"
 #include "desktop/app/app_handle.hpp"
 #include "desktop/driver/driver_command.hpp"
 #include "desktop/driver/driver_handle.hpp"
@@ -28,6 +27,7 @@
 #include "windows/idle.hpp"
 #include "windows/monitor_event.hpp"
 #include "windows/platform_clock.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 

@@ -10,8 +10,8 @@
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
 #include "core/state_machine.hpp"
-#include "windows/time_zone.hpp"
 #include "desktop/driver/night.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 

@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 

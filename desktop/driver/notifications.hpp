@@ -10,8 +10,8 @@
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
 #include "core/time.hpp"
-#include "windows/time_zone.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 

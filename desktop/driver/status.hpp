@@ -10,10 +10,10 @@
 #include "core/config.hpp"
 #include "core/state_machine.hpp"
 #include "core/time.hpp"
-#include "windows/time_zone.hpp"
 #include "desktop/app/app_handle.hpp"
 #include "desktop/driver/night.hpp"
 #include "desktop/driver/shared_status.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 

@@ -5,6 +5,7 @@
 #include "core/files.hpp"
 #include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "windows/time_zone.hpp"
 
 using namespace dw;
 

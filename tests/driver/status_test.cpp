@@ -7,6 +7,7 @@
 #include "tests/support/instants.hpp"
 #include "tests/support/recording_app_handle.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "windows/time_zone.hpp"
 
 using namespace dw;
 using namespace std::chrono_literals;

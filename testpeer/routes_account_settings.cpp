@@ -133,8 +133,8 @@ json::Ordered state_json(const SettingsRow& row, const Allowances& a, Instant no
     return j;
 }
 
-// The zone of the request's "tz", else the one last named, else UTC; none when unknown.
-std::optional<std::string> zone_name(const RouteRequest& req, const SettingsRow& row) {
+// The zone of the request's "tz", else the one last named, else UTC.
+std::string zone_name(const RouteRequest& req, const SettingsRow& row) {
     if (req.http.has_param("tz")) return req.http.get_param_value("tz");
     return row.last_tz.value_or("UTC");
 }
@@ -173,7 +173,7 @@ void handle_get(const RouteRequest& req, httplib::Response& res, Store& store) {
     if (!account) return;
     auto row = store.with_db([&](Database& db) { return load_row(db, *account); });
     if (!store_ok(row, res)) return;
-    const std::string tz = *zone_name(req, *row);
+    const std::string tz = zone_name(req, *row);
     const date::time_zone* zone = find_zone(tz);
     if (!zone) return reply_error(res, 400, "unknown time zone: " + tz);
 
@@ -208,7 +208,7 @@ void handle_put(const RouteRequest& req, httplib::Response& res, Store& store) {
 
     auto before = store.with_db([&](Database& db) { return load_row(db, *account); });
     if (!store_ok(before, res)) return;
-    const std::string tz = *zone_name(req, *before);
+    const std::string tz = zone_name(req, *before);
     const date::time_zone* zone = find_zone(tz);
     if (!zone) return reply_error(res, 400, "unknown time zone: " + tz);
     const Instant now = now_instant();

@@ -1,7 +1,5 @@
 #include "desktop/server/upload.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>

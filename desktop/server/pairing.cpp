@@ -51,6 +51,8 @@ void end_as_expired(const PairingThreadInputs& in) {
 void run_pairing(PairingThreadInputs& in) {
     if (!in.clock) in.clock = steady_pairing_clock();
     if (!in.cancelled) in.cancelled = std::make_shared<CancelFlag>();
+    // Never a busy loop, whatever interval the caller computed.
+    in.poll_interval = std::max(in.poll_interval, std::chrono::seconds(1));
     PairingClock& clock = *in.clock;
     HttpClient client = api_client();
     for (;;) {

@@ -97,7 +97,7 @@ TEST_F(SessionRenewalTest, OutcomesAndRequestCounts) {
 TEST_F(SessionRenewalTest, AnExpiredSessionTokenIsRenewedAgainstTheRealRefresh) {
     auto account = linked();
     ASSERT_TRUE(*peer->expire_session_token(account.session.session_jwt));
-    // The peer has no profile route here; the call only has to tell an expired token.
+    // The call only has to tell an expired token; the store answers that directly.
     auto call = [&](const std::string& token) -> Expected<testpeer::AccountId, SyncError> {
         auto owner = peer->store().account_for_session(token);
         if (owner && *owner) return **owner;

@@ -189,7 +189,7 @@ TEST(PeerControl, HttpControlNeedsTheKeyAndDrivesTheSameState) {
     auto me = api_request(HttpMethod::Get, peer->base_url(), "/v1/me");
     EXPECT_EQ(client.send(me)->status, 503);
     EXPECT_EQ(control(HttpMethod::Delete, "/faults").status, 204);
-    EXPECT_EQ(client.send(me)->status, 404);
+    EXPECT_EQ(client.send(me)->status, 401);  // the real reply: no session token
 
     // Control requests themselves are not logged.
     auto log = nlohmann::json::parse(control(HttpMethod::Get, "/requests").body);

@@ -1,0 +1,17 @@
+// How threads other than the shell ask for the monitoring driver to start.
+#pragma once
+
+#include <functional>
+
+namespace dw {
+
+// Runs exactly once, when a start attempt has ended (driver running, declined or failed).
+using OnFinished = std::function<void()>;
+
+// The shell's start_driver_if_linked, bound to its application state (the `driver` and
+// `driver_start` slots, the idle source) and its handle. Starts the driver only when
+// credentials.json holds both parts and the start slot is filled; never fails; returns
+// once the set-up thread runs or the start was declined.
+using StartDriverIfLinked = std::function<void(OnFinished on_finished)>;
+
+}  // namespace dw

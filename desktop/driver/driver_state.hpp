@@ -24,6 +24,7 @@
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/status.hpp"
 #include "desktop/server/http_client.hpp"
+#include "desktop/server/sync_files.hpp"
 #include "windows/idle.hpp"
 #include "windows/monitor_event.hpp"
 #include "windows/platform_clock.hpp"
@@ -74,7 +75,9 @@ struct DriverState {
     Instant last_heartbeat_at{};
 
     // Settings sync.
-    std::optional<Instant> sync_status_reset_at;
+    SyncState sync_state;
+    std::optional<PendingSettings> pending_settings;
+    std::optional<Instant> sync_status_reset_at;  // when a transient status goes back to the base one
 
     // Usage.
     Instant last_usage_credit_at{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -22,6 +23,7 @@ namespace {
 // What a driver thread was started with, kept for the test instead of being run.
 struct CapturedStart {
     std::mutex mutex;
+    std::condition_variable ran;
     std::optional<DriverStart> start;
     int runs = 0;
 };
@@ -49,10 +51,12 @@ protected:
             std::lock_guard lock(captured->mutex);
             captured->start.emplace(std::move(start));
             ++captured->runs;
+            captured->ran.notify_all();
         };
     }
 
-    void link(std::string base_url = "http://127.0.0.1:1", bool with_device = true) {
+    // A server address that no build resets; nothing here calls the server.
+    void link(std::string base_url = "https://api.duskwatch.example", bool with_device = true) {
         StoredAllCreds all;
         all.session = SessionCreds{"jwt", "refresh", base_url, std::nullopt, false, 0, std::nullopt};
         if (with_device) all.device = StoredCredentials{"device-1", "device-token", base_url};
@@ -89,6 +93,12 @@ protected:
         std::lock_guard lock(captured->mutex);
         return captured->runs;
     }
+    // The driver thread runs its body some time after the set-up has ended.
+    int body_runs_once_started() {
+        std::unique_lock lock(captured->mutex);
+        captured->ran.wait_for(lock, 10s, [&] { return captured->runs > 0; });
+        return captured->runs;
+    }
     std::optional<std::string> config_text() {
         auto text = read_file(folder / "config.json");
         return text ? std::optional<std::string>(*text) : std::nullopt;
@@ -119,7 +129,7 @@ TEST_F(DriverSetupTest, FirstStartWritesConfigAndHandsTheDriverItsPayload) {
     EXPECT_EQ(start_and_wait(), "");
     EXPECT_FALSE(slot_filled());
     ASSERT_TRUE(handle_stored());
-    ASSERT_EQ(body_runs(), 1);
+    ASSERT_EQ(body_runs_once_started(), 1);
 
     // config.json: the defaults with every catalog application watched, written once.
     Config expected = config_default();
@@ -191,7 +201,7 @@ TEST_F(DriverSetupTest, UnchangedWatchedAppsWriteNothing) {
     ASSERT_TRUE(write_file_atomic(dir.path() / "config.json", text));
     EXPECT_EQ(start_and_wait(), "");
     EXPECT_EQ(config_text(), text);
-    EXPECT_EQ(body_runs(), 1);
+    EXPECT_EQ(body_runs_once_started(), 1);
 }
 
 TEST_F(DriverSetupTest, NotLinkedStartsNothingAndSaysNothing) {
@@ -206,7 +216,7 @@ TEST_F(DriverSetupTest, NotLinkedStartsNothingAndSaysNothing) {
              ASSERT_TRUE(save_all_creds(folder / CREDENTIALS_FILE,
                                         {std::nullopt, StoredCredentials{"d", "t", "http://127.0.0.1:1"}}));
          }},
-        {"session part only", [&] { link("http://127.0.0.1:1", false); }},
+        {"session part only", [&] { link("https://api.duskwatch.example", false); }},
         {"unreadable file", [&] { ASSERT_TRUE(write_file_atomic(folder / CREDENTIALS_FILE, "{garbage")); }},
     };
     for (const auto& c : cases) {
@@ -224,7 +234,7 @@ TEST_F(DriverSetupTest, SecondStartWhileADriverRunsStartsNothing) {
     link();
     EXPECT_EQ(start_and_wait(), "");
     EXPECT_EQ(start_and_wait(), "");
-    EXPECT_EQ(body_runs(), 1);
+    EXPECT_EQ(body_runs_once_started(), 1);
 }
 
 TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
@@ -307,7 +317,7 @@ TEST_F(DriverSetupTest, ThreadThatCannotStartGivesTheReceiverBack) {
 
     // Once threads can be made again, the next attempt starts the driver.
     EXPECT_EQ(start_and_wait(), "");
-    EXPECT_EQ(body_runs(), 1);
+    EXPECT_EQ(body_runs_once_started(), 1);
 }
 
 TEST_F(DriverSetupTest, LocalServerAddressesInThisBuild) {

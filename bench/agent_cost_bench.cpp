@@ -106,36 +106,88 @@ void report(benchmark::State& bench, Seconds cpu, Seconds wall) {
     bench.counters["core_pct"] = share * 100.0;
 }
 
+// A driver over a temporary folder, started, with the sending end of its monitor channel.
+struct BenchDriver {
+    explicit BenchDriver(const dw::test::TempDir& dir) {
+        auto [tx, rx] = dw::make_monitor_channel();
+        auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
+        monitor_tx = std::move(tx);
+        requests = std::move(request_tx);
+        dw::Config config = watching_config();
+        auto status = dw::SharedStatus::initial(config);
+        driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(dir.path()),
+                                       std::move(config), dir.path(), status, std::nullopt,
+                                       std::make_shared<dw::AppState>(), std::make_shared<dw::StartSlot>(),
+                                       dw::IdleSource{}});
+        if (auto started = driver->start_up(); !started) error = started.error();
+    }
+    dw::MonitorSender monitor_tx;
+    dw::RequestSender requests;
+    std::optional<dw::Driver> driver;
+    std::string error;
+};
+
+const dw::Instant kTonight = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 22h + 10min;  // 23:10 in Berlin
+const dw::MonitorEvent kEditorInFront = dw::MonitorEvent::Foreground{{"code.exe", "Visual Studio Code"}};
+
 // The driver alone, on this thread, at 23:10 in Berlin on the simulated desktop's host
 // clock; with `grace`, a watched editor is in front.
 void driver_cost(benchmark::State& bench, bool grace) {
     for (auto _ : bench) {
         dw::sim::Desktop desktop({.clock = dw::sim::ClockMode::Host, .zone = "Europe/Berlin"});
-        desktop.set_wall(std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 22h + 10min);
+        desktop.set_wall(kTonight);
         dw::test::TempDir dir;
-        auto [monitor_tx, monitor_rx] = dw::make_monitor_channel();
-        auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
-        dw::Config config = watching_config();
-        auto status = dw::SharedStatus::initial(config);
-        dw::Driver driver(dw::DriverStart{std::move(monitor_rx), std::move(request_rx),
-                                          std::make_shared<QuietApp>(dir.path()), std::move(config), dir.path(),
-                                          status, std::nullopt, std::make_shared<dw::AppState>(),
-                                          std::make_shared<dw::StartSlot>(), dw::IdleSource{}});
-        if (auto started = driver.start_up(); !started) {
-            bench.SkipWithError(started.error().c_str());
+        BenchDriver d(dir);
+        if (!d.error.empty()) {
+            bench.SkipWithError(d.error.c_str());
             return;
         }
-        if (grace) monitor_tx.send(dw::MonitorEvent::Foreground{{"code.exe", "Visual Studio Code"}});
-        run_passes(driver, kWarmUp);
-        const PacedRun run = run_passes(driver, kMeasured);
+        if (grace) d.monitor_tx.send(kEditorInFront);
+        run_passes(*d.driver, kWarmUp);
+        const PacedRun run = run_passes(*d.driver, kMeasured);
         report(bench, run.cpu, run.wall);
         bench.counters["passes"] = run.passes;
-        const bool counting = std::holds_alternative<dw::state::Grace>(driver.state().enforcement);
+        const bool counting = std::holds_alternative<dw::state::Grace>(d.driver->state().enforcement);
         std::string label = kBuild;
         if (grace && !counting) label += "; no countdown ran";
         bench.SetLabel(label);
     }
 }
+
+// What the 50 ms pace costs by itself on this machine: the same loop without passes.
+// The driver's figures above this floor are its own work.
+void BM_PaceFloor(benchmark::State& bench) {
+    for (auto _ : bench) {
+        const auto cpu0 = thread_cpu();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < kMeasured) std::this_thread::sleep_for(kPace);
+        report(bench, thread_cpu() - cpu0, std::chrono::steady_clock::now() - t0);
+        bench.SetLabel(kBuild);
+    }
+}
+
+// One pass under the virtual clock, 50 ms after the previous one, without the sleep.
+void driver_pass(benchmark::State& bench, bool grace) {
+    dw::sim::Desktop desktop({.start = kTonight, .zone = "Europe/Berlin"});
+    dw::test::TempDir dir;
+    BenchDriver d(dir);
+    if (!d.error.empty()) {
+        bench.SkipWithError(d.error.c_str());
+        return;
+    }
+    if (grace) d.monitor_tx.send(kEditorInFront);
+    for (int i = 0; i < 20; ++i) {
+        desktop.advance(kPace);
+        d.driver->run_pass();
+    }
+    for (auto _ : bench) {
+        desktop.advance(kPace);
+        d.driver->run_pass();
+    }
+}
+
+void BM_DriverPassIdle(benchmark::State& bench) { driver_pass(bench, false); }
+void BM_DriverPassGrace(benchmark::State& bench) { driver_pass(bench, true); }
 
 void BM_DriverIdleMonitoring(benchmark::State& bench) { driver_cost(bench, false); }
 void BM_DriverGraceCountdown(benchmark::State& bench) { driver_cost(bench, true); }
@@ -229,6 +281,9 @@ void BM_HeadlessAgent(benchmark::State& bench) {
 
 }  // namespace
 
+BENCHMARK(BM_DriverPassIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriverPassGrace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaceFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DriverIdleMonitoring)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DriverGraceCountdown)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HeadlessAgent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

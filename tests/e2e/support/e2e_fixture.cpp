@@ -54,6 +54,7 @@ bool EndToEnd::pair() {
         if (n != 1) return;
         auto approved = testpeer::approve_pending_pairing(peer->store(), started->code);
         EXPECT_TRUE(approved && *approved);
+        if (approved && *approved) account_id = **approved;
     });
     PairingThreadInputs in;
     in.base_url = peer->base_url();
@@ -78,6 +79,7 @@ void EndToEnd::link_directly() {
     auto linked = peer->create_linked_account();
     ASSERT_TRUE(linked) << linked.error();
     account = *linked;
+    account_id = linked->account_id;
     device_id = linked->device.device_id;
     const std::string url = peer->base_url();
     StoredAllCreds all{SessionCreds{linked->session.session_jwt, linked->session.refresh_token, url, std::nullopt, false,

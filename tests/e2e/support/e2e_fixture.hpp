@@ -84,6 +84,7 @@ protected:
     std::unique_ptr<AgentProcess> process;
     std::optional<testpeer::LinkedAccount> account;  // after link_directly
     std::string device_id;                           // after pair or link_directly
+    testpeer::AccountId account_id = 0;              // after pair or link_directly
     bool active = true;
 };
 

@@ -5,8 +5,7 @@
 
 #include "core/usage.hpp"
 #include "desktop/driver/driver_state.hpp"
-#include "tests/driver/support/driver_fixture.hpp"
-#include "testpeer/peer.hpp"
+#include "tests/driver/support/peer_driver_fixture.hpp"
 #include "testpeer/routes_uploads.hpp"
 
 using namespace dw;
@@ -15,31 +14,9 @@ using test::at;
 
 namespace {
 
-class UsageUpload : public test::DriverFixture {
+class UsageUpload : public test::PeerDriverFixture {
 protected:
-    static std::unique_ptr<testpeer::Peer> start_peer() {
-        auto peer = testpeer::Peer::start();
-        if (!peer) ADD_FAILURE() << peer.error();
-        return peer ? std::move(*peer) : nullptr;
-    }
-
-    std::unique_ptr<testpeer::Peer> peer = start_peer();
-    testpeer::LinkedAccount account = [this] {
-        auto a = peer->create_linked_account();
-        EXPECT_TRUE(a) << a.error();
-        return a ? *a : testpeer::LinkedAccount{};
-    }();
-    StoredCredentials device{account.device.device_id, account.device.device_token, peer->base_url()};
     std::vector<std::chrono::milliseconds> sleeps;
-
-    void store_creds(bool with_session) {
-        StoredAllCreds creds;
-        creds.device = device;
-        if (with_session)
-            creds.session = SessionCreds{account.session.session_jwt, account.session.refresh_token, peer->base_url(),
-                                         std::nullopt, false, 0, std::nullopt};
-        ASSERT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE, creds));
-    }
 
     // A linked driver at 20:00 in Berlin (19:00 UTC) with two ended hours and the current
     // one in its usage table; the back-off records its sleeps.
@@ -65,7 +42,7 @@ protected:
         return rows ? rows->size() : 0;
     }
 
-    std::string usage_path() const { return "/v1/devices/" + device.device_id + "/usage"; }
+    std::string usage_path() const { return device_path("/usage"); }
     std::size_t usage_requests() const { return peer->requests_to("POST", usage_path()).size(); }
 
     std::string upload_and_capture(DriverState& s) {

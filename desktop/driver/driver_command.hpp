@@ -19,7 +19,7 @@ namespace dw {
 
 // The answer to a pause request, passed to the pages as {"applied", "pauses_remaining"}.
 struct PauseTodayReply {
-    bool applied = false;             // the pause was granted
+    bool applied = false;                // the pause was granted
     std::uint32_t pauses_remaining = 0;  // pauses left this month
     bool operator==(const PauseTodayReply&) const = default;
 };

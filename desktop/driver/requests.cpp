@@ -189,7 +189,7 @@ PassOutcome handle_driver_request(DriverState& s) {
                        s.config.idle_threshold_secs = r.seconds;
                        answer(r.reply, save_outcome(s));
                    },
-                   [&](DriverCommand::Stop&) {},
+                   [&](DriverCommand::Stop&) {},  // handled above
                },
                command->value);
     s.publication_mark = true;

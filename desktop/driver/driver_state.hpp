@@ -22,9 +22,11 @@
 #include "desktop/driver/notifications.hpp"
 #include "desktop/driver/pass_outcome.hpp"
 #include "desktop/driver/shared_status.hpp"
+#include "desktop/driver/shutdown.hpp"
 #include "desktop/driver/status.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/sync_files.hpp"
+#include "desktop/server/upload_retry.hpp"
 #include "windows/idle.hpp"
 #include "windows/monitor_event.hpp"
 #include "windows/platform_clock.hpp"
@@ -81,6 +83,10 @@ struct DriverState {
 
     // Usage.
     Instant last_usage_credit_at{};
+    BackoffEnv usage_backoff;  // the usage upload's retry sleeps; empty: real sleep
+
+    // End of session: how the driver waits for the shutdown upload; empty: at most 2 s.
+    ShutdownWait shutdown_wait;
 
     // Server passes.
     std::optional<HttpClient> api;  // built by start-up; every server call goes through it

@@ -7,7 +7,10 @@ namespace dw {
 
 struct DriverState;
 
-// Takes at most one request without waiting and carries it out; Stop ends the loop.
+// Takes at most one request without waiting and carries it out; every one but Stop sets
+// the publication mark. Stop clears the tray title, hands the monitor receiver to the
+// requester (or back into the start slot when the requester stopped waiting) and ends
+// the loop.
 PassOutcome handle_driver_request(DriverState& s);
 
 }  // namespace dw

@@ -1,11 +1,69 @@
 #include "desktop/driver/shutdown.hpp"
 
+#include <memory>
+#include <utility>
+
+#include "core/event_log.hpp"
+#include "core/unicode.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/server/http_client.hpp"
+#include "desktop/server/upload.hpp"
+#include "windows/unique_handle.hpp"
+#include "windows/wide.hpp"
+#include "winapi/processes.hpp"
 
 namespace dw {
 
-void handle_os_shutdown(DriverState&, Instant) {
-    // STUB: nothing is recorded or uploaded at the end of the session yet.
+namespace {
+
+DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
+    std::unique_ptr<ShutdownUpload> job(static_cast<ShutdownUpload*>(parameter));
+    try {
+        SetThreadDescription(GetCurrentThread(), to_wide("dw-shutdown-sync").c_str());
+        shutdown_upload_thread(std::move(*job));
+    } catch (...) {
+        // Nothing may escape the thread; the completion sender goes with `job`, which
+        // ends the driver's wait all the same.
+    }
+    return 0;
+}
+
+}  // namespace
+
+void shutdown_upload_thread(ShutdownUpload job) {
+    if (is_valid_utf8(job.db_path.native())) {
+        if (auto log = open_event_log(job.db_path)) {
+            HttpClient client = api_client();
+            (void)upload_pending_events(client, job.device, *log);
+        }
+    }
+    job.done.send(ShutdownDone{});
+}
+
+void wait_for_shutdown_upload(ShutdownDoneReceiver& done) { (void)done.recv_for(kShutdownUploadWait); }
+
+void handle_os_shutdown(DriverState& s, Instant now) {
+    if (s.events) {
+        const std::string_view zone = s.current_tz ? s.current_tz->name() : std::string_view("UTC");
+        (void)append_event(*s.events, "agent_stopped", now, zone, json::Sorted{{"reason", "os_shutdown"}});
+    }
+
+    const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
+    if (!creds || !creds->device) return;  // nobody to upload for
+
+    auto [done_tx, done_rx] = make_channel<ShutdownDone>();
+    auto job = std::make_unique<ShutdownUpload>(ShutdownUpload{s.data_dir / "events.db", *creds->device,
+                                                               std::move(done_tx)});
+    const HANDLE thread = CreateThread(nullptr, 0, shutdown_thread_proc, job.get(), 0, nullptr);
+    if (!thread) return;
+    job.release();  // the thread owns it now
+    // Closed without joining: a thread still uploading goes on by itself.
+    const UniqueHandle handle(thread);
+
+    if (s.shutdown_wait)
+        s.shutdown_wait(done_rx);
+    else
+        wait_for_shutdown_upload(done_rx);
 }
 
 }  // namespace dw

@@ -1,8 +1,5 @@
 // The request and reply layer against the test peer over loopback HTTP.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,25 +9,13 @@
 #include "desktop/server/reply.hpp"
 #include "desktop/server/request.hpp"
 #include "desktop/server/session.hpp"
+#include "tests/server/support/closed_port.hpp"
 #include "tests/server/support/peer_fixture.hpp"
 
 using namespace dw;
 using dw::test::PeerTest;
 
 namespace {
-
-// A loopback port that nothing listens on.
-int closed_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::set<std::string> header_names(const testpeer::RecordedRequest& r) {
     std::set<std::string> out;
@@ -114,7 +99,7 @@ TEST_F(ApiClientTest, NoReplyIsAnHttpError) {
         std::string base_url;
     };
     const Case cases[] = {
-        {"refused port", "http://127.0.0.1:" + std::to_string(closed_port())},
+        {"refused port", test::unreachable_base_url()},
         {"scheme other than http and https", "ftp://127.0.0.1:" + std::to_string(peer->port())},
         {"local file", "file:///dev/null"},
         {"not a URL", "no scheme here"},

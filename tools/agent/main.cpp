@@ -13,8 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 
+#include "desktop/driver/driver_requester.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
@@ -128,8 +132,20 @@ int main(int argc, char** argv) {
 
     int received = 0;
     sigwait(&stop_signals, &received);
-    // Every state file is replaced atomically and events.db keeps a journal, so the
-    // process may end with the driver thread between two passes.
+
+    // Stop the driver between two passes, as sign-out does: take the handle out first so
+    // the wait does not hold the shell's state.
+    std::optional<dw::DriverHandle> handle;
+    {
+        std::lock_guard lock(setup.app_state->mutex);
+        handle = std::exchange(setup.app_state->driver, std::nullopt);
+    }
+    if (handle) {
+        auto stopped = dw::DriverRequester(handle->requests.clone()).stop();
+        if (!stopped) std::fprintf(stderr, "Failed to stop driver: %s\n", stopped.error().c_str());
+    }
+    // Whatever is still running (a pairing poll) holds nothing that a sudden end can
+    // damage: every state file is replaced atomically and events.db keeps a journal.
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "desktop/driver/driver_state.hpp"
 #include "windows/idle.hpp"
 
 namespace dw::test {
@@ -16,6 +17,10 @@ AgentProcess::AgentProcess(const std::filesystem::path& data_dir)
     EXPECT_TRUE(started) << (started ? "" : started.error());
     start_slot->receiver = std::move(rx);
     setup_ = DriverSetup{app, app_state, start_slot, make_idle_source(), driver.body()};
+    // The clock is virtual: retry sleeps between two attempts of one call take no time.
+    driver.on_start([](DriverState& s) {
+        s.usage_backoff.sleep = [](std::chrono::milliseconds) {};
+    });
 }
 
 AgentProcess::~AgentProcess() {

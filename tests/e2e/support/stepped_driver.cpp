@@ -21,6 +21,7 @@ struct SteppedDriver::Shared {
     std::function<void(DriverState&)>* job = nullptr;
     bool job_done = false;
     std::optional<std::string> startup_error;
+    std::function<void(DriverState&)> on_start;
 };
 
 SteppedDriver::SteppedDriver() : shared_(std::make_shared<Shared>()) {}
@@ -41,6 +42,12 @@ DriverBody SteppedDriver::body() {
             Driver driver(std::move(start));
             auto started = driver.start_up();
             lock.lock();
+            if (started && shared->on_start) {
+                auto hook = shared->on_start;
+                lock.unlock();
+                hook(driver.state());
+                lock.lock();
+            }
             if (!started) {
                 shared->startup_error = started.error();
             } else {
@@ -75,6 +82,11 @@ DriverBody SteppedDriver::body() {
         shared->alive = false;
         shared->changed.notify_all();
     };
+}
+
+void SteppedDriver::on_start(std::function<void(DriverState&)> hook) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->on_start = std::move(hook);
 }
 
 bool SteppedDriver::wait_started(std::chrono::seconds timeout) {

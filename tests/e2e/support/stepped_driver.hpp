@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ public:
     // Ends the running driver between two passes, as when the process is killed, and
     // waits until its thread has let go of everything.
     void kill();
+
+    // Runs on the driver thread right after each start-up, before the first pass.
+    void on_start(std::function<void(DriverState&)> hook);
 
     // Runs `f(DriverState&)` on the driver thread between passes.
     template <class F>

@@ -32,7 +32,7 @@ TEST_F(Nights, KeptNight) {
     EXPECT_EQ(file("night_state.json"), R"({"last_night_started":"2026-12-14","previous_planned_end":null})");
     EXPECT_EQ(state().shared_status->snapshot().state, "monitoring");
 
-    run_until(local("2026-12-15 06:00"), 60s);
+    run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(rows(), (std::vector<StoredEvent>{
                           {"window_started", kWindowStarted, "Europe/Berlin", "2026-12-14T20:00:00+00:00"},
                           {"window_completed", kKept, "Europe/Berlin", "2026-12-15T05:00:00+00:00"},
@@ -43,7 +43,7 @@ TEST_F(Nights, KeptNight) {
     EXPECT_TRUE(app->calls_of("notify").empty());
 
     // The morning after: nothing starts again for that night.
-    run_until(local("2026-12-15 12:00"), 60s);
+    run_until(local("2026-12-15 12:00"), test::kSparse);
     EXPECT_EQ(rows().size(), 2u);
 }
 
@@ -71,7 +71,7 @@ TEST_F(Nights, FallAfterGraceRunsOut) {
     EXPECT_FALSE(file("grace_state.json"));
     EXPECT_EQ(app->calls_of("tray_title").back(), (Call{"tray_title", "\u26A0 0", ""}));
 
-    run_until(local("2026-12-15 06:00"), 60s);
+    run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(rows().back(),
               (StoredEvent{"window_completed", R"({"clean":false,"ended":"normal","locked_seconds":0,"unverified":false})",
                            "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));
@@ -88,7 +88,7 @@ TEST_F(Nights, AsleepBeforeTheStartStartsTheWindowOnWaking) {
                                                  "2026-12-14T22:10:00.100+00:00"}}));
     EXPECT_EQ(state().open_window->planned_end, test::at("2026-12-15T05:00:00Z"));
 
-    run_until(local("2026-12-15 06:00"), 60s);
+    run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(types(), (std::vector<std::string>{"window_started", "window_completed"}));
 }
 
@@ -114,7 +114,7 @@ TEST_F(Nights, SleepInsideTheWindowIsASleptGap) {
     EXPECT_EQ(rows().back(), (StoredEvent{"monitoring_gap",
                                           R"({"from":"2026-12-14T22:00:00+00:00","kind":"slept","slept_seconds":7200,"to":"2026-12-15T00:00:00.050+00:00"})",
                                           "Europe/Berlin", "2026-12-15T00:00:00.050+00:00"}));
-    run_until(local("2026-12-15 06:00"), 60s);
+    run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(rows().back(), (StoredEvent{"window_completed", kKept, "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));
     EXPECT_EQ(rows_of("monitoring_gap").size(), 1u);
 }
@@ -128,7 +128,7 @@ TEST_F(Nights, UnexplainedFreezeMakesTheWindowUnverified) {
                                           R"({"from":"2026-12-14T22:00:00+00:00","kind":"unexplained","slept_seconds":0,"to":"2026-12-14T22:10:00.050+00:00"})",
                                           "Europe/Berlin", "2026-12-14T22:10:00.050+00:00"}));
     EXPECT_TRUE(state().window_unverified);
-    run_until(local("2026-12-15 06:00"), 60s);
+    run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(rows().back(),
               (StoredEvent{"window_completed", R"({"clean":true,"ended":"normal","locked_seconds":0,"unverified":true})",
                            "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));
@@ -159,7 +159,7 @@ TEST_F(Nights, ZoneChangeBerlinToLondonInsideTheWindow) {
     EXPECT_EQ(rows_of("window_started").size(), 1u);
 
     // The next night starts at 21:00 London time.
-    run_until(test::at("2026-12-15T21:00:00Z"), 60s);
+    run_until(test::at("2026-12-15T21:00:00Z"), test::kSparse);
     EXPECT_EQ(rows().back(),
               (StoredEvent{"window_started", R"({"night":"2026-12-15","planned_end":"2026-12-16T06:00:00Z","window":"21:00-06:00"})",
                            "Europe/London", "2026-12-15T21:00:00+00:00"}));
@@ -181,7 +181,7 @@ TEST_F(Nights, RebootInsideTheWindowClosesItAfterTheGapNextMorning) {
     EXPECT_FALSE(file("open_window.json"));
     EXPECT_EQ(file("night_state.json"), kNightEnded);
     EXPECT_TRUE(std::holds_alternative<state::Idle>(state().enforcement));
-    run_for(10min, 60s);
+    run_for(10min, test::kSparse);
     EXPECT_EQ(rows().size(), 3u);
 }
 
@@ -200,7 +200,7 @@ TEST_F(Nights, ShortRebootInsideTheWindowResumesIt) {
     step();
     EXPECT_EQ(rows().back().type, "grace_started");
     bring_to_front(test::browser);
-    run_until(local("2026-12-15 06:00"), 60s);
+    run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(types(), (std::vector<std::string>{"window_started", "monitoring_gap", "grace_started",
                                                  "grace_resolved", "window_completed"}));
     EXPECT_EQ(rows().back(), (StoredEvent{"window_completed", kKept, "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));

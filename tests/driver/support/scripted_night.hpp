@@ -35,6 +35,10 @@ inline constexpr DesktopApp vscode{R"(C:\Users\ada\AppData\Local\Programs\Micros
 inline constexpr DesktopApp terminal{R"(C:\Program Files\WindowsApps\WindowsTerminal.exe)", "Windows Terminal"};
 inline constexpr DesktopApp browser{R"(C:\Program Files\Mozilla Firefox\firefox.exe)", "Firefox"};
 
+// Passes as far apart as a running agent may be without the next clock block taking the
+// stretch for a monitoring gap: for long quiet stretches of a night.
+inline constexpr Nanos kSparse = std::chrono::seconds{110};
+
 class ScriptedNight : public DriverFixture {
 protected:
     explicit ScriptedNight(Instant start = at("2026-12-14T19:00:00Z"), std::string zone = "Europe/Berlin")
@@ -63,6 +67,14 @@ protected:
     void kill() {
         driver.reset();
         monitor.stop();
+    }
+
+    // A data folder as a first run finds it, for the next case of a table.
+    void reset_folder() {
+        kill();
+        reader_.reset();
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry.path());
+        app->clear();
     }
 
     // Power off for `downtime`, boot, log on and start the agent again.
@@ -150,10 +162,6 @@ protected:
         ASSERT_TRUE(append_event(reader(), type, at, zone, json::Sorted::parse(payload_json)));
     }
 
-    std::unique_ptr<Driver> driver;
-    MonitorHandle monitor;
-
-private:
     // A connection of the test's own, as the reports use one.
     EventLog& reader() {
         if (!reader_) {
@@ -163,6 +171,10 @@ private:
         }
         return *reader_;
     }
+    std::unique_ptr<Driver> driver;
+    MonitorHandle monitor;
+
+private:
     std::optional<EventLog> reader_;
 };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/state_machine.hpp"
+#include "core/time.hpp"
 
 namespace dw {
 
@@ -13,8 +14,16 @@ struct DriverState;
 // or the channel is empty.
 void drain_monitor_events(DriverState& s);
 
+// Before SystemResumed is fed: the zone check and the gap check at `t`, and the profile
+// pass brought forward to the next pass.
+void run_resume_steps(DriverState& s, Instant t);
+
 // After the outputs were recorded: notes the violation time and shows the nabbed
 // notification for each Violation.
 void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& outputs);
+
+// Steps the machine with `input`, records the outputs (with the open window's night)
+// and reacts to violations among them.
+void feed_state_machine(DriverState& s, StateInput input);
 
 }  // namespace dw

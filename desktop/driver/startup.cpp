@@ -1,11 +1,161 @@
 #include "desktop/driver/startup.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/enforcement_state_json.hpp"
+#include "core/files.hpp"
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/monitor_step.hpp"
+#include "desktop/driver/record_events.hpp"
+#include "desktop/driver/settings_apply.hpp"
 #include "desktop/server/credentials.hpp"
+#include "windows/logon_time.hpp"
 #include "windows/time_zone.hpp"
 
 namespace dw {
+
+namespace {
+
+// A window whose window_started row has no window_completed after it.
+struct DanglingWindow {
+    std::uint64_t seq = 0;
+    LocalDate night;
+    Instant started_at;
+    Instant planned_end;
+    const date::time_zone* zone = nullptr;
+    bool has_planned_end = false;
+};
+
+const date::time_zone* zone_named(std::string_view name) {
+    const date::time_zone* zone = find_time_zone(name);
+    return zone ? zone : utc_time_zone();
+}
+
+std::string zone_name(const date::time_zone* zone) { return std::string((zone ? zone : utc_time_zone())->name()); }
+
+// A failing query counts as no row.
+std::optional<DanglingWindow> find_dangling_window(DriverState& s, const std::optional<OpenWindow>& stored) {
+    auto latest = latest_window_started(*s.events);
+    if (!latest || !*latest) return std::nullopt;
+    const EventRow& row = **latest;
+    auto completed = window_completed_after(*s.events, row.seq);
+    if (!completed || *completed) return std::nullopt;
+
+    DanglingWindow w;
+    w.seq = row.seq;
+    w.has_planned_end = row.payload.is_object() && row.payload.contains("planned_end");
+    if (stored && stored->started_at == row.occurred_at) {
+        w.night = stored->night;
+        w.started_at = stored->started_at;
+        w.planned_end = stored->planned_end;
+        w.zone = zone_named(stored->tz);
+    } else {
+        // Rebuilt from the row with the settings of today.
+        w.zone = zone_named(row.local_tz);
+        w.started_at = row.occurred_at;
+        w.night = night_date(ZonedMoment{w.zone, w.started_at}, s.config.default_window);
+        w.planned_end = planned_end(w.night, w.zone, s.config.default_window);
+    }
+    return w;
+}
+
+// Records the gap since the previous run when it overlaps the window; true when the
+// window is to be treated as unverified.
+bool check_gap_since_last_run(DriverState& s, const DanglingWindow& w, Instant now) {
+    const Instant logon = session_logon_time();
+    Instant from;
+    GapKind kind;
+    std::int64_t slept = 0;
+    if (s.alive) {
+        from = s.alive->at;
+        slept = slept_seconds_since(*s.alive, {s.clock.unbiased_interrupt_time_nanos(), s.clock.interrupt_time_nanos()});
+        kind = classify_gap(from, now, logon, slept);
+    } else {
+        // Without a heartbeat the last trace of the previous run is its newest row or usage.
+        from = w.started_at;
+        if (auto last = last_activity_at(*s.events); last && *last) from = std::max(from, **last);
+        if (logon > from) kind = GapKind::PoweredOff;
+        else if (w.has_planned_end) kind = GapKind::Unexplained;
+        else return false;  // a window of an older version: nothing is known of the gap
+    }
+    const std::int64_t overlap = gap_overlap_seconds(from, now, w.started_at, w.planned_end);
+    if (overlap > 0)
+        (void)append_event(*s.events, "monitoring_gap", now, zone_name(s.current_tz),
+                           monitoring_gap_payload(from, now, kind, slept));
+    return kind == GapKind::Unexplained && overlap >= 120;
+}
+
+void resume_window(DriverState& s, const DanglingWindow& w, bool unverified) {
+    fmt::print(stderr, "Resuming a downtime window a previous run left open\n");
+    s.open_window = OpenWindow{w.night, w.started_at, w.planned_end, zone_name(w.zone)};
+    save_open_window(*s.open_window, s.data_dir);
+    s.night_state.last_night_started = w.night;
+    s.night_state.previous_planned_end = w.planned_end;
+    save_night_state(s.night_state, s.data_dir);
+    s.enforcement = state::Monitoring{};
+    s.window_unverified = unverified;
+    // The application in front is used here rather than by a window start.
+    std::optional<std::string> first = std::move(s.first_foreground);
+    s.first_foreground.reset();
+    if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
+}
+
+void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Instant now) {
+    fmt::print(stderr, "Closing a downtime window a previous run left dangling\n");
+    bool clean = true;
+    if (auto rows = events_after(*s.events, w.seq))
+        clean = std::none_of(rows->begin(), rows->end(), [](const EventRow& r) { return r.type == "violation"; });
+    if (auto row = machine_event_row(event::WindowCompleted{clean, 0, unverified, true}, w.night))
+        (void)append_event(*s.events, row->first, now, zone_name(s.current_tz), row->second);
+    s.night_state.last_night_started = w.night;
+    apply_remote_settings(s, w.planned_end, now);
+}
+
+// grace_state.json: a countdown of tonight's window is taken over, any other record
+// removed; a file that does not read is left alone.
+void restore_grace(DriverState& s, bool in_window, LocalDate night) {
+    const auto path = s.data_dir / GRACE_STATE_FILE_NAME;
+    auto text = read_file(path);
+    if (!text) return;
+    auto v = json::parse(*text);
+    if (!v || !v->is_object()) return;
+    static constexpr std::array<std::string_view, 2> kNames = {"state", "window_date"};
+    std::optional<EnforcementState> state;
+    std::optional<LocalDate> window_date;
+    std::vector<bool> seen;
+    auto err = json::read_fields(
+        *v, "struct GraceFile", kNames,
+        [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
+            if (i == 0) {
+                auto read = deserialize_state(f);
+                if (!read) return read.error();
+                state = std::move(*read);
+                return std::nullopt;
+            }
+            auto t = json::read_string(f);
+            if (!t) return t.error();
+            auto d = parse_local_date(*t);
+            if (!d) return f.error(d.error());
+            window_date = *d;
+            return std::nullopt;
+        },
+        seen);
+    if (err || !state || !window_date) return;
+    if (*window_date == night && in_window && std::holds_alternative<state::Grace>(*state)) {
+        s.enforcement = std::move(*state);
+        s.grace_file.written_text = std::move(*text);
+        fmt::print(stderr, "Resuming grace countdown persisted before the last exit\n");
+    } else {
+        (void)remove_file(path);
+    }
+}
+
+}  // namespace
 
 Expected<void, std::string> start_up(DriverState& s) {
     const auto db_path = s.data_dir / "events.db";
@@ -17,10 +167,35 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.current_tz = local_tz();
     const Instant start = s.clock.now_utc();
 
-    // STUB: the persisted state (alive.json, the night files, the sync files, an
-    // unfinished window, a persisted countdown) is not restored yet.
+    s.alive = load_alive_state(s.data_dir);
+    const std::optional<OpenWindow> stored_window = load_open_window(s.data_dir);
+    s.night_state = load_night_state(s.data_dir);
+    s.sync_state = load_sync_state(s.data_dir);
+    s.pending_settings = load_pending_settings(s.data_dir);
 
     s.current_foreground = s.first_foreground;
+    s.sync_status_reset_at.reset();
+    const Instant now = s.clock.now_utc();
+
+    if (auto dangling = find_dangling_window(s, stored_window)) {
+        const bool unverified = check_gap_since_last_run(s, *dangling, now);
+        if (now < dangling->planned_end) resume_window(s, *dangling, unverified);
+        else close_window(s, *dangling, unverified, now);
+    } else if (stored_window) {
+        clear_open_window(s.data_dir);
+    }
+
+    bool in_window = true;
+    LocalDate night;
+    if (s.open_window) {
+        night = s.open_window->night;
+    } else {
+        const ZonedMoment moment{s.current_tz ? s.current_tz : utc_time_zone(), now};
+        in_window = window_contains(moment, s.config.default_window);
+        night = night_date(moment, s.config.default_window);
+    }
+    restore_grace(s, in_window, night);
+
     s.first_block_pending = !s.open_window;
     s.grace_file.grace_persisted = std::holds_alternative<state::Grace>(s.enforcement);
     s.last_local_date = LocalDate{std::chrono::floor<date::days>(s.clock.local_now())};
@@ -34,7 +209,7 @@ Expected<void, std::string> start_up(DriverState& s) {
     publish_status(s);
     s.api.emplace(api_client());
 
-    // STUB: the first settings-sync status is not emitted yet.
+    if (!s.sync_status_reset_at) emit_settings_sync_changed(s, base_sync_status(s));
     return {};
 }
 

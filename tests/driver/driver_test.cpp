@@ -26,10 +26,11 @@ TEST_F(DriverFrame, StartUpOpensTheLogAndPublishesOnce) {
     EXPECT_TRUE(s.api.has_value());
 
     const auto calls = app->calls();
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].first, "status-changed");
     EXPECT_EQ(calls[0].second, serialize_status_snapshot(s.shared_status->snapshot()));
     EXPECT_EQ(calls[1], (Call{"tray_title", "12", ""}));
+    EXPECT_EQ(calls[2], (Call{"emit", "settings-sync-changed", R"({"status":"idle","locked_until":null})"}));
 }
 
 TEST_F(DriverFrame, StartUpFailures) {

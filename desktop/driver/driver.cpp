@@ -1,5 +1,6 @@
 #include "desktop/driver/driver.hpp"
 
+#include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/grace_persistence.hpp"
 #include "desktop/driver/heartbeat.hpp"
 #include "desktop/driver/monitor_step.hpp"
@@ -49,6 +50,7 @@ PassOutcome Driver::run_pass() {
         s_.publication_mark = true;
     }
 
+    retry_kept_events(s_, now);  // before the upload, so the rows go out in this pass
     credit_usage(s_, now);
     if (event_upload_pass(s_, now) == PassOutcome::Stop) return PassOutcome::Stop;
     catalog_refresh_step(s_, now);

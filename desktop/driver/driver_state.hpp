@@ -16,6 +16,7 @@
 #include "desktop/app/app_handle.hpp"
 #include "desktop/driver/driver_command.hpp"
 #include "desktop/driver/driver_handle.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/grace_persistence.hpp"
 #include "desktop/driver/heartbeat.hpp"
 #include "desktop/driver/night.hpp"
@@ -46,8 +47,9 @@ struct DriverState {
     std::shared_ptr<StartSlot> start_slot;        // only for the unlink sequence
     IdleSource idle_source;
 
-    // The driver thread's own connection, opened by start-up.
+    // The driver thread's own connection, opened by start-up, and the rows it refused.
     std::optional<EventLog> events;
+    EventBacklog event_backlog;
 
     // UTC, the interrupt clocks and the system's local time; the state machine's clock.
     PlatformClock clock;

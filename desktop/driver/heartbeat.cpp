@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "core/json_record.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "windows/logon_time.hpp"
 #include "windows/time_zone.hpp"
 
@@ -103,7 +104,7 @@ json::Sorted monitoring_gap_payload(Instant from, Instant to, GapKind kind, std:
     return p;
 }
 
-void record_tz_changed(EventLog& log, Instant at, const date::time_zone* old_zone, const date::time_zone* new_zone,
+void record_tz_changed(DriverState& s, Instant at, const date::time_zone* old_zone, const date::time_zone* new_zone,
                        bool changed, bool in_window) {
     if (!changed) return;
     const std::string from(old_zone ? old_zone->name() : utc_time_zone()->name());
@@ -112,13 +113,13 @@ void record_tz_changed(EventLog& log, Instant at, const date::time_zone* old_zon
     p["from"] = from;
     p["in_window"] = in_window;
     p["to"] = to;
-    (void)append_event(log, "tz_changed", at, to, p);
+    record_event(s, "tz_changed", at, to, std::move(p));
 }
 
 void zone_check(DriverState& s, Instant t, bool in_window) {
     s.last_zone_check_at = t;
     const date::time_zone* zone = local_tz();
-    if (s.events) record_tz_changed(*s.events, t, s.current_tz, zone, zone != s.current_tz, in_window);
+    record_tz_changed(s, t, s.current_tz, zone, zone != s.current_tz, in_window);
     s.current_tz = zone;
 }
 
@@ -131,10 +132,8 @@ void check_monitoring_gap(DriverState& s, Instant from, Instant to) {
     if (!s.open_window) return;
     const std::int64_t overlap = gap_overlap_seconds(from, to, s.open_window->started_at, s.open_window->planned_end);
     if (overlap <= 0) return;
-    if (s.events) {
-        const std::string zone(s.current_tz ? s.current_tz->name() : utc_time_zone()->name());
-        (void)append_event(*s.events, "monitoring_gap", to, zone, monitoring_gap_payload(from, to, kind, slept.value_or(0)));
-    }
+    const std::string zone(s.current_tz ? s.current_tz->name() : utc_time_zone()->name());
+    record_event(s, "monitoring_gap", to, zone, monitoring_gap_payload(from, to, kind, slept.value_or(0)));
     if (kind == GapKind::Unexplained && overlap >= kUnverifiedOverlapSecs) s.window_unverified = true;
 }
 

@@ -58,8 +58,8 @@ std::int64_t gap_overlap_seconds(Instant from, Instant to, Instant window_start,
 
 json::Sorted monitoring_gap_payload(Instant from, Instant to, GapKind kind, std::int64_t slept_seconds);
 
-// Appends tz_changed when `changed`; a failed append is dropped.
-void record_tz_changed(EventLog& log, Instant at, const date::time_zone* old_zone, const date::time_zone* new_zone,
+// Appends tz_changed when `changed` (through the backlog of rows the log refused).
+void record_tz_changed(DriverState& s, Instant at, const date::time_zone* old_zone, const date::time_zone* new_zone,
                        bool changed, bool in_window);
 
 // Reads the system zone at `t`, records a change and makes it the current zone.

@@ -1,6 +1,7 @@
 #include "desktop/driver/record_events.hpp"
 
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "windows/time_zone.hpp"
 
 namespace dw {
@@ -74,10 +75,14 @@ void record_machine_events(const std::vector<MachineEvent>& outputs, EventLog& l
 }
 
 void record_machine_events(DriverState& s, const std::vector<MachineEvent>& outputs) {
-    if (!s.events) return;
+    if (outputs.empty()) return;
     std::optional<LocalDate> night;
     if (s.open_window) night = s.open_window->night;
-    record_machine_events(outputs, *s.events, night, s.clock);
+    const std::string zone(local_tz()->name());
+    for (const auto& output : outputs) {
+        auto row = machine_event_row(output, night);
+        if (row) record_event(s, row->first, s.clock.now_utc(), zone, std::move(row->second));
+    }
 }
 
 }  // namespace dw

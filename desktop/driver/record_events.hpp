@@ -26,7 +26,8 @@ std::optional<std::pair<std::string_view, json::Sorted>> machine_event_row(const
 // the system zone read once for the call. A failed append loses that row only.
 void record_machine_events(const std::vector<MachineEvent>& outputs, EventLog& log, std::optional<LocalDate> night,
                            const Clock& clock);
-// The same with the driver's log and the open window's night.
+// The same with the driver's log and the open window's night; a row the log refuses waits
+// in the driver's backlog (event_backlog.hpp) instead of being lost.
 void record_machine_events(DriverState& s, const std::vector<MachineEvent>& outputs);
 
 }  // namespace dw

@@ -13,6 +13,7 @@
 #include "core/daily_window.hpp"
 #include "core/state_machine.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/night.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shared_status.hpp"
@@ -124,8 +125,7 @@ RequestOutcome set_config(DriverState& s, DriverCommand::SetConfig& request) {
     s.config.strict_mode = *mode == Mode::Hardcore;
     if (auto saved = save_config(s.config, s.data_dir); !saved) return unexpected(std::move(saved).error());
 
-    if (s.events)
-        (void)append_event(*s.events, "config_changed", now, zone_of(s)->name(), json::Sorted::object());
+    record_event(s, "config_changed", now, zone_of(s)->name(), json::Sorted::object());
 
     // A linked account gets the new settings pushed by the profile pass of the next pass.
     if (load_session_creds(s.data_dir / CREDENTIALS_FILE)) {

@@ -6,6 +6,7 @@
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/upload.hpp"
 #include "windows/unique_handle.hpp"
@@ -43,10 +44,8 @@ void shutdown_upload_thread(ShutdownUpload job) {
 void wait_for_shutdown_upload(ShutdownDoneReceiver& done) { (void)done.recv_for(kShutdownUploadWait); }
 
 void handle_os_shutdown(DriverState& s, Instant now) {
-    if (s.events) {
-        const std::string_view zone = s.current_tz ? s.current_tz->name() : std::string_view("UTC");
-        (void)append_event(*s.events, "agent_stopped", now, zone, json::Sorted{{"reason", "os_shutdown"}});
-    }
+    const std::string_view zone = s.current_tz ? s.current_tz->name() : std::string_view("UTC");
+    record_event(s, "agent_stopped", now, zone, json::Sorted{{"reason", "os_shutdown"}});
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
     if (!creds || !creds->device) return;  // nobody to upload for

@@ -10,6 +10,7 @@
 #include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/monitor_step.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/settings_apply.hpp"
@@ -85,8 +86,7 @@ bool check_gap_since_last_run(DriverState& s, const DanglingWindow& w, Instant n
     }
     const std::int64_t overlap = gap_overlap_seconds(from, now, w.started_at, w.planned_end);
     if (overlap > 0)
-        (void)append_event(*s.events, "monitoring_gap", now, zone_name(s.current_tz),
-                           monitoring_gap_payload(from, now, kind, slept));
+        record_event(s, "monitoring_gap", now, zone_name(s.current_tz), monitoring_gap_payload(from, now, kind, slept));
     return kind == GapKind::Unexplained && overlap >= 120;
 }
 
@@ -111,7 +111,7 @@ void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Inst
     if (auto rows = events_after(*s.events, w.seq))
         clean = std::none_of(rows->begin(), rows->end(), [](const EventRow& r) { return r.type == "violation"; });
     if (auto row = machine_event_row(event::WindowCompleted{clean, 0, unverified, true}, w.night))
-        (void)append_event(*s.events, row->first, now, zone_name(s.current_tz), row->second);
+        record_event(s, row->first, now, zone_name(s.current_tz), std::move(row->second));
     s.night_state.last_night_started = w.night;
     apply_remote_settings(s, w.planned_end, now);
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/monitor_step.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/settings_apply.hpp"
@@ -41,7 +42,7 @@ void start_window(DriverState& s, Instant now) {
     if (s.night_state.last_night_started == night) return;  // each night starts once
 
     const Instant end = planned_end(night, zone, window);
-    if (s.events) (void)append_event(*s.events, "window_started", now, zone->name(), window_started_payload(night, end, window));
+    record_event(s, "window_started", now, zone->name(), window_started_payload(night, end, window));
     s.open_window = OpenWindow{night, now, end, std::string(zone->name())};
     save_open_window(*s.open_window, s.data_dir);
     s.night_state.last_night_started = night;

@@ -10,7 +10,7 @@ namespace dw {
 
 using DriverBody = std::function<void(DriverStart)>;
 
-// The driver loop of the program.
+// The driver loop of the program (run_driver).
 DriverBody program_driver_body();
 
 }  // namespace dw

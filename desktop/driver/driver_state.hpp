@@ -25,6 +25,7 @@
 #include "desktop/driver/status.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/sync_files.hpp"
+#include "desktop/server/upload_retry.hpp"
 #include "windows/idle.hpp"
 #include "windows/monitor_event.hpp"
 #include "windows/platform_clock.hpp"
@@ -84,6 +85,7 @@ struct DriverState {
 
     // Server passes.
     std::optional<HttpClient> api;  // built by start-up; every server call goes through it
+    BackoffEnv upload_backoff;      // the uploads' sleeps between retries; empty: real sleep
     Instant next_event_upload_at{};
     std::uint32_t event_upload_failures = 0;
     std::optional<Instant> last_profile_refresh_at;

@@ -67,7 +67,8 @@ void merge_allowances(DriverState& s, const AccountSettingsState& state, Instant
     Config& c = s.config;
     c.overrides_remaining_this_month = static_cast<std::uint8_t>(
         std::min<std::uint32_t>(c.overrides_remaining_this_month, state.overrides_remaining));
-    const std::uint32_t left_here = c.pauses_used_this_month >= kPausesPerMonth ? 0 : kPausesPerMonth - c.pauses_used_this_month;
+    const std::uint32_t left_here =
+        c.pauses_used_this_month >= kPausesPerMonth ? 0 : kPausesPerMonth - c.pauses_used_this_month;
     c.pauses_used_this_month = static_cast<std::uint8_t>(kPausesPerMonth - std::min(state.pauses_remaining, left_here));
 }
 
@@ -166,31 +167,25 @@ void account_settings_step(DriverState& s, Instant now) {
     mark_paused_night(s, state);
 
     const bool window_open = s.open_window.has_value();
-    if (s.sync_state.dirty) {
-        if (!window_open) return sync_settings_step(s, *session, device_id, local_payload(s.config),
-                                                    s.sync_state.server_version, now);
-        save_config_quietly(s);
-        return emit_base(s);
+    const bool dirty = s.sync_state.dirty;
+    if (!window_open && (dirty || !state.settings)) {
+        // A local edit, or an account without settings, which receives this computer's.
+        sync_settings_step(s, *session, device_id, local_payload(s.config), dirty ? s.sync_state.server_version : 0,
+                           now);
+        return;
     }
-    if (!state.settings) {
-        if (!window_open)  // an account without settings receives this computer's
-            return sync_settings_step(s, *session, device_id, local_payload(s.config), 0, now);
-        save_config_quietly(s);
-        return emit_base(s);
+    const bool newer = !dirty && state.settings && state.version != s.sync_state.server_version;
+    if (newer && !window_open) {
+        adopt(s, state, now);
+        return;
     }
-    if (state.version == s.sync_state.server_version) {
-        save_config_quietly(s);
-        return emit_base(s);
-    }
-    if (window_open) {
-        // Parked until the window closes.
+    if (newer) {
+        // Parked until the window closes; the base status then says so.
         s.pending_settings = PendingSettings{*state.settings, state.version};
         (void)save_pending_settings(*s.pending_settings, s.data_dir);
-        save_config_quietly(s);
-        s.sync_status_reset_at.reset();
-        return emit_settings_sync_changed(s, {"pending_after_curfew", std::nullopt});
     }
-    adopt(s, state, now);
+    save_config_quietly(s);
+    emit_base(s);
 }
 
 }  // namespace dw

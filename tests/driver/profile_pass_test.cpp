@@ -104,7 +104,8 @@ TEST_F(ServerPasses, CatalogRefreshEveryTwelveHoursAfterSuccessOrFailure) {
     link();
     ASSERT_TRUE(testpeer::set_catalog_body(
         peer->store(),
-        R"({"version":9,"apps":[{"name":"Code","bundle_id":"com.microsoft.VSCode","category":"editor","exe_id":"code.exe"},)"
+        R"({"version":9,"apps":[)"
+        R"({"name":"Code","bundle_id":"com.microsoft.VSCode","category":"editor","exe_id":"code.exe"},)"
         R"({"name":"Xcode","bundle_id":"com.apple.dt.Xcode","category":"editor"}]})"));
     auto& s = start();
     const Instant t0 = now();

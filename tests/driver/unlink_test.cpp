@@ -71,7 +71,8 @@ TEST_F(Unlink, EventUpload401EndsTheLoopAfterEveryStep) {
         auto driver = linked_driver();
         auto& s = driver->state();
         shell_holds_the_driver(*driver);
-        ASSERT_TRUE(append_event(*s.events, "grace_started", s.clock.now_utc(), "Europe/Berlin", json::Sorted::object()));
+        ASSERT_TRUE(
+            append_event(*s.events, "grace_started", s.clock.now_utc(), "Europe/Berlin", json::Sorted::object()));
         const auto rows_before = test::stored_events(*s.events);
         EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);  // the upload is not due yet
         script("POST", events_path(), 401, R"({"error":"unknown device"})");

@@ -7,8 +7,8 @@
 
 #include "core/local_date.hpp"
 #include "desktop/driver/driver_state.hpp"
-#include "desktop/driver/settings_payload.hpp"
-#include "desktop/driver/sync_status.hpp"
+#include "desktop/driver/settings_apply.hpp"
+#include "desktop/driver/settings_apply.hpp"
 #include "desktop/server/account_settings.hpp"
 #include "desktop/server/session.hpp"
 #include "desktop/server/sync_files.hpp"
@@ -93,7 +93,7 @@ auto with_renewal(DriverState& s, SessionCreds& session, Request&& request) {
 }
 
 void adopt(DriverState& s, const AccountSettingsState& state, Instant now) {
-    write_payload(s.config, *state.settings);
+    write_payload_into_config(s.config, *state.settings);
     reconcile(s, state.version, *state.settings);
     save_config_quietly(s);
     emit_transient(s, {"updated_elsewhere", std::nullopt}, now);
@@ -134,7 +134,7 @@ void sync_settings_step(DriverState& s, SessionCreds& session, const std::option
     } else if (const auto* locked = pushed->get_if<PushOutcome::Locked>()) {
         // A curfew runs elsewhere: the edit is undone.
         if (s.sync_state.last_known_settings) {
-            write_payload(s.config, *s.sync_state.last_known_settings);
+            write_payload_into_config(s.config, *s.sync_state.last_known_settings);
             save_config_quietly(s);
         }
         s.sync_state.dirty = false;

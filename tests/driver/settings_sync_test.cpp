@@ -10,7 +10,7 @@
 
 #include "core/files.hpp"
 #include "desktop/driver/profile_pass.hpp"
-#include "desktop/driver/settings_payload.hpp"
+#include "desktop/driver/settings_apply.hpp"
 #include "desktop/server/account_settings.hpp"
 #include "testpeer/routes_account_settings.hpp"
 #include "tests/driver/support/linked_driver_fixture.hpp"

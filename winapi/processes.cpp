@@ -171,7 +171,9 @@ BOOL WINAPI QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR exe_n
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                            DWORD creation_flags, LPDWORD thread_id) {
     if (current_session()->take_failure(dw::sim::Api::CreateThread)) return nullptr;
-    if (!start || creation_flags != 0) {
+    // Host threads get the host's default stack, which is larger than any reservation
+    // the program asks for.
+    if (!start || (creation_flags & ~STACK_SIZE_PARAM_IS_A_RESERVATION) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

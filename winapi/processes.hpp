@@ -32,6 +32,8 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 
 inline constexpr DWORD HANDLE_FLAG_INHERIT = 0x00000001;
 inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+// CreateThread: the stack size is the reservation, not the initial commit.
+inline constexpr DWORD STACK_SIZE_PARAM_IS_A_RESERVATION = 0x00010000;
 inline constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
 
 struct SECURITY_ATTRIBUTES {

@@ -3,6 +3,7 @@
 // slot of the monitor receiver.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@ struct DriverHandle {
     RequestSender requests;
     std::shared_ptr<SharedStatus> status;
     std::shared_ptr<UsageReader> usage_reader;
+    std::filesystem::path data_dir;  // the folder the driver was started with
 };
 
 // The shell's state behind one lock: the handle while a driver runs.

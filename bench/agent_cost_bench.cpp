@@ -1,0 +1,289 @@
+// What the agent costs while it watches, measured on real passes at their real pace:
+//
+// - the driver thread's CPU time per hour inside the downtime window with nothing watched
+//   in front, and with a grace countdown running, from a few seconds of passes 50 ms
+//   apart, extrapolated to an hour (and as a share of one core);
+// - the headless agent process (tools/agent) linked to a local peer: its resident memory
+//   and the CPU time of all its threads per hour.
+//
+// Targets: under 0.05 % of one core and under 20 MB resident. Figures from a build with
+// sanitizers are far above what a release build costs; the label says which build ran.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/catalog.hpp"
+#include "desktop/driver/driver.hpp"
+#include "desktop/server/credentials.hpp"
+#include "testpeer/peer.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "winapi/simulator.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+constexpr auto kPace = 50ms;
+constexpr auto kWarmUp = 1s;   // the window opens, a countdown starts, first files are written
+constexpr auto kMeasured = 5s;
+constexpr auto kAgentSettle = 3s;
+constexpr auto kAgentMeasured = 10s;
+
+#ifdef NDEBUG
+constexpr const char* kBuild = "optimised build";
+#else
+constexpr const char* kBuild = "debug build (figures inflated)";
+#endif
+
+Seconds thread_cpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return Seconds(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
+}
+
+dw::Config watching_config() {
+    dw::Config c;
+    for (const auto& app : dw::load_embedded_catalog().apps) c.watched_apps.push_back(app.bundle_id);
+    return c;
+}
+
+class QuietApp final : public dw::AppHandle {
+public:
+    explicit QuietApp(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    dw::Expected<std::filesystem::path, std::string> app_data_dir() const override { return dir_; }
+    dw::Expected<void, std::string> show_notification(std::string_view, std::string_view) override { return {}; }
+    dw::Expected<void, std::string> emit_to_all_pages(std::string_view, std::string_view) override { return {}; }
+    dw::TrayIcon* tray_by_id(std::string_view) override { return &tray_; }
+
+private:
+    struct Tray final : dw::TrayIcon {
+        dw::Expected<void, std::string> set_title(std::string_view) override { return {}; }
+    };
+    std::filesystem::path dir_;
+    Tray tray_;
+};
+
+struct PacedRun {
+    Seconds cpu{0};
+    Seconds wall{0};
+    int passes = 0;
+};
+
+PacedRun run_passes(dw::Driver& driver, std::chrono::steady_clock::duration length) {
+    PacedRun run;
+    const auto cpu0 = thread_cpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < length) {
+        driver.run_pass();
+        ++run.passes;
+        std::this_thread::sleep_for(kPace);
+    }
+    run.cpu = thread_cpu() - cpu0;
+    run.wall = std::chrono::steady_clock::now() - t0;
+    return run;
+}
+
+void report(benchmark::State& bench, Seconds cpu, Seconds wall) {
+    const double share = cpu.count() / wall.count();
+    bench.counters["cpu_s_per_hour"] = share * 3600.0;
+    bench.counters["core_pct"] = share * 100.0;
+}
+
+// A driver over a temporary folder, started, with the sending end of its monitor channel.
+struct BenchDriver {
+    explicit BenchDriver(const dw::test::TempDir& dir) {
+        auto [tx, rx] = dw::make_monitor_channel();
+        auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
+        monitor_tx = std::move(tx);
+        requests = std::move(request_tx);
+        dw::Config config = watching_config();
+        auto status = dw::SharedStatus::initial(config);
+        driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(dir.path()),
+                                       std::move(config), dir.path(), status, std::nullopt,
+                                       std::make_shared<dw::AppState>(), std::make_shared<dw::StartSlot>(),
+                                       dw::IdleSource{}});
+        if (auto started = driver->start_up(); !started) error = started.error();
+    }
+    dw::MonitorSender monitor_tx;
+    dw::RequestSender requests;
+    std::optional<dw::Driver> driver;
+    std::string error;
+};
+
+const dw::Instant kTonight = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 22h + 10min;  // 23:10 in Berlin
+const dw::MonitorEvent kEditorInFront = dw::MonitorEvent::Foreground{{"code.exe", "Visual Studio Code"}};
+
+// The driver alone, on this thread, at 23:10 in Berlin on the simulated desktop's host
+// clock; with `grace`, a watched editor is in front.
+void driver_cost(benchmark::State& bench, bool grace) {
+    for (auto _ : bench) {
+        dw::sim::Desktop desktop({.clock = dw::sim::ClockMode::Host, .zone = "Europe/Berlin"});
+        desktop.set_wall(kTonight);
+        dw::test::TempDir dir;
+        BenchDriver d(dir);
+        if (!d.error.empty()) {
+            bench.SkipWithError(d.error.c_str());
+            return;
+        }
+        if (grace) d.monitor_tx.send(kEditorInFront);
+        run_passes(*d.driver, kWarmUp);
+        const PacedRun run = run_passes(*d.driver, kMeasured);
+        report(bench, run.cpu, run.wall);
+        bench.counters["passes"] = run.passes;
+        const bool counting = std::holds_alternative<dw::state::Grace>(d.driver->state().enforcement);
+        std::string label = kBuild;
+        if (grace && !counting) label += "; no countdown ran";
+        bench.SetLabel(label);
+    }
+}
+
+// What the 50 ms pace costs by itself on this machine: the same loop without passes.
+// The driver's figures above this floor are its own work.
+void BM_PaceFloor(benchmark::State& bench) {
+    for (auto _ : bench) {
+        const auto cpu0 = thread_cpu();
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < kMeasured) std::this_thread::sleep_for(kPace);
+        report(bench, thread_cpu() - cpu0, std::chrono::steady_clock::now() - t0);
+        bench.SetLabel(kBuild);
+    }
+}
+
+// One pass under the virtual clock, 50 ms after the previous one, without the sleep.
+void driver_pass(benchmark::State& bench, bool grace) {
+    dw::sim::Desktop desktop({.start = kTonight, .zone = "Europe/Berlin"});
+    dw::test::TempDir dir;
+    BenchDriver d(dir);
+    if (!d.error.empty()) {
+        bench.SkipWithError(d.error.c_str());
+        return;
+    }
+    if (grace) d.monitor_tx.send(kEditorInFront);
+    for (int i = 0; i < 20; ++i) {
+        desktop.advance(kPace);
+        d.driver->run_pass();
+    }
+    for (auto _ : bench) {
+        desktop.advance(kPace);
+        d.driver->run_pass();
+    }
+}
+
+void BM_DriverPassIdle(benchmark::State& bench) { driver_pass(bench, false); }
+void BM_DriverPassGrace(benchmark::State& bench) { driver_pass(bench, true); }
+
+void BM_DriverIdleMonitoring(benchmark::State& bench) { driver_cost(bench, false); }
+void BM_DriverGraceCountdown(benchmark::State& bench) { driver_cost(bench, true); }
+
+// /proc figures of a child process.
+std::optional<double> status_kib(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) != 0) continue;
+        std::istringstream fields(line.substr(key.size() + 1));
+        double kib = 0;
+        if (fields >> kib) return kib;
+    }
+    return std::nullopt;
+}
+
+// Time on the CPU of every thread of the process (schedstat's first field, nanoseconds).
+Seconds process_cpu(pid_t pid) {
+    Seconds total{0};
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        double ns = 0;
+        if (in >> ns) total += Seconds(ns * 1e-9);
+    }
+    return total;
+}
+
+void BM_HeadlessAgent(benchmark::State& bench) {
+    for (auto _ : bench) {
+        dw::test::TempDir dir;
+        const auto data = dir.path() / "data";
+        ::setenv("DUSKWATCH_DPAPI_DIR", (dir.path() / "key").c_str(), 1);
+        auto peer = dw::testpeer::Peer::start();
+        if (!peer) {
+            bench.SkipWithError(peer.error().c_str());
+            return;
+        }
+        auto account = (*peer)->create_linked_account();
+        if (!account) {
+            bench.SkipWithError(account.error().c_str());
+            return;
+        }
+        const std::string url = (*peer)->base_url();
+        dw::StoredAllCreds creds{
+            dw::SessionCreds{account->session.session_jwt, account->session.refresh_token, url, {}, false, 0, {}},
+            dw::StoredCredentials{account->device.device_id, account->device.device_token, url}};
+        if (!dw::save_all_creds(data / dw::CREDENTIALS_FILE, creds)) {
+            bench.SkipWithError("cannot write credentials.json");
+            return;
+        }
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{DW_AGENT_EXECUTABLE, "--data-dir", data.string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, DW_AGENT_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            bench.SkipWithError("cannot start duskwatch-agent");
+            return;
+        }
+
+        std::this_thread::sleep_for(kAgentSettle);
+        const Seconds cpu0 = process_cpu(pid);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kAgentMeasured);
+        const Seconds cpu = process_cpu(pid) - cpu0;
+        const Seconds wall = std::chrono::steady_clock::now() - t0;
+        const auto rss = status_kib(pid, "VmRSS");
+        const auto peak = status_kib(pid, "VmHWM");
+        const bool driver_started = std::filesystem::exists(data / "events.db");
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+
+        report(bench, cpu, wall);
+        if (rss) bench.counters["rss_MB"] = *rss / 1024.0;
+        if (peak) bench.counters["peak_rss_MB"] = *peak / 1024.0;
+        std::string label = kBuild;
+        if (!driver_started) label += "; the driver did not start";
+        bench.SetLabel(label);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_DriverPassIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriverPassGrace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaceFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DriverIdleMonitoring)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_DriverGraceCountdown)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HeadlessAgent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

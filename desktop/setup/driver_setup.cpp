@@ -1,0 +1,162 @@
+#include "desktop/setup/driver_setup.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "core/event_log.hpp"
+#include "core/unicode.hpp"
+#include "desktop/driver/shared_status.hpp"
+#include "desktop/server/credentials.hpp"
+#include "desktop/setup/detached_thread.hpp"
+#include "desktop/setup/start_config.hpp"
+#include "windows/foreground.hpp"
+#include "windows/platform_clock.hpp"
+#include "winapi/windows.hpp"
+
+namespace dw {
+
+namespace {
+
+void diagnostic(const std::string& line) noexcept {
+    try {
+        std::fputs((line + "\n").c_str(), stderr);
+    } catch (...) {
+    }
+}
+
+// Runs the completion callback exactly once: when asked, or at the latest when the
+// attempt's scope ends, however it ends.
+class FinishOnce {
+public:
+    explicit FinishOnce(OnFinished f) : f_(std::move(f)) {}
+    FinishOnce(const FinishOnce&) = delete;
+    FinishOnce& operator=(const FinishOnce&) = delete;
+    ~FinishOnce() { run(); }
+    // Hands the callback on to whoever will run it instead.
+    OnFinished take() { return std::exchange(f_, nullptr); }
+    void run() noexcept {
+        auto f = std::exchange(f_, nullptr);
+        if (!f) return;
+        try {
+            f();
+        } catch (...) {
+        }
+    }
+
+private:
+    OnFinished f_;
+};
+
+void put_back(StartSlot& slot, MonitorReceiver receiver) {
+    std::lock_guard lock(slot.mutex);
+    slot.receiver = std::move(receiver);
+}
+
+bool linked(const std::filesystem::path& dir) {
+    const auto all = load_all_creds(dir / CREDENTIALS_FILE);
+    return all && all->device && all->session;
+}
+
+}  // namespace
+
+std::optional<std::string> initial_foreground_app() {
+    HWND window = GetForegroundWindow();
+    if (!window) return std::nullopt;
+    auto app = foreground_process_info(window);
+    if (!app) return std::nullopt;
+    return std::move(app->app_id);
+}
+
+void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished) {
+    FinishOnce finish(std::move(on_finished));
+    auto dir = setup.app->app_data_dir();
+    if (!dir) {
+        diagnostic("start_driver_if_linked: failed to get app data dir: " + dir.error());
+        return;
+    }
+    if (!linked(*dir)) return;
+
+    std::optional<MonitorReceiver> receiver;
+    {
+        std::lock_guard lock(setup.start_slot->mutex);
+        receiver = std::exchange(setup.start_slot->receiver, std::nullopt);
+    }
+    if (!receiver) return;  // a driver runs, a set-up is under way, or an earlier start failed
+
+    // The set-up thread takes the receiver and the callback over; if it cannot start,
+    // both are still here.
+    struct Handover {
+        MonitorReceiver receiver;
+        OnFinished on_finished;
+    };
+    auto handover = std::make_shared<Handover>(Handover{std::move(*receiver), finish.take()});
+    auto foreground = initial_foreground_app();
+    auto spawned = spawn_detached_thread([setup, handover, foreground] {
+        init_driver(setup, std::move(handover->receiver), foreground, std::move(handover->on_finished));
+    });
+    if (!spawned) {
+        diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + spawned.error());
+        put_back(*setup.start_slot, std::move(handover->receiver));
+        FinishOnce(std::move(handover->on_finished)).run();
+    }
+}
+
+void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<std::string> initial_foreground_app,
+                 OnFinished on_finished) {
+    FinishOnce finish(std::move(on_finished));
+    // Steps that fail here drop the receiver with them: no driver starts again before
+    // the program restarts.
+    auto fail = [](const std::string& why) { diagnostic("Failed to initialize driver: " + why); };
+
+    auto data_dir = setup.app->app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    const std::filesystem::path dir = *data_dir;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+
+    auto loaded = load_start_config(dir);
+    if (!loaded) return fail(loaded.error());
+    Config config = std::move(*loaded);
+    adopt_catalog_watched_apps(config, dir);
+    if constexpr (kReleaseBuild) {
+        reset_local_server_url(config, dir);
+        clear_local_credentials(dir);
+    }
+
+    const auto db_path = dir / "events.db";
+    if (!is_valid_utf8(db_path.native())) return fail("Invalid path to event log");
+    auto reader = open_event_log(db_path, [clock = PlatformClock{}] { return clock.now_utc(); });
+    if (!reader) return fail(reader.error().to_string());
+
+    auto status = SharedStatus::initial(config);
+    auto [request_tx, request_rx] = make_channel<DriverCommand>();
+
+    // The handle goes in before the thread starts, so a driver that unlinks at once
+    // cannot find the slot still empty and then have a stale handle stored after it.
+    {
+        std::lock_guard lock(setup.app_state->mutex);
+        setup.app_state->driver = DriverHandle{std::move(request_tx), status,
+                                               std::make_shared<UsageReader>(std::move(*reader)), dir};
+    }
+
+    auto payload = std::make_shared<std::optional<DriverStart>>(
+        DriverStart{std::move(monitor_rx), std::move(request_rx), setup.app, std::move(config), dir, status,
+                    std::move(initial_foreground_app), setup.app_state, setup.start_slot, setup.idle_source});
+    auto spawned = spawn_detached_thread([payload, body = setup.body] { body(std::move(**payload)); });
+    if (!spawned) {
+        // Nothing ran: the receiver goes back, so a later pairing may try again.
+        {
+            std::lock_guard lock(setup.app_state->mutex);
+            setup.app_state->driver.reset();
+        }
+        put_back(*setup.start_slot, std::move((*payload)->monitor_rx));
+        return fail(spawned.error());
+    }
+}
+
+StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup) {
+    return [setup = std::move(setup)](OnFinished on_finished) { start_driver_if_linked(setup, std::move(on_finished)); };
+}
+
+}  // namespace dw

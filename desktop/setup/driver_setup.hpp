@@ -1,0 +1,50 @@
+// Bringing the monitoring driver up, as the shell does it at start-up and after each
+// approved pairing.
+//
+// start_driver_if_linked checks that the computer is linked, takes the monitor receiver
+// out of the start slot (so at most one driver runs at a time) and hands it to a short-
+// lived set-up thread running init_driver. init_driver prepares config.json, checks the
+// stored credentials, opens the shell's own events.db connection, creates the shared
+// status record, stores the DriverHandle and starts the driver thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/app/app_handle.hpp"
+#include "desktop/app/driver_start.hpp"
+#include "desktop/driver/driver_handle.hpp"
+#include "desktop/setup/driver_body.hpp"
+#include "windows/idle.hpp"
+#include "windows/monitor_event.hpp"
+
+namespace dw {
+
+// What a driver start is bound to: the shell's handle and state, and what the driver
+// thread runs.
+struct DriverSetup {
+    std::shared_ptr<AppHandle> app;
+    std::shared_ptr<AppState> app_state;
+    std::shared_ptr<StartSlot> start_slot;
+    IdleSource idle_source;
+    DriverBody body = program_driver_body();
+};
+
+// Starts the set-up thread when credentials.json holds both parts and the start slot
+// holds the monitor receiver; otherwise (or when no data folder can be had) only runs
+// `on_finished`. Never fails; returns without waiting for the set-up.
+void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {});
+
+// The set-up thread's body. `on_finished` runs exactly once, after the handle is stored
+// or the start failed ("Failed to initialize driver: {}" on standard error).
+void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<std::string> initial_foreground_app,
+                 OnFinished on_finished);
+
+// start_driver_if_linked bound to `setup`, for the pairing thread.
+StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup);
+
+// The app_id of the application in front now, if it can be identified.
+std::optional<std::string> initial_foreground_app();
+
+}  // namespace dw

@@ -1,0 +1,395 @@
+#include "desktop/setup/driver_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "core/catalog.hpp"
+#include "core/files.hpp"
+#include "desktop/server/credentials.hpp"
+#include "desktop/setup/start_config.hpp"
+#include "tests/support/recording_app_handle.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "winapi/simulator.hpp"
+
+using namespace dw;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What a driver thread was started with, kept for the test instead of being run.
+struct CapturedStart {
+    std::mutex mutex;
+    std::condition_variable ran;
+    std::optional<DriverStart> start;
+    int runs = 0;
+};
+
+class NoDataDir final : public AppHandle {
+public:
+    Expected<std::filesystem::path, std::string> app_data_dir() const override {
+        return unexpected(std::string("no home folder"));
+    }
+    Expected<void, std::string> show_notification(std::string_view, std::string_view) override { return {}; }
+    Expected<void, std::string> emit_to_all_pages(std::string_view, std::string_view) override { return {}; }
+    TrayIcon* tray_by_id(std::string_view) override { return nullptr; }
+};
+
+class DriverSetupTest : public ::testing::Test {
+protected:
+    DriverSetupTest() {
+        auto [tx, rx] = make_monitor_channel();
+        monitor_tx = std::move(tx);
+        start_slot->receiver = std::move(rx);
+        setup.app = app;
+        setup.app_state = app_state;
+        setup.start_slot = start_slot;
+        setup.body = [captured = captured](DriverStart start) {
+            std::lock_guard lock(captured->mutex);
+            captured->start.emplace(std::move(start));
+            ++captured->runs;
+            captured->ran.notify_all();
+        };
+    }
+
+    // A server address that no build resets; nothing here calls the server.
+    void link(std::string base_url = "https://api.duskwatch.example", bool with_device = true) {
+        StoredAllCreds all;
+        all.session = SessionCreds{"jwt", "refresh", base_url, std::nullopt, false, 0, std::nullopt};
+        if (with_device) all.device = StoredCredentials{"device-1", "device-token", base_url};
+        ASSERT_TRUE(save_all_creds(folder / CREDENTIALS_FILE, all));
+    }
+
+    // Runs start_driver_if_linked and waits until its attempt has ended; the standard
+    // error written meanwhile is returned.
+    std::string start_and_wait() {
+        std::promise<void> done;
+        auto finished = done.get_future();
+        int calls = 0;
+        testing::internal::CaptureStderr();
+        start_driver_if_linked(setup, [&] {
+            ++calls;
+            done.set_value();
+        });
+        const bool ended = finished.wait_for(10s) == std::future_status::ready;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(calls, 1);
+        return err;
+    }
+
+    bool slot_filled() {
+        std::lock_guard lock(start_slot->mutex);
+        return start_slot->receiver.has_value();
+    }
+    bool handle_stored() {
+        std::lock_guard lock(app_state->mutex);
+        return app_state->driver.has_value();
+    }
+    int body_runs() {
+        std::lock_guard lock(captured->mutex);
+        return captured->runs;
+    }
+    // The driver thread runs its body some time after the set-up has ended.
+    int body_runs_once_started() {
+        std::unique_lock lock(captured->mutex);
+        captured->ran.wait_for(lock, 10s, [&] { return captured->runs > 0; });
+        return captured->runs;
+    }
+    std::optional<std::string> config_text() {
+        auto text = read_file(folder / "config.json");
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    }
+
+    sim::Desktop desktop{{.start = Instant(std::chrono::seconds(1797000000)), .zone = "Europe/Berlin"}};
+    test::TempDir dir;
+    std::filesystem::path folder = dir.path();  // the data folder of `app`
+    std::shared_ptr<test::RecordingAppHandle> app = std::make_shared<test::RecordingAppHandle>(folder);
+    std::shared_ptr<AppState> app_state = std::make_shared<AppState>();
+    std::shared_ptr<StartSlot> start_slot = std::make_shared<StartSlot>();
+    std::shared_ptr<CapturedStart> captured = std::make_shared<CapturedStart>();
+    MonitorSender monitor_tx;
+    DriverSetup setup;
+};
+
+std::vector<std::string> catalog_ids() {
+    std::vector<std::string> ids;
+    for (const auto& a : load_embedded_catalog().apps) ids.push_back(a.bundle_id);
+    return ids;
+}
+
+TEST_F(DriverSetupTest, FirstStartWritesConfigAndHandsTheDriverItsPayload) {
+    link();
+    auto front = desktop.launch("C:\\Program Files\\Microsoft VS Code\\Code.exe", "Visual Studio Code");
+    desktop.bring_to_front(front.hwnd);
+
+    EXPECT_EQ(start_and_wait(), "");
+    EXPECT_FALSE(slot_filled());
+    ASSERT_TRUE(handle_stored());
+    ASSERT_EQ(body_runs_once_started(), 1);
+
+    // config.json: the defaults with every catalog application watched, written once.
+    Config expected = config_default();
+    expected.watched_apps = catalog_ids();
+    ASSERT_FALSE(expected.watched_apps.empty());
+    EXPECT_EQ(config_text(), serialize_config(expected));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "events.db"));
+
+    std::lock_guard lock(captured->mutex);
+    DriverStart& start = *captured->start;
+    EXPECT_EQ(start.config, expected);
+    EXPECT_EQ(start.data_dir, dir.path());
+    EXPECT_EQ(start.first_foreground, std::optional<std::string>("code.exe"));
+    EXPECT_EQ(start.app_state, app_state);
+    EXPECT_EQ(start.start_slot, start_slot);
+    EXPECT_EQ(start.app, app);
+
+    // The monitor's events reach the driver's receiver; the handle's request channel ends
+    // at the driver.
+    ASSERT_TRUE(monitor_tx.send(MonitorEvent::ScreenLocked{}));
+    auto event = start.monitor_rx.try_recv();
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(event->is<MonitorEvent::ScreenLocked>());
+
+    std::lock_guard state_lock(app_state->mutex);
+    const DriverHandle& handle = *app_state->driver;
+    EXPECT_EQ(handle.status, start.shared_status);
+    EXPECT_EQ(handle.data_dir, dir.path());
+    ASSERT_TRUE(handle.usage_reader);
+    EXPECT_TRUE(handle.requests.connected());
+    { auto drop = std::move(start.request_rx); }
+    EXPECT_FALSE(handle.requests.connected());
+
+    // The status the pages see before the driver's first publication.
+    const StatusSnapshot snapshot = handle.status->snapshot();
+    EXPECT_EQ(snapshot.state, "idle");
+    EXPECT_EQ(snapshot.overrides_remaining, 2);
+    EXPECT_EQ(snapshot.pauses_remaining, 4);
+    EXPECT_EQ(handle.status->settings_view(), build_settings_view(expected));
+    EXPECT_EQ(handle.status->sync_status(), SettingsSyncStatus{});
+}
+
+TEST_F(DriverSetupTest, StoredConfigIsKeptAndWatchedAppsFollowTheCatalog) {
+    link();
+    Config stored = config_default();
+    stored.grace_seconds = 120;
+    stored.pauses_used_this_month = 3;
+    stored.paused_today = true;
+    stored.watched_apps = {"notepad.exe"};
+    ASSERT_TRUE(save_config(stored, dir.path()));
+
+    EXPECT_EQ(start_and_wait(), "");
+    Config expected = stored;
+    expected.watched_apps = catalog_ids();
+    EXPECT_EQ(config_text(), serialize_config(expected));
+
+    std::lock_guard lock(app_state->mutex);
+    const auto snapshot = app_state->driver->status->snapshot();
+    EXPECT_EQ(snapshot.pauses_remaining, 1);
+    EXPECT_TRUE(snapshot.paused_today);
+}
+
+TEST_F(DriverSetupTest, UnchangedWatchedAppsWriteNothing) {
+    link();
+    Config stored = config_default();
+    stored.watched_apps = catalog_ids();
+    // Written in a form save_config would not produce, so a rewrite would show.
+    const std::string text = " " + serialize_config(stored) + "\n";
+    ASSERT_TRUE(write_file_atomic(dir.path() / "config.json", text));
+    EXPECT_EQ(start_and_wait(), "");
+    EXPECT_EQ(config_text(), text);
+    EXPECT_EQ(body_runs_once_started(), 1);
+}
+
+TEST_F(DriverSetupTest, NotLinkedStartsNothingAndSaysNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"no credentials", [] {}},
+        {"device part only",
+         [&] {
+             ASSERT_TRUE(save_all_creds(folder / CREDENTIALS_FILE,
+                                        {std::nullopt, StoredCredentials{"d", "t", "http://127.0.0.1:1"}}));
+         }},
+        {"session part only", [&] { link("https://api.duskwatch.example", false); }},
+        {"unreadable file", [&] { ASSERT_TRUE(write_file_atomic(folder / CREDENTIALS_FILE, "{garbage")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        EXPECT_EQ(start_and_wait(), "");
+        EXPECT_TRUE(slot_filled());
+        EXPECT_FALSE(handle_stored());
+        EXPECT_EQ(body_runs(), 0);
+        EXPECT_FALSE(config_text());
+    }
+}
+
+TEST_F(DriverSetupTest, SecondStartWhileADriverRunsStartsNothing) {
+    link();
+    EXPECT_EQ(start_and_wait(), "");
+    EXPECT_EQ(start_and_wait(), "");
+    EXPECT_EQ(body_runs_once_started(), 1);
+}
+
+TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"config.json not JSON",
+         [&] { ASSERT_TRUE(write_file_atomic(folder / "config.json", "{\"grace_seconds\": ")); },
+         "Failed to initialize driver: "},
+        {"config.json missing keys", [&] { ASSERT_TRUE(write_file_atomic(folder / "config.json", "{}")); },
+         "Failed to initialize driver: missing field `windows_by_weekday`"},
+        {"config.json unreadable", [&] { std::filesystem::create_directory(folder / "config.json"); },
+         "Failed to initialize driver: "},
+        {"events.db does not open", [&] { std::filesystem::create_directory(folder / "events.db"); },
+         "Failed to initialize driver: Database error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir fresh;
+        folder = fresh.path();
+        app = std::make_shared<test::RecordingAppHandle>(folder);
+        setup.app = app;
+        {
+            std::lock_guard lock(start_slot->mutex);
+            start_slot->receiver = make_monitor_channel().second;
+        }
+        link();
+        c.prepare();
+
+        const std::string err = start_and_wait();
+        EXPECT_EQ(err.rfind(c.message_start, 0), 0u) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        EXPECT_FALSE(handle_stored());
+        EXPECT_FALSE(slot_filled());
+        EXPECT_EQ(body_runs(), 0);
+
+        // A later approved pairing finds the slot empty: still no driver.
+        EXPECT_EQ(start_and_wait(), "");
+        EXPECT_FALSE(handle_stored());
+    }
+}
+
+TEST_F(DriverSetupTest, NoDataFolder) {
+    setup.app = std::make_shared<NoDataDir>();
+    EXPECT_EQ(start_and_wait(), "start_driver_if_linked: failed to get app data dir: no home folder\n");
+    EXPECT_TRUE(slot_filled());
+    EXPECT_EQ(body_runs(), 0);
+}
+
+TEST_F(DriverSetupTest, ThreadThatCannotStartGivesTheReceiverBack) {
+    link();
+    // The set-up thread.
+    desktop.fail(sim::Api::CreateThread, {.error = ERROR_NOT_ENOUGH_MEMORY, .times = 1});
+    std::string err = start_and_wait();
+    EXPECT_EQ(err.rfind("start_driver_if_linked: failed to start the driver set-up thread: ", 0), 0u) << err;
+    EXPECT_TRUE(slot_filled());
+    EXPECT_FALSE(handle_stored());
+
+    // The driver thread, with init_driver run here as the set-up thread would.
+    std::promise<void> done;
+    auto finished = done.get_future();
+    testing::internal::CaptureStderr();
+    DriverSetup one_shot = setup;
+    std::optional<MonitorReceiver> rx;
+    {
+        std::lock_guard lock(start_slot->mutex);
+        rx = std::exchange(start_slot->receiver, std::nullopt);
+    }
+    desktop.fail(sim::Api::CreateThread, {.error = ERROR_NOT_ENOUGH_MEMORY, .times = 1});
+    init_driver(one_shot, std::move(*rx), std::nullopt, [&] { done.set_value(); });
+    ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Failed to initialize driver: ", 0), 0u) << err;
+    EXPECT_TRUE(slot_filled());
+    EXPECT_FALSE(handle_stored());
+    EXPECT_EQ(body_runs(), 0);
+
+    // Once threads can be made again, the next attempt starts the driver.
+    EXPECT_EQ(start_and_wait(), "");
+    EXPECT_EQ(body_runs_once_started(), 1);
+}
+
+TEST_F(DriverSetupTest, LocalServerAddressesInThisBuild) {
+    link("http://127.0.0.1:8787");
+    Config stored = config_default();
+    stored.server_url = "http://localhost:8787";
+    ASSERT_TRUE(save_config(stored, dir.path()));
+
+    const std::string err = start_and_wait();
+    ASSERT_TRUE(handle_stored());
+    const auto creds = load_all_creds(dir.path() / CREDENTIALS_FILE);
+    auto config = parse_config(*config_text());
+    ASSERT_TRUE(config);
+    if constexpr (kReleaseBuild) {
+        EXPECT_EQ(err, "release build: stored credentials point at a dev server_url -- clearing credentials\n");
+        EXPECT_FALSE(creds);
+        EXPECT_EQ(config->server_url, DEFAULT_SERVER_URL);
+    } else {
+        // Development builds run against a local server.
+        EXPECT_EQ(err, "");
+        EXPECT_TRUE(creds);
+        EXPECT_EQ(config->server_url, "http://localhost:8787");
+    }
+}
+
+TEST(ReleaseResets, ServerUrlOnThisMachineGoesBackToTheDefault) {
+    struct Case {
+        const char* url;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"http://localhost:8787", true},      {"http://dev.localhost", true},
+        {"http://127.0.0.1:8787", true},      {"http://[::1]:8080", true},
+        {"http://0.0.0.0", true},             {"https://api.duskwatch.example", false},
+        {"https://localhost.example", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        test::TempDir dir;
+        Config config = config_default();
+        config.server_url = c.url;
+        reset_local_server_url(config, dir.path());
+        EXPECT_EQ(config.server_url, c.reset ? std::string(DEFAULT_SERVER_URL) : std::string(c.url));
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "config.json"), c.reset);
+    }
+}
+
+TEST(ReleaseResets, CredentialsOnThisMachineAreCleared) {
+    struct Case {
+        const char* device_url;
+        const char* session_url;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {"https://api.duskwatch.example", "https://api.duskwatch.example", false},
+        {"http://127.0.0.1:8787", "https://api.duskwatch.example", true},
+        {"https://api.duskwatch.example", "http://localhost:8787", true},
+        {nullptr, "http://localhost:8787", true},
+        {"http://localhost:8787", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        StoredAllCreds all;
+        if (c.session_url) all.session = SessionCreds{"jwt", "r", c.session_url, {}, false, 0, {}};
+        if (c.device_url) all.device = StoredCredentials{"d", "t", c.device_url};
+        ASSERT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE, all));
+        testing::internal::CaptureStderr();
+        clear_local_credentials(dir.path());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::filesystem::exists(dir.path() / CREDENTIALS_FILE), !c.cleared);
+        EXPECT_EQ(err.empty(), !c.cleared) << err;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// duskwatch-agent: the activity monitor and the monitoring driver without any window,
+// over the simulated desktop (host clocks), against a server.
+//
+//   duskwatch-agent [--data-dir DIR] [--server URL] [--events]
+//
+// A linked computer (credentials.json with both parts) starts its driver at once; an
+// unlinked one starts a pairing with the server and prints the link to approve. The
+// simulated desktop is driven with duskwatch-desktop when DUSKWATCH_DESKTOP_SOCKET names
+// a socket path. Runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <string>
+
+#include "desktop/driver/driver_requester.hpp"
+#include "desktop/server/base_url.hpp"
+#include "desktop/server/credentials.hpp"
+#include "desktop/server/pairing.hpp"
+#include "desktop/server/upload.hpp"
+#include "desktop/setup/driver_setup.hpp"
+#include "tools/agent/console_app.hpp"
+#include "windows/monitor.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: duskwatch-agent [--data-dir DIR] [--server URL] [--events]\n"
+    "\n"
+    "  --data-dir DIR  the application data folder (default: $DUSKWATCH_DATA_DIR,\n"
+    "                  else $XDG_DATA_HOME/duskwatch, else ~/.local/share/duskwatch)\n"
+    "  --server URL    the server a pairing goes to (default: the stored credentials',\n"
+    "                  else config.json's server_url)\n"
+    "  --events        print every event sent to the pages\n";
+
+std::filesystem::path default_data_dir() {
+    if (const char* dir = std::getenv("DUSKWATCH_DATA_DIR"); dir && *dir) return dir;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "duskwatch";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::filesystem::path(home) / ".local" / "share" / "duskwatch";
+    return "duskwatch-data";
+}
+
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "duskwatch-agent: %s\n%s", text.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path data_dir = default_data_dir();
+    std::string server;
+    bool print_events = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--events") {
+            print_events = true;
+        } else if ((arg == "--data-dir" || arg == "--server") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--server") server = value;
+            else data_dir = value;
+        } else {
+            return usage_error("unknown argument " + arg);
+        }
+    }
+
+    // Block the stop signals before any thread starts, so that only sigwait sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    std::error_code ignored;
+    std::filesystem::create_directories(data_dir, ignored);
+    auto app = std::make_shared<dw::agent::ConsoleApp>(data_dir, print_events);
+
+    auto [monitor_tx, monitor_rx] = dw::make_monitor_channel();
+    dw::MonitorHandle monitor;
+    if (auto started = dw::spawn_monitor_thread(monitor, std::move(monitor_tx)); !started) {
+        std::fprintf(stderr, "Failed to start activity monitor: %s\n", started.error().c_str());
+        return 1;
+    }
+
+    auto start_slot = std::make_shared<dw::StartSlot>();
+    start_slot->receiver = std::move(monitor_rx);
+    dw::DriverSetup setup{app, std::make_shared<dw::AppState>(), start_slot, dw::make_idle_source(),
+                          dw::program_driver_body()};
+
+    auto pending = std::make_shared<dw::PendingPairingSlot>();
+    const auto creds = dw::load_all_creds(data_dir / dw::CREDENTIALS_FILE);
+    if (creds && creds->device && creds->session) {
+        dw::start_driver_if_linked(setup);
+    } else {
+        if (server.empty()) server = dw::resolve_api_base_url(data_dir);
+        auto ticket = dw::pairing_start_task(server, std::string(dw::kAppVersion));
+        if (!ticket) {
+            std::fprintf(stderr, "pairing: %s\n", dw::fmt_sync_error(ticket.error()).c_str());
+            return 1;
+        }
+        std::printf("pair this computer: %s\n", ticket->pair_url.c_str());
+        std::fflush(stdout);
+
+        dw::PendingPairing pairing{ticket->pair_url};
+        dw::PairingThreadInputs inputs;
+        inputs.base_url = server;
+        inputs.poll_token = ticket->poll_token;
+        inputs.data_dir = data_dir;
+        inputs.poll_interval = dw::pairing_poll_interval(ticket->poll_interval_secs);
+        inputs.clock = dw::steady_pairing_clock();
+        inputs.cancelled = pairing.cancelled;
+        inputs.pending_pairing = pending;
+        inputs.app = app;
+        inputs.start_driver_if_linked = dw::bind_start_driver_if_linked(setup);
+        (void)pending->with([&](std::optional<dw::PendingPairing>& slot) { slot = std::move(pairing); });
+        inputs.deadline = inputs.clock->now() + dw::kPairingLifetime;
+        if (auto thread = dw::start_pairing_thread(std::move(inputs)); !thread) {
+            std::fprintf(stderr, "pairing: %s\n", thread.error().c_str());
+            return 1;
+        }
+    }
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+
+    // Stop the driver between two passes, as sign-out does: take the handle out first so
+    // the wait does not hold the shell's state.
+    std::optional<dw::DriverHandle> handle;
+    {
+        std::lock_guard lock(setup.app_state->mutex);
+        handle = std::exchange(setup.app_state->driver, std::nullopt);
+    }
+    if (handle) {
+        auto stopped = dw::DriverRequester(handle->requests.clone()).stop();
+        if (!stopped) std::fprintf(stderr, "Failed to stop driver: %s\n", stopped.error().c_str());
+    }
+    // Whatever is still running (a pairing poll) holds nothing that a sudden end can
+    // damage: every state file is replaced atomically and events.db keeps a journal.
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -92,6 +92,7 @@ struct DriverState {
 
     // Server passes.
     std::optional<HttpClient> api;  // built by start-up; every server call goes through it
+    BackoffEnv upload_backoff;      // the uploads' sleeps between retries; empty: real sleep
     Instant next_event_upload_at{};
     std::uint32_t event_upload_failures = 0;
     std::optional<Instant> last_profile_refresh_at;

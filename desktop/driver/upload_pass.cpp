@@ -1,11 +1,63 @@
 #include "desktop/driver/upload_pass.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/unlink.hpp"
+#include "desktop/driver/usage_upload.hpp"
+#include "desktop/server/credentials.hpp"
+#include "desktop/server/upload.hpp"
 
 namespace dw {
 
-PassOutcome event_upload_pass(DriverState&, Instant) {
-    // STUB: events are not uploaded yet.
+namespace {
+
+constexpr std::chrono::seconds kUploadPeriod{60};
+// A violation this recent when an upload succeeds brings the profile pass forward.
+constexpr std::chrono::seconds kRecentViolation{120};
+// The profile pass then runs 90 s after the upload (900 s - 810 s).
+constexpr std::chrono::seconds kProfileBroughtForward{810};
+
+}  // namespace
+
+std::chrono::seconds event_upload_backoff(std::uint32_t failures) {
+    if (failures < 3) return kUploadPeriod;
+    const std::uint32_t doublings = std::min<std::uint32_t>(failures - 3, 4);
+    return std::min(std::chrono::seconds{300} * (1 << doublings), std::chrono::seconds{900});
+}
+
+PassOutcome event_upload_pass(DriverState& s, Instant now) {
+    if (now < s.next_event_upload_at) return PassOutcome::Continue;
+    if (!s.api || !s.events) return PassOutcome::Continue;
+
+    const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
+    if (!creds || !creds->device) {
+        s.next_event_upload_at = now + kUploadPeriod;
+        return PassOutcome::Continue;
+    }
+
+    auto uploaded = upload_pending_events(*s.api, *creds->device, *s.events, s.upload_backoff);
+    if (uploaded) {
+        s.event_upload_failures = 0;
+        s.next_event_upload_at = now + kUploadPeriod;
+        if (s.last_violation_at &&
+            std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_violation_at) < kRecentViolation)
+            s.last_profile_refresh_at = now - kProfileBroughtForward;
+        upload_usage_buckets(s, *creds->device);
+        return PassOutcome::Continue;
+    }
+
+    const SyncError& error = uploaded.error();
+    if (error.is<SyncError::Unauthorized>()) {
+        unlink_device(s, "event sync got 401 -- device unlinked, clearing credentials");
+        return PassOutcome::Stop;
+    }
+    if (s.event_upload_failures < std::numeric_limits<std::uint32_t>::max()) ++s.event_upload_failures;
+    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures, fmt_sync_error(error));
+    s.next_event_upload_at = now + event_upload_backoff(s.event_upload_failures);
     return PassOutcome::Continue;
 }
 

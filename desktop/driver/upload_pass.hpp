@@ -1,5 +1,8 @@
-// The event upload pass with its back-off, and the unlink sequence.
+// The event upload pass with its back-off between failed passes.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
 
 #include "core/time.hpp"
 #include "desktop/driver/pass_outcome.hpp"
@@ -7,6 +10,10 @@
 namespace dw {
 
 struct DriverState;
+
+// The wait before the next attempt after `failures` failed passes in a row (at least 1):
+// 60 s twice, then 300 s doubling up to 900 s.
+std::chrono::seconds event_upload_backoff(std::uint32_t failures);
 
 // Uploads unsynced events when due (followed by the usage upload after a success);
 // Stop after the unlink sequence.

@@ -158,6 +158,7 @@ ProfilePass refresh_profile(HttpClient& client, const std::filesystem::path& cre
         if (fetched.renewal == RenewalOutcome::Renewed) {
             updated.session_jwt = fetched.session_jwt;
             save = true;
+            out.renewed = true;
         }
         if (save) (void)save_session_creds(credentials_path, updated);
         out.outcome = save ? ProfilePassOutcome::Saved : ProfilePassOutcome::Unchanged;

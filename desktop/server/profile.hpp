@@ -81,6 +81,7 @@ struct ProfilePass {
     ProfilePassOutcome outcome = ProfilePassOutcome::NotSignedIn;
     std::optional<MeInfo> profile;  // the fetched profile (its streak drives the milestones)
     std::optional<SyncError> error; // why it was skipped or unlinked
+    bool renewed = false;           // the profile came with a renewed session token
 };
 
 // Fetches the profile with the stored session. On a 401 renews once: an empty refresh

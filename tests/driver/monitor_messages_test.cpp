@@ -85,7 +85,8 @@ TEST_F(MonitorMessages, WhilePausedOnlyTheFlagsAndNamesFollow) {
     EXPECT_EQ(s().current_foreground, "code.exe");
     EXPECT_EQ(*display_name_of(*s().events, "code.exe"), "Visual Studio Code");
     EXPECT_TRUE(std::holds_alternative<state::Monitoring>(s().enforcement));
-    EXPECT_EQ(types(), (std::vector<std::string>{"window_started"}));
+    // The end of the session is still recorded while paused.
+    EXPECT_EQ(types(), (std::vector<std::string>{"window_started", "agent_stopped"}));
     // The resume steps did not run: no zone check, no profile pass brought forward.
     EXPECT_EQ(s().last_zone_check_at, zone_checked);
     EXPECT_FALSE(s().last_profile_refresh_at);

@@ -183,8 +183,9 @@ TEST_F(DriverRequests, SetConfigWithASessionMarksTheSettingsForThePush) {
     ASSERT_TRUE(set_config(*driver, "21:30", "06:00", 200, "Public"));
     EXPECT_EQ(load_sync_state(dir.path()), (SyncState{7, true, std::nullopt}));
     EXPECT_TRUE(s.sync_state.dirty);
-    // Due at once: the profile pass and the account-settings step after it run next.
-    EXPECT_EQ(s.last_profile_refresh_at, now - 900s);
+    // Made due at once, so the profile pass ran later in the same pass.
+    ASSERT_TRUE(s.last_profile_refresh_at);
+    EXPECT_GE(*s.last_profile_refresh_at, now);
 }
 
 TEST_F(DriverRequests, FailedConfigWritesAreReportedAndTheValuesStay) {

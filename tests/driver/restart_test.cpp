@@ -20,17 +20,6 @@ constexpr const char* kOpenWindow =
 
 const LocalDate kNight{date::year{2026}, date::month{12}, date::day{14}};
 
-std::vector<Call> sync_statuses(const test::RecordingAppHandle& app) {
-    std::vector<Call> out;
-    for (auto& c : app.calls_of("emit"))
-        if (c.first == "settings-sync-changed") out.push_back(std::move(c));
-    return out;
-}
-
-Call sync_status(const char* status) {
-    return {"emit", "settings-sync-changed", fmt::format(R"({{"status":"{}","locked_until":null}})", status)};
-}
-
 // The agent was stopped at 23:00 inside the window, its last heartbeat at 22:59:40, and
 // is started again at 23:30 after the computer slept for part of the half hour.
 struct StopCase {

@@ -135,6 +135,7 @@ TEST_F(ProfileTest, DriverPassOutcomes) {
         auto pass = refresh_profile(client, creds_path());
 
         EXPECT_EQ(pass.outcome, c.outcome);
+        EXPECT_EQ(pass.renewed, c.token_renewed);
         EXPECT_EQ(count("GET", "/v1/me"), c.me_requests);
         EXPECT_EQ(count("POST", "/v1/auth/refresh"), c.refresh_requests);
         // Tokens are sealed afresh on every write, so any write changes the bytes.

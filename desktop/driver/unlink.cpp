@@ -1,0 +1,36 @@
+#include "desktop/driver/unlink.hpp"
+
+#include <fmt/format.h>
+
+#include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/notifications.hpp"
+#include "desktop/driver/status.hpp"
+#include "desktop/server/credentials.hpp"
+
+namespace dw {
+
+void unlink_device(DriverState& s, std::string_view reason_line) {
+    fmt::print(stderr, "{}\n", reason_line);
+    (void)delete_credentials(s.data_dir / CREDENTIALS_FILE);
+
+    // The two shell locks one after the other, never both at once. The old handle is
+    // released outside the lock.
+    std::optional<DriverHandle> released;
+    if (s.app_state) {
+        std::lock_guard lock(s.app_state->mutex);
+        released.swap(s.app_state->driver);
+    }
+    released.reset();
+    if (s.start_slot) {
+        std::lock_guard lock(s.start_slot->mutex);
+        s.start_slot->receiver = std::move(s.monitor_rx);
+    }
+
+    if (!s.app) return;
+    if (TrayIcon* tray = s.app->tray_by_id(MAIN_TRAY_ID)) (void)tray->set_title("");
+    send_notification(*s.app, NotificationKind::Account, "Device unlinked",
+                      "This computer was unlinked from your account. Pair again from the app.");
+    (void)s.app->emit_to_all_pages(UNLINKED_EVENT, "null");
+}
+
+}  // namespace dw

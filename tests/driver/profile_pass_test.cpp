@@ -1,0 +1,243 @@
+// The device report, the catalog refresh and the profile pass against the test peer:
+// their periods, outcomes and lines.
+#include "desktop/driver/profile_pass.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/app_settings.hpp"
+#include "core/files.hpp"
+#include "testpeer/catalog_control.hpp"
+#include "tests/driver/support/linked_driver_fixture.hpp"
+#include "tests/server/support/closed_port.hpp"
+
+using namespace dw;
+using namespace std::chrono_literals;
+using Call = test::RecordingAppHandle::Call;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+namespace {
+
+class ServerPasses : public test::LinkedDriverTest {
+protected:
+    std::string creds_bytes() const { return read_file(creds_path()).value_or(std::string()); }
+    Instant now() const { return driver_->state().clock.now_utc(); }
+
+    DriverState& start() {
+        driver_ = linked_driver();
+        return driver_->state();
+    }
+    std::unique_ptr<Driver> driver_;
+};
+
+}  // namespace
+
+TEST_F(ServerPasses, DeviceReportIsTriedOnceWhateverItsOutcome) {
+    struct Case {
+        const char* name;
+        int status;  // 0: the peer's own 204
+        std::string body;
+        std::string line;  // empty: nothing written
+    };
+    const Case cases[] = {
+        {"204", 0, "", ""},
+        {"200 is not success", 200, "{}", "Failed to report device identity: Server error (HTTP 200): {}\n"},
+        {"404", 404, "gone",
+         "Failed to report device identity: Server error (HTTP 404): Device not found or revoked\n"},
+        {"401 does not unlink", 401, "", "Failed to report device identity: Authorization failed\n"},
+        {"400", 400, "name too long", "Failed to report device identity: Server error (HTTP 400): name too long\n"},
+        {"500 is not retried", 500, "oops", "Failed to report device identity: Server error (HTTP 500): oops\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer->clear_faults();
+        peer->clear_requests();
+        link();
+        if (c.status) script("PATCH", "/v1/devices/me", c.status, c.body);
+        auto driver = linked_driver();
+        auto& s = driver->state();
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+        desktop.advance(50ms);
+        EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_TRUE(s.device_reported);
+        EXPECT_EQ(requests("PATCH", "/v1/devices/me"), 1u);
+        EXPECT_TRUE(load_all_creds(creds_path()));
+        if (!c.status) {
+            auto reported = peer->store().device(account.device.device_id);
+            ASSERT_TRUE(reported && *reported);
+            EXPECT_EQ((*reported)->info.app_version, "0.1.7");
+        }
+    }
+}
+
+TEST_F(ServerPasses, DeviceReportWaitsForADevicePart) {
+    link();
+    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), std::nullopt}));
+    auto& s = start();
+    report_device_identity(s);
+    report_device_identity(s);
+    EXPECT_FALSE(s.device_reported);
+    EXPECT_EQ(requests("PATCH", "/v1/devices/me"), 0u);
+
+    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), device_for(account.device)}));
+    report_device_identity(s);
+    EXPECT_TRUE(s.device_reported);
+    EXPECT_EQ(requests("PATCH", "/v1/devices/me"), 1u);
+
+    // An unreachable server is a failure like any other: written once, not repeated.
+    link();
+    auto device = device_for(account.device);
+    device.base_url = test::unreachable_base_url();
+    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), device}));
+    s.device_reported = false;
+    testing::internal::CaptureStderr();
+    report_device_identity(s);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), StartsWith("Failed to report device identity: HTTP error: "));
+    EXPECT_TRUE(s.device_reported);
+}
+
+TEST_F(ServerPasses, CatalogRefreshEveryTwelveHoursAfterSuccessOrFailure) {
+    link();
+    ASSERT_TRUE(testpeer::set_catalog_body(
+        peer->store(),
+        R"({"version":9,"apps":[)"
+        R"({"name":"Code","bundle_id":"com.microsoft.VSCode","category":"editor","exe_id":"code.exe"},)"
+        R"({"name":"Xcode","bundle_id":"com.apple.dt.Xcode","category":"editor"}]})"));
+    auto& s = start();
+    const Instant t0 = now();
+
+    catalog_refresh_step(s, t0);
+    EXPECT_EQ(s.last_catalog_fetch_at, t0);
+    EXPECT_EQ(s.config.watched_apps, (std::vector<std::string>{"code.exe"}));
+    auto saved = read_file(dir.path() / CONFIG_FILE_NAME);
+    ASSERT_TRUE(saved);
+    auto config = parse_config(*saved);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->watched_apps, s.config.watched_apps);
+
+    // Offline at the next due time: the list stays, and the next try is 12 hours on.
+    script("GET", "/v1/watched-apps/catalog", 503, "down");
+    const Instant t1 = t0 + 43200s;
+    catalog_refresh_step(s, t1 - 1ms);
+    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 1u);
+    catalog_refresh_step(s, t1);
+    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 2u);
+    EXPECT_EQ(s.last_catalog_fetch_at, t1);
+    EXPECT_EQ(s.config.watched_apps, (std::vector<std::string>{"code.exe"}));
+    catalog_refresh_step(s, t1 + 1s);
+    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 2u);
+
+    // Without a device part it waits, and tries on every pass.
+    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), std::nullopt}));
+    catalog_refresh_step(s, t1 + 43200s);
+    catalog_refresh_step(s, t1 + 43201s);
+    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 2u);
+    EXPECT_EQ(s.last_catalog_fetch_at, t1);
+}
+
+TEST_F(ServerPasses, ProfileOutcomes) {
+    struct Case {
+        const char* name;
+        bool stored_copy_current;                             // the stored facts equal the account's
+        std::vector<std::pair<int, std::string>> me_replies;  // scripted GET /v1/me replies
+        std::optional<int> refresh_status;                    // scripted refresh reply
+        bool refresh_times_out;
+        std::size_t me_requests;
+        std::size_t refresh_requests;
+        bool creds_written;
+        bool token_renewed;
+        bool updated;  // else transient
+        bool milestones_checked;
+    };
+    const Case cases[] = {
+        {"identical reply", true, {}, {}, false, 1, 0, false, false, true, true},
+        {"changed reply", false, {}, {}, false, 1, 0, true, false, true, true},
+        {"expired token renewed", false, {{401, ""}}, {}, false, 2, 1, true, true, true, false},
+        {"refresh times out", false, {{401, ""}}, {}, true, 1, 1, false, false, false, false},
+        {"refresh answered 503", false, {{401, ""}}, 503, false, 1, 1, false, false, false, false},
+        {"profile answered 500", false, {{500, "down"}}, {}, false, 1, 0, false, false, false, false},
+    };
+    const testpeer::Profile on_server{"owl", true, 7, testpeer::LatestFall{"f7", "2026-12-01T22:00:00Z"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer->clear_faults();
+        peer->clear_requests();
+        app->clear();
+        std::filesystem::remove(dir.path() / APP_SETTINGS_FILE_NAME);
+        link(on_server);
+        if (!c.stored_copy_current) {
+            auto stale = session_for(account.session);
+            stale.handle.reset();
+            stale.streak_current_days = 3;
+            ASSERT_TRUE(save_session_creds(creds_path(), stale));
+        }
+        for (const auto& [status, body] : c.me_replies) script("GET", "/v1/me", status, body);
+        if (c.refresh_status) script("POST", "/v1/auth/refresh", *c.refresh_status, "{}");
+        if (c.refresh_times_out) script("POST", "/v1/auth/refresh", 0, "", 1, 1500ms);
+        auto& s = start();
+        if (c.refresh_times_out) s.api.emplace(ClientConfig{500ms, 500ms});
+        const std::uint32_t streak_before = s.streak;
+        const std::string bytes_before = creds_bytes();
+        const Instant t = now();
+
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(profile_refresh_pass(s, t), PassOutcome::Continue);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), IsEmpty());
+
+        EXPECT_EQ(requests("GET", "/v1/me"), c.me_requests);
+        EXPECT_EQ(requests("POST", "/v1/auth/refresh"), c.refresh_requests);
+        EXPECT_EQ(creds_bytes() != bytes_before, c.creds_written);
+        auto session = load_session_creds(creds_path());
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->session_jwt != account.session.session_jwt, c.token_renewed);
+        if (c.token_renewed) {
+            auto owner = peer->store().account_for_session(session->session_jwt);
+            ASSERT_TRUE(owner && *owner);
+            EXPECT_EQ(**owner, account.account_id);
+            EXPECT_EQ(session->refresh_token, account.session.refresh_token);
+        }
+        EXPECT_EQ(s.streak, c.updated ? 7u : streak_before);
+        if (c.updated) {
+            EXPECT_EQ(session->last_fall_id, "f7");
+        }
+
+        const auto notified = app->calls_of("notify");
+        EXPECT_EQ(!notified.empty(), c.milestones_checked);
+        if (c.milestones_checked) {
+            EXPECT_EQ(notified.front().first, "7 nights kept");
+        }
+        EXPECT_EQ(load_app_settings(dir.path() / APP_SETTINGS_FILE_NAME).notifications.last_milestone_notified,
+                  c.milestones_checked ? 7 : 0);
+
+        // Updated or transient alike: the 900 s period restarts and the settings step runs.
+        EXPECT_EQ(s.last_profile_refresh_at, t);
+        EXPECT_EQ(requests("GET", "/v1/me/account-settings"), 1u);
+        driver_.reset();
+    }
+}
+
+TEST_F(ServerPasses, ProfileEveryFifteenMinutesAndOnlyWithASession) {
+    link();
+    ASSERT_TRUE(save_all_creds(creds_path(), {std::nullopt, device_for(account.device)}));
+    auto& s = start();
+    const Instant t0 = now();
+
+    // Without a session: nothing asked, nothing moved, tried again on the next pass.
+    profile_refresh_pass(s, t0);
+    profile_refresh_pass(s, t0 + 50ms);
+    EXPECT_FALSE(s.last_profile_refresh_at);
+    EXPECT_TRUE(peer->requests().empty());
+
+    link();
+    profile_refresh_pass(s, t0 + 100ms);
+    EXPECT_EQ(s.last_profile_refresh_at, t0 + 100ms);
+    profile_refresh_pass(s, t0 + 100ms + 899s + 999ms);
+    EXPECT_EQ(requests("GET", "/v1/me"), 1u);
+    profile_refresh_pass(s, t0 + 100ms + 900s);
+    EXPECT_EQ(requests("GET", "/v1/me"), 2u);
+    EXPECT_EQ(requests("GET", "/v1/me/account-settings"), 2u);
+}

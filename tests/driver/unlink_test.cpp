@@ -24,7 +24,7 @@ protected:
     void shell_holds_the_driver(const Driver& driver) {
         auto [rtx, rrx] = make_channel<DriverCommand>();
         held_requests = std::move(rrx);
-        app_state->driver = DriverHandle{std::move(rtx), driver.state().shared_status, nullptr};
+        app_state->driver = DriverHandle{std::move(rtx), driver.state().shared_status, nullptr, dir.path()};
     }
 
     void expect_unlinked(const std::string& err, const std::string& line, bool notified) {

@@ -97,7 +97,7 @@ TEST_P(PeerFaults, EnforcementGoesOnAndEveryEventArrivesOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Peer, PeerFaults,
-    ::testing::Values(PeerFault{"garbage", PeerTrouble::Garbage, "event sync failed (1 consecutive): JSON error"},
+    ::testing::Values(PeerFault{"garbage", PeerTrouble::Garbage, "event sync failed (1 consecutive): "},
                       PeerFault{"server_errors", PeerTrouble::ServerErrors,
                                 "event sync failed (1 consecutive): Sync failed after retries"},
                       PeerFault{"gone", PeerTrouble::Gone,

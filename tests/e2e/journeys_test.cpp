@@ -107,8 +107,9 @@ TEST_F(Journey, ARevokedDeviceUnlinksItselfAndCanPairAgain) {
     run_for(2min, 10s);
     ASSERT_TRUE(peer->revoke_device(device_id));
 
+    // The next upload with something to send (the window's start) is refused.
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 120 && process->driver.running(); ++i) step(1s);
+    while (process->driver.running() && now() < berlin("2026-12-14 21:05")) step(10s);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(process->driver.running());
     EXPECT_NE(err.find("device unlinked, clearing credentials"), std::string::npos) << err;
@@ -131,6 +132,7 @@ TEST_F(Journey, AsleepThroughPartOfTheWindow) {
     run_until(berlin("2026-12-14 23:00"), 30s);
     desktop.sleep(2h);
     ASSERT_TRUE(desktop.flush());
+    run_for(1s, 50ms);  // the passes right after the wake-up come at their real pace
     run_until(berlin("2026-12-15 06:05"), 30s);
 
     const auto types = local_types();

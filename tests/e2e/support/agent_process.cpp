@@ -20,6 +20,7 @@ AgentProcess::AgentProcess(const std::filesystem::path& data_dir)
     // The clock is virtual: retry sleeps between two attempts of one call take no time.
     driver.on_start([](DriverState& s) {
         s.usage_backoff.sleep = [](std::chrono::milliseconds) {};
+        s.upload_backoff.sleep = [](std::chrono::milliseconds) {};
     });
 }
 

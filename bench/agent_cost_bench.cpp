@@ -106,21 +106,57 @@ void report(benchmark::State& bench, Seconds cpu, Seconds wall) {
     bench.counters["core_pct"] = share * 100.0;
 }
 
-// A driver over a temporary folder, started, with the sending end of its monitor channel.
+// A data folder linked to an account on a local peer, as a paired computer has it (the
+// driver only runs when linked, and its periodic passes talk to the peer).
+struct LinkedFolder {
+    LinkedFolder() {
+        ::setenv("DUSKWATCH_DPAPI_DIR", (dir.path() / "key").c_str(), 1);
+        auto started = dw::testpeer::Peer::start();
+        if (!started) {
+            error = started.error();
+            return;
+        }
+        peer = std::move(*started);
+        auto account = peer->create_linked_account();
+        if (!account) {
+            error = account.error();
+            return;
+        }
+        const std::string url = peer->base_url();
+        dw::StoredAllCreds creds{
+            dw::SessionCreds{account->session.session_jwt, account->session.refresh_token, url, {}, false, 0, {}},
+            dw::StoredCredentials{account->device.device_id, account->device.device_token, url}};
+        if (!dw::save_all_creds(data / dw::CREDENTIALS_FILE, creds)) error = "cannot write credentials.json";
+    }
+    dw::test::TempDir dir;
+    std::filesystem::path data = dir.path() / "data";
+    std::unique_ptr<dw::testpeer::Peer> peer;
+    std::string error;
+};
+
+// A linked driver, started, with the sending end of its monitor channel; with
+// `editor_in_front`, the editor is in front when the driver starts, so the window's start
+// begins its countdown.
 struct BenchDriver {
-    explicit BenchDriver(const dw::test::TempDir& dir) {
+    explicit BenchDriver(bool editor_in_front) {
+        if (!folder.error.empty()) {
+            error = folder.error;
+            return;
+        }
         auto [tx, rx] = dw::make_monitor_channel();
         auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
         monitor_tx = std::move(tx);
         requests = std::move(request_tx);
         dw::Config config = watching_config();
         auto status = dw::SharedStatus::initial(config);
-        driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(dir.path()),
-                                       std::move(config), dir.path(), status, std::nullopt,
+        driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(folder.data),
+                                       std::move(config), folder.data, status,
+                                       editor_in_front ? std::optional<std::string>("code.exe") : std::nullopt,
                                        std::make_shared<dw::AppState>(), std::make_shared<dw::StartSlot>(),
                                        dw::IdleSource{}});
         if (auto started = driver->start_up(); !started) error = started.error();
     }
+    LinkedFolder folder;
     dw::MonitorSender monitor_tx;
     dw::RequestSender requests;
     std::optional<dw::Driver> driver;
@@ -128,7 +164,6 @@ struct BenchDriver {
 };
 
 const dw::Instant kTonight = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 22h + 10min;  // 23:10 in Berlin
-const dw::MonitorEvent kEditorInFront = dw::MonitorEvent::Foreground{{"code.exe", "Visual Studio Code"}};
 
 // The driver alone, on this thread, at 23:10 in Berlin on the simulated desktop's host
 // clock; with `grace`, a watched editor is in front.
@@ -136,13 +171,11 @@ void driver_cost(benchmark::State& bench, bool grace) {
     for (auto _ : bench) {
         dw::sim::Desktop desktop({.clock = dw::sim::ClockMode::Host, .zone = "Europe/Berlin"});
         desktop.set_wall(kTonight);
-        dw::test::TempDir dir;
-        BenchDriver d(dir);
+        BenchDriver d(grace);
         if (!d.error.empty()) {
             bench.SkipWithError(d.error.c_str());
             return;
         }
-        if (grace) d.monitor_tx.send(kEditorInFront);
         run_passes(*d.driver, kWarmUp);
         const PacedRun run = run_passes(*d.driver, kMeasured);
         report(bench, run.cpu, run.wall);
@@ -169,13 +202,11 @@ void BM_PaceFloor(benchmark::State& bench) {
 // One pass under the virtual clock, 50 ms after the previous one, without the sleep.
 void driver_pass(benchmark::State& bench, bool grace) {
     dw::sim::Desktop desktop({.start = kTonight, .zone = "Europe/Berlin"});
-    dw::test::TempDir dir;
-    BenchDriver d(dir);
+    BenchDriver d(grace);
     if (!d.error.empty()) {
         bench.SkipWithError(d.error.c_str());
         return;
     }
-    if (grace) d.monitor_tx.send(kEditorInFront);
     for (int i = 0; i < 20; ++i) {
         desktop.advance(kPace);
         d.driver->run_pass();
@@ -219,27 +250,12 @@ Seconds process_cpu(pid_t pid) {
 
 void BM_HeadlessAgent(benchmark::State& bench) {
     for (auto _ : bench) {
-        dw::test::TempDir dir;
-        const auto data = dir.path() / "data";
-        ::setenv("DUSKWATCH_DPAPI_DIR", (dir.path() / "key").c_str(), 1);
-        auto peer = dw::testpeer::Peer::start();
-        if (!peer) {
-            bench.SkipWithError(peer.error().c_str());
+        LinkedFolder folder;
+        if (!folder.error.empty()) {
+            bench.SkipWithError(folder.error.c_str());
             return;
         }
-        auto account = (*peer)->create_linked_account();
-        if (!account) {
-            bench.SkipWithError(account.error().c_str());
-            return;
-        }
-        const std::string url = (*peer)->base_url();
-        dw::StoredAllCreds creds{
-            dw::SessionCreds{account->session.session_jwt, account->session.refresh_token, url, {}, false, 0, {}},
-            dw::StoredCredentials{account->device.device_id, account->device.device_token, url}};
-        if (!dw::save_all_creds(data / dw::CREDENTIALS_FILE, creds)) {
-            bench.SkipWithError("cannot write credentials.json");
-            return;
-        }
+        const auto& data = folder.data;
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

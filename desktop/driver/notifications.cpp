@@ -94,9 +94,16 @@ std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_
 }
 
 void check_cutoff_reminders(DriverState& s, Instant now) {
-    if (!load_session_creds(s.data_dir / CREDENTIALS_FILE) || monitoring_suspended(s.config)) return;
-    if (auto due = due_cutoff_reminder(now, s.current_tz, s.config.default_window.start, s.reminded_15, s.reminded_1))
-        send_notification(*s.app, NotificationKind::Cutoff, due->title, due->body);
+    if (monitoring_suspended(s.config)) return;
+    // Reading credentials.json unprotects its tokens, too much for every pass: it is read
+    // on the pass that would remind, and the reminder counts as sent only with a session.
+    std::optional<ReminderKey> reminded_15 = s.reminded_15;
+    std::optional<ReminderKey> reminded_1 = s.reminded_1;
+    auto due = due_cutoff_reminder(now, s.current_tz, s.config.default_window.start, reminded_15, reminded_1);
+    if (!due || !load_session_creds(s.data_dir / CREDENTIALS_FILE)) return;
+    s.reminded_15 = reminded_15;
+    s.reminded_1 = reminded_1;
+    send_notification(*s.app, NotificationKind::Cutoff, due->title, due->body);
 }
 
 }  // namespace dw

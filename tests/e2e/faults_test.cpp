@@ -83,6 +83,8 @@ protected:
 
 TEST_P(PeerFaults, EnforcementGoesOnAndEveryEventArrivesOnce) {
     const PeerFault& c = GetParam();
+    const auto acknowledged = local_events();  // window_started, taken by the well peer
+    peer->clear_requests();
     testing::internal::CaptureStderr();
     begin(c.trouble);
     fall_in_front();
@@ -93,6 +95,11 @@ TEST_P(PeerFaults, EnforcementGoesOnAndEveryEventArrivesOnce) {
 
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     expect_all_events_on_peer();
+    // What the peer had acknowledged is never offered again.
+    for (const auto& e : acknowledged) {
+        EXPECT_TRUE(e.synced);
+        EXPECT_EQ(times_sent(e.event_id), 0u) << e.type;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -393,3 +393,24 @@ TEST(ReleaseResets, CredentialsOnThisMachineAreCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driver that unlinks at once (its first server call is refused) must find its handle
+// already stored, or the handle stored after it would outlive the unlink.
+TEST_F(DriverSetupTest, TheHandleIsInPlaceBeforeTheDriverRuns) {
+    link();
+    auto saw_handle = std::make_shared<std::promise<bool>>();
+    auto seen = saw_handle->get_future();
+    setup.body = [state = app_state, saw_handle](DriverStart) {
+        std::lock_guard lock(state->mutex);
+        saw_handle->set_value(state->driver.has_value());
+        state->driver.reset();  // as the unlink sequence does
+    };
+    EXPECT_EQ(start_and_wait(), "");
+    ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(seen.get());
+    EXPECT_FALSE(handle_stored());
+}
+
+}  // namespace

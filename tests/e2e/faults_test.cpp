@@ -3,14 +3,14 @@
 // garbage between runs. The agent keeps enforcing, loses no event, sends none twice and
 // says on standard error what happened.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <functional>
-
-#include "core/files.hpp"
-#include <sqlite3.h>
+#include <ostream>
 
 #include "core/event_log_sqlite.hpp"
+#include "core/files.hpp"
 #include "tests/e2e/support/e2e_fixture.hpp"
 
 using namespace dw;
@@ -65,6 +65,8 @@ struct PeerFault {
     PeerTrouble trouble;
     const char* said;  // on standard error meanwhile
 };
+
+void PrintTo(const PeerFault& f, std::ostream* os) { *os << f.name; }
 
 class PeerFaults : public Faults, public ::testing::WithParamInterface<PeerFault> {
 protected:

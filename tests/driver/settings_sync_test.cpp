@@ -74,6 +74,18 @@ protected:
             std::filesystem::remove(dir.path() / f);
     }
 
+    // A new account linked, the peer without faults or logged requests, no settings files.
+    void start_over(bool without_refresh_token) {
+        peer->clear_faults();
+        peer->clear_requests();
+        forget_files();
+        link();
+        if (!without_refresh_token) return;
+        auto session = session_for(account.session);
+        session.refresh_token.clear();
+        ASSERT_TRUE(save_session_creds(creds_path(), session));
+    }
+
     // Tonight's window, running.
     static OpenWindow tonight() {
         return {LocalDate{date::year{2026}, date::month{12}, date::day{14}}, at("2026-12-14T20:00:00Z"),
@@ -234,15 +246,7 @@ TEST_F(SettingsSync, PushFailuresAndTheSessionRenewal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        peer->clear_faults();
-        peer->clear_requests();
-        forget_files();
-        link();
-        if (c.empty_refresh_token) {
-            auto session = session_for(account.session);
-            session.refresh_token.clear();
-            ASSERT_TRUE(save_session_creds(creds_path(), session));
-        }
+        ASSERT_NO_FATAL_FAILURE(start_over(c.empty_refresh_token));
         for (const auto& [status, body] : c.put_replies) script("PUT", "/v1/me/account-settings", status, body);
         auto driver = linked_driver();
         auto& s = driver->state();
@@ -287,15 +291,7 @@ TEST_F(SettingsSync, PullFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        peer->clear_faults();
-        peer->clear_requests();
-        forget_files();
-        link();
-        if (c.empty_refresh_token) {
-            auto session = session_for(account.session);
-            session.refresh_token.clear();
-            ASSERT_TRUE(save_session_creds(creds_path(), session));
-        }
+        ASSERT_NO_FATAL_FAILURE(start_over(c.empty_refresh_token));
         for (const auto& [status, body] : c.get_replies) script("GET", "/v1/me/account-settings", status, body);
         auto driver = linked_driver();
         auto& s = driver->state();

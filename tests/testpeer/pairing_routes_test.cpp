@@ -11,6 +11,7 @@
 #include "testpeer/catalog_control.hpp"
 #include "testpeer/pairing_control.hpp"
 #include "testpeer/peer.hpp"
+#include "tests/testpeer/support/peer_http.hpp"
 
 using namespace dw;
 using namespace dw::testpeer;
@@ -19,32 +20,8 @@ using ::testing::Not;
 
 namespace {
 
-class PeerEndpoints : public ::testing::Test {
+class PeerEndpoints : public test::PeerHttpTest {
 protected:
-    std::unique_ptr<Peer> peer = [] {
-        auto p = Peer::start({.http_control = true});
-        if (!p) ADD_FAILURE() << p.error();
-        return p ? std::move(*p) : nullptr;
-    }();
-    HttpClient client = api_client();
-
-    HttpReply send(HttpMethod method, const std::string& path, std::optional<std::string> json_body = {},
-                   std::optional<std::string> bearer = {}) {
-        auto req = api_request(method, peer->base_url(), path);
-        if (bearer) with_bearer(req, *bearer);
-        if (json_body) with_json_body(req, *json_body);
-        auto reply = client.send(req);
-        EXPECT_TRUE(reply) << (reply ? "" : fmt_sync_error(reply.error()));
-        return reply ? *reply : HttpReply{};
-    }
-    HttpReply control(HttpMethod method, const std::string& path, std::optional<std::string> body = {}) {
-        auto req = api_request(method, peer->base_url(), "/_peer" + path);
-        req.headers.push_back({kControlKeyHeader, peer->control_key()});
-        if (body) with_json_body(req, *body);
-        auto reply = client.send(req);
-        EXPECT_TRUE(reply);
-        return reply ? *reply : HttpReply{};
-    }
     nlohmann::json start(const std::string& device_name = "Desk") {
         auto body = nlohmann::json{{"platform", "windows"}, {"device_name", device_name}, {"app_version", "1.0.0"}};
         auto reply = send(HttpMethod::Post, "/v1/pair/start", body.dump());

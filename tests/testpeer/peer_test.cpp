@@ -9,6 +9,7 @@
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/request.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/testpeer/support/peer_http.hpp"
 
 using namespace dw;
 using namespace dw::testpeer;
@@ -31,21 +32,13 @@ Fault fault(const char* method, const char* path, int status, std::string body =
     return f;
 }
 
-class PeerFixture : public ::testing::Test {
+// Without the HTTP control interface, as the tests' peers run.
+class PeerFixture : public test::PeerHttpTest {
 protected:
-    std::unique_ptr<Peer> peer = start();
-    HttpClient client = api_client();
-
-    HttpReply send(HttpMethod method, const std::string& path, std::optional<std::string> body = {},
-                   std::vector<HttpHeader> headers = {}) {
-        auto req = api_request(method, peer->base_url(), path);
-        req.headers = std::move(headers);
-        if (body) with_json_body(req, *body);
-        auto reply = client.send(req);
-        EXPECT_TRUE(reply) << (reply ? "" : fmt_sync_error(reply.error()));
-        return reply ? *reply : HttpReply{};
-    }
+    PeerFixture() : PeerHttpTest(PeerOptions{}) {}
 };
+
+class PeerHttpControl : public test::PeerHttpTest {};
 
 }  // namespace
 
@@ -111,7 +104,7 @@ TEST_F(PeerFixture, FaultRepliesCarryTheirBodyAndHeaders) {
 
 TEST_F(PeerFixture, RequestLogKeepsWhatWasSent) {
     send(HttpMethod::Post, "/v1/devices/a%2Fb%20c/events?x=1&tz=Europe%2FBerlin", std::string("[1,\"\xFF\"]"),
-         {{"Authorization", "Bearer dwd_x"}});
+         "dwd_x");
     send(HttpMethod::Get, "/v1/me");
     auto log = peer->requests();
     ASSERT_EQ(log.size(), 2u);
@@ -134,20 +127,9 @@ TEST_F(PeerFixture, ControlOverHttpIsOffUnlessAskedFor) {
     EXPECT_TRUE(peer->requests().empty());
 }
 
-TEST(PeerControl, HttpControlNeedsTheKeyAndDrivesTheSameState) {
-    auto peer = start({.http_control = true});
+TEST_F(PeerHttpControl, NeedsTheKeyAndDrivesTheSameState) {
     ASSERT_TRUE(peer);
     ASSERT_FALSE(peer->control_key().empty());
-    HttpClient client = api_client();
-    auto control = [&](HttpMethod m, const std::string& path, std::optional<std::string> body = {},
-                       std::string key = {}) {
-        auto req = api_request(m, peer->base_url(), "/_peer" + path);
-        req.headers.push_back({kControlKeyHeader, key.empty() ? peer->control_key() : key});
-        if (body) with_json_body(req, *body);
-        auto reply = client.send(req);
-        EXPECT_TRUE(reply);
-        return reply ? *reply : HttpReply{};
-    };
 
     EXPECT_EQ(control(HttpMethod::Get, "/requests", {}, "wrong").status, 401);
     EXPECT_EQ(control(HttpMethod::Post, "/nothing").status, 404);

@@ -8,38 +8,20 @@
 #include "desktop/server/request.hpp"
 #include "testpeer/peer.hpp"
 #include "testpeer/routes_uploads.hpp"
+#include "tests/testpeer/support/peer_http.hpp"
 
 using namespace dw;
 using namespace dw::testpeer;
 
 namespace {
 
-class SyncRoutesTest : public ::testing::Test {
+class SyncRoutesTest : public test::PeerHttpTest {
 protected:
-    std::unique_ptr<Peer> peer = [] {
-        auto p = Peer::start({.http_control = true});
-        if (!p) ADD_FAILURE() << p.error();
-        return p ? std::move(*p) : nullptr;
-    }();
-    HttpClient client = api_client();
     LinkedAccount account = *peer->create_linked_account();
 
-    HttpReply send(HttpMethod method, const std::string& path, const std::string& token,
-                   std::optional<std::string> body = {}) {
-        auto req = api_request(method, peer->base_url(), path);
-        with_bearer(req, token);
-        if (body) with_json_body(req, *body);
-        auto reply = client.send(req);
-        EXPECT_TRUE(reply);
-        return reply ? *reply : HttpReply{};
-    }
-    HttpReply control(HttpMethod method, const std::string& path, std::optional<std::string> body = {}) {
-        auto req = api_request(method, peer->base_url(), "/_peer" + path);
-        req.headers.push_back({kControlKeyHeader, peer->control_key()});
-        if (body) with_json_body(req, *body);
-        auto reply = client.send(req);
-        EXPECT_TRUE(reply);
-        return reply ? *reply : HttpReply{};
+    HttpReply send_as(const std::string& token, HttpMethod method, const std::string& path,
+                      std::optional<std::string> body = {}) {
+        return send(method, path, std::move(body), token);
     }
     std::string events() const { return "/v1/devices/" + account.device.device_id + "/events"; }
     std::string usage() const { return "/v1/devices/" + account.device.device_id + "/usage"; }
@@ -81,28 +63,28 @@ TEST_F(SyncRoutesTest, DeviceCallsRefuseMalformedBodies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        auto reply = send(c.method, c.path, token, c.body);
+        auto reply = send_as(token, c.method, c.path, c.body);
         EXPECT_EQ(reply.status, c.status) << reply.body;
     }
     auto stored = uploaded_events(peer->store(), account.device.device_id);
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     EXPECT_EQ((*stored)[0].payload, R"({"a":2,"b":1})");
-    EXPECT_EQ(send(HttpMethod::Post, events(), "dwd_wrong", "[]").status, 401);
+    EXPECT_EQ(send_as("dwd_wrong", HttpMethod::Post, events(), "[]").status, 401);
 }
 
 TEST_F(SyncRoutesTest, ControlOverHttp) {
     const std::string token = account.device.device_token;
-    ASSERT_EQ(send(HttpMethod::Post, events(), token, std::string("[") + kEvent + "]").status, 200);
+    ASSERT_EQ(send_as(token, HttpMethod::Post, events(), std::string("[") + kEvent + "]").status, 200);
     auto listed = nlohmann::json::parse(control(HttpMethod::Get, "/devices/" + account.device.device_id + "/events").body);
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].at("event_id"), "e1");
 
     // The usage switch.
     EXPECT_EQ(control(HttpMethod::Put, accounts() + "/usage-upload", R"({"enabled":false})").status, 204);
-    EXPECT_EQ(send(HttpMethod::Post, usage(), token, "[]").status, 404);
+    EXPECT_EQ(send_as(token, HttpMethod::Post, usage(), "[]").status, 404);
     EXPECT_EQ(control(HttpMethod::Put, accounts() + "/usage-upload", R"({"enabled":true})").status, 204);
-    EXPECT_EQ(send(HttpMethod::Post, usage(), token, "[]").status, 200);
+    EXPECT_EQ(send_as(token, HttpMethod::Post, usage(), "[]").status, 200);
     EXPECT_EQ(control(HttpMethod::Put, "/accounts/999/usage-upload", R"({"enabled":true})").status, 404);
 
     // The settings lock.
@@ -112,12 +94,12 @@ TEST_F(SyncRoutesTest, ControlOverHttp) {
         R"("grace_seconds":300,"strict_mode":false,"mode":"Public"}})";
     EXPECT_EQ(control(HttpMethod::Put, accounts() + "/account-settings/lock", R"({"locked_until":"2200-01-01T00:00:00Z"})").status,
               204);
-    auto locked = send(HttpMethod::Put, "/v1/me/account-settings", jwt, push);
+    auto locked = send_as(jwt, HttpMethod::Put, "/v1/me/account-settings", push);
     EXPECT_EQ(locked.status, 423);
     EXPECT_EQ(nlohmann::json::parse(locked.body).at("locked_until"), "2200-01-01T00:00:00Z");
     EXPECT_EQ(control(HttpMethod::Put, accounts() + "/account-settings/lock", R"({"locked_until":"later"})").status, 400);
     EXPECT_EQ(control(HttpMethod::Delete, accounts() + "/account-settings/lock").status, 204);
-    EXPECT_EQ(send(HttpMethod::Put, "/v1/me/account-settings", jwt, push).status, 200);
-    EXPECT_EQ(send(HttpMethod::Put, "/v1/me/account-settings", jwt, push).status, 409);
-    EXPECT_EQ(send(HttpMethod::Get, "/v1/me/account-settings?tz=Nowhere%2FAtAll", jwt).status, 400);
+    EXPECT_EQ(send_as(jwt, HttpMethod::Put, "/v1/me/account-settings", push).status, 200);
+    EXPECT_EQ(send_as(jwt, HttpMethod::Put, "/v1/me/account-settings", push).status, 409);
+    EXPECT_EQ(send_as(jwt, HttpMethod::Get, "/v1/me/account-settings?tz=Nowhere%2FAtAll").status, 400);
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/json_record.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/token_protection.hpp"
 
@@ -27,31 +28,24 @@ constexpr std::size_t kSessionRequired = 3;
 constexpr std::array<std::string_view, 3> kDeviceFields{"device_id", "device_token", "base_url"};
 constexpr std::array<std::string_view, 2> kAllFields{"session", "device"};
 
-template <class T>
-std::optional<JsonError> assign(Expected<T, JsonError> r, T& out) {
-    if (!r) return r.error();
-    out = std::move(r).value();
-    return std::nullopt;
-}
-
 std::optional<JsonError> read_session_field(std::size_t i, const Value& v, SessionCreds& s) {
     switch (i) {
-        case 0: return assign(json::read_string(v), s.session_jwt);
-        case 1: return assign(json::read_string(v), s.refresh_token);
-        case 2: return assign(json::read_string(v), s.base_url);
-        case 3: return assign(json::read_optional_string(v), s.handle);
-        case 4: return assign(json::read_bool(v), s.wall_rest_opt_in);
-        case 5: return assign(json::read_u32(v), s.streak_current_days);
-        case 6: return assign(json::read_optional_string(v), s.last_fall_id);
+        case 0: return json::assign(s.session_jwt, json::read_string(v));
+        case 1: return json::assign(s.refresh_token, json::read_string(v));
+        case 2: return json::assign(s.base_url, json::read_string(v));
+        case 3: return json::assign(s.handle, json::read_optional_string(v));
+        case 4: return json::assign(s.wall_rest_opt_in, json::read_bool(v));
+        case 5: return json::assign(s.streak_current_days, json::read_u32(v));
+        case 6: return json::assign(s.last_fall_id, json::read_optional_string(v));
     }
     return std::nullopt;
 }
 
 std::optional<JsonError> read_device_field(std::size_t i, const Value& v, StoredCredentials& d) {
     switch (i) {
-        case 0: return assign(json::read_string(v), d.device_id);
-        case 1: return assign(json::read_string(v), d.device_token);
-        case 2: return assign(json::read_string(v), d.base_url);
+        case 0: return json::assign(d.device_id, json::read_string(v));
+        case 1: return json::assign(d.device_token, json::read_string(v));
+        case 2: return json::assign(d.base_url, json::read_string(v));
     }
     return std::nullopt;
 }
@@ -95,8 +89,8 @@ Expected<std::optional<StoredCredentials>, JsonError> read_device_part(const Val
 }
 
 std::optional<JsonError> read_all_field(std::size_t i, const Value& v, StoredAllCreds& all) {
-    if (i == 0) return assign(read_session_part(v), all.session);
-    return assign(read_device_part(v), all.device);
+    if (i == 0) return json::assign(all.session, read_session_part(v));
+    return json::assign(all.device, read_device_part(v));
 }
 
 json::Ordered optional_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(); }

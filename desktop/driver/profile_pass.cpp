@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/config.hpp"
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/notifications.hpp"
 #include "desktop/driver/settings_sync.hpp"
@@ -37,7 +38,7 @@ void report_device_identity(DriverState& s) {
     const auto device = device_part(s);
     if (!device) return;
     if (auto reported = report_device_identity(*s.api, *device); !reported)
-        fmt::print(stderr, "Failed to report device identity: {}\n", fmt_sync_error(reported.error()));
+        fmt::print(stderr, "Failed to report device identity: {}\n", one_line(fmt_sync_error(reported.error())));
     s.device_reported = true;
 }
 

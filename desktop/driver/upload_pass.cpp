@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/unlink.hpp"
 #include "desktop/driver/usage_upload.hpp"
@@ -56,7 +57,8 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
         return PassOutcome::Stop;
     }
     if (s.event_upload_failures < std::numeric_limits<std::uint32_t>::max()) ++s.event_upload_failures;
-    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures, fmt_sync_error(error));
+    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures,
+               one_line(fmt_sync_error(error)));
     s.next_event_upload_at = now + event_upload_backoff(s.event_upload_failures);
     return PassOutcome::Continue;
 }

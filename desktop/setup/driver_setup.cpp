@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
 #include "desktop/driver/shared_status.hpp"
@@ -72,7 +73,7 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished) {
     FinishOnce finish(std::move(on_finished));
     auto dir = setup.app->app_data_dir();
     if (!dir) {
-        diagnostic("start_driver_if_linked: failed to get app data dir: " + dir.error());
+        diagnostic("start_driver_if_linked: failed to get app data dir: " + one_line(dir.error()));
         return;
     }
     if (!linked(*dir)) return;
@@ -96,7 +97,7 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished) {
         init_driver(setup, std::move(handover->receiver), foreground, std::move(handover->on_finished));
     });
     if (!spawned) {
-        diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + spawned.error());
+        diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + one_line(spawned.error()));
         put_back(*setup.start_slot, std::move(handover->receiver));
         FinishOnce(std::move(handover->on_finished)).run();
     }
@@ -107,7 +108,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     FinishOnce finish(std::move(on_finished));
     // Steps that fail here drop the receiver with them: no driver starts again before
     // the program restarts.
-    auto fail = [](const std::string& why) { diagnostic("Failed to initialize driver: " + why); };
+    auto fail = [](const std::string& why) { diagnostic("Failed to initialize driver: " + one_line(why)); };
 
     auto data_dir = setup.app->app_data_dir();
     if (!data_dir) return fail(data_dir.error());

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <limits>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/unicode.hpp"
 
@@ -159,6 +160,10 @@ void Statement::reset() { sqlite3_reset(st_.get()); }
 Expected<Connection, DbError> Connection::open(const std::string& path, int flags) {
     if (path.find('\0') != std::string::npos || !is_valid_utf8(path))
         return unexpected(DbError{DbError::Kind::InvalidPath, 0, fmt::format("Invalid path: {}", json::sanitize_utf8(path))});
+    // SQLite would create a database file with its own permissions; its journal files
+    // take those of the database, so creating it private first keeps them all private.
+    const bool named_file = !path.empty() && path != ":memory:" && !((flags & SQLITE_OPEN_URI) && path.starts_with("file:"));
+    if ((flags & SQLITE_OPEN_CREATE) && named_file) (void)create_private_file(path);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Connection conn(raw);  // owns the handle even when the open failed

@@ -9,6 +9,7 @@
 #include "core/unicode.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/server/credentials.hpp"
+#include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/detached_thread.hpp"
 #include "desktop/setup/start_config.hpp"
 #include "windows/foreground.hpp"
@@ -113,8 +114,8 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     auto data_dir = setup.app->app_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const std::filesystem::path dir = *data_dir;
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    // A folder that cannot be set up makes the steps below fail with their own texts.
+    if (auto prepared = prepare_data_dir(dir); !prepared) diagnostic("driver set-up: " + one_line(prepared.error()));
 
     auto loaded = load_start_config(dir);
     if (!loaded) return fail(loaded.error());

@@ -24,6 +24,7 @@
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
+#include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "tools/agent/console_app.hpp"
 #include "windows/monitor.hpp"
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    std::error_code ignored;
-    std::filesystem::create_directories(data_dir, ignored);
+    if (auto prepared = dw::prepare_data_dir(data_dir); !prepared)
+        std::fprintf(stderr, "duskwatch-agent: %s\n", dw::one_line(prepared.error()).c_str());
     auto app = std::make_shared<dw::agent::ConsoleApp>(data_dir, print_events);
 
     auto [monitor_tx, monitor_rx] = dw::make_monitor_channel();

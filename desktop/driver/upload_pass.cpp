@@ -7,6 +7,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/driver/unlink.hpp"
 #include "desktop/driver/usage_upload.hpp"
 #include "desktop/server/credentials.hpp"
@@ -35,7 +36,7 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
     if (!s.api || !s.events) return PassOutcome::Continue;
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
-    if (!creds || !creds->device) {
+    if (!creds || !creds->device || !tokens_usable(s, creds->device->unseal_error)) {
         s.next_event_upload_at = now + kUploadPeriod;
         return PassOutcome::Continue;
     }

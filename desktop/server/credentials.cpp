@@ -102,22 +102,37 @@ Expected<StoredAllCreds, std::string> protect_tokens(StoredAllCreds record) {
         token = std::move(*sealed);
         return std::nullopt;
     };
+    // A part whose tokens could not be unsealed still holds them as stored.
     std::optional<std::string> err;
-    if (record.session) {
+    if (record.session && !record.session->unseal_error) {
         if (!err) err = protect(record.session->session_jwt);
         if (!err) err = protect(record.session->refresh_token);
     }
-    if (record.device && !err) err = protect(record.device->device_token);
+    if (record.device && !record.device->unseal_error && !err) err = protect(record.device->device_token);
     if (err) return unexpected(*err);
     return record;
 }
 
-void unprotect_tokens(StoredAllCreds& record) {
-    if (record.session) {
-        record.session->session_jwt = unprotect_token(record.session->session_jwt);
-        record.session->refresh_token = unprotect_token(record.session->refresh_token);
+// Unseals the tokens of one part, all or none: when one cannot be unsealed, the part keeps
+// every token as stored and says why.
+template <class Part, std::size_t N>
+void unseal_part(Part& part, const std::array<std::string Part::*, N>& tokens) {
+    std::array<std::string, N> clear;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto token = unprotect_token(part.*tokens[i]);
+        if (!token) {
+            part.unseal_error = "a token in credentials.json cannot be unsealed: " + token.error();
+            return;
+        }
+        clear[i] = std::move(*token);
     }
-    if (record.device) record.device->device_token = unprotect_token(record.device->device_token);
+    for (std::size_t i = 0; i < N; ++i) part.*tokens[i] = std::move(clear[i]);
+}
+
+void unprotect_tokens(StoredAllCreds& record) {
+    if (record.session)
+        unseal_part(*record.session, std::array{&SessionCreds::session_jwt, &SessionCreds::refresh_token});
+    if (record.device) unseal_part(*record.device, std::array{&StoredCredentials::device_token});
 }
 
 // save_all_creds without taking the lock.
@@ -126,12 +141,9 @@ Expected<void, std::string> write_all_creds(const std::filesystem::path& path, c
     if (!stored) return unexpected("Failed to save credentials: " + stored.error());
     const std::string text = serialize_all_creds(*stored);
 
-    if (auto dir = path.parent_path(); !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return unexpected("Failed to create credentials dir: " + ec.message());
-    }
-    auto written = write_file_atomic(path, text, {.durable = true, .mode = 0600});
+    if (auto made = create_private_dirs(path.parent_path()); !made)
+        return unexpected("Failed to create credentials dir: " + made.error());
+    auto written = write_file_atomic(path, text, {.durable = true});
     if (!written) return unexpected("Failed to save credentials: " + written.error());
     return {};
 }
@@ -203,7 +215,12 @@ std::optional<SessionCreds> load_session_creds(const std::filesystem::path& path
 }
 
 Expected<void, std::string> save_session_creds(const std::filesystem::path& path, const SessionCreds& session) {
-    return update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; });
+    std::lock_guard lock(credentials_lock());
+    auto record = load_all_creds(path);
+    // A renewal or an opt-in that races a sign-out must not link the computer again.
+    if (!record || !record->session) return unexpected(std::string(kNoStoredSession));
+    record->session = session;
+    return write_all_creds(path, *record);
 }
 
 Expected<void, std::string> delete_credentials(const std::filesystem::path& path) {

@@ -200,7 +200,9 @@ void complete_pairing(HttpClient& client, const PairingThreadInputs& inputs, con
     session.refresh_token = approved.refresh_token;
     session.base_url = inputs.base_url;
     if (profile) apply_profile(session, *profile);
-    if (auto saved = save_session_creds(path, session); !saved)
+    // The one write that may create the file: the session part first, as a rewrite of the
+    // session part never creates it.
+    if (auto saved = update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; }); !saved)
         diagnostic("pairing: failed to save session credentials: " + one_line(saved.error()));
 
     auto device_saved = update_all_creds(path, [&](StoredAllCreds& all) {

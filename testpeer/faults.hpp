@@ -30,7 +30,7 @@ struct Fault {
     // here so that a script need not carry megabytes; 0: none.
     std::size_t nested_depth = 0;
     // How the body of the reply (scripted or real) goes out: `drip_bytes` at a time with
-    // `drip_interval` before each further piece, as over a slow network (0: all at once);
+    // `drip_interval` before each further chunk, as over a slow network (0: all at once);
     // and with `cut_after_bytes`, the connection ends after that many bytes of it, as when
     // it is reset in the middle of the body.
     std::size_t drip_bytes = 0;

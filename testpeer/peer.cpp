@@ -171,15 +171,15 @@ void Peer::shape_body(const Fault& fault, httplib::Response& res) {
     const std::size_t end = std::min(body->size(), fault.cut_after_bytes.value_or(body->size()));
     // The length announced is the whole body's, so a cut shows as a connection lost mid-body.
     res.set_content_provider(body->size(), type,
-                             [this, body, end, piece = fault.drip_bytes, interval = fault.drip_interval](
+                             [this, body, end, chunk = fault.drip_bytes, interval = fault.drip_interval](
                                  std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                                  if (offset >= end) return false;  // ends the connection
-                                 if (piece > 0 && offset > 0 && interval.count() > 0) {
+                                 if (chunk > 0 && offset > 0 && interval.count() > 0) {
                                      wait(interval);
                                      if (stopping()) return false;
                                  }
                                  std::size_t n = std::min(length, end - offset);
-                                 if (piece > 0) n = std::min(n, piece);
+                                 if (chunk > 0) n = std::min(n, chunk);
                                  return sink.write(body->data() + offset, n);
                              });
 }

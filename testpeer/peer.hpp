@@ -80,7 +80,7 @@ private:
     // Waits out a scripted delay; returns early when the peer stops.
     void wait(std::chrono::milliseconds delay);
     bool stopping();
-    // Sends the reply's body as the fault says: in slow pieces, or cut short.
+    // Sends the reply's body as the fault says: in slow chunks, or cut short.
     void shape_body(const Fault& fault, httplib::Response& res);
 
     PeerOptions options_;

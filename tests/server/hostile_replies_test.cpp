@@ -33,7 +33,7 @@ protected:
 }  // namespace
 
 TEST_F(HostileReplies, ASlowlyDrippingReplyCountsAgainstTheWholeRequestTimeLimit) {
-    // Every piece arrives well inside any read time-out, but the whole body would take
+    // Every chunk arrives well inside any read time-out, but the whole body would take
     // seconds: the request's total limit ends it.
     HttpClient quick(ClientConfig{300ms, 300ms});
     auto slow = catalog_fault(kCatalog);
@@ -46,11 +46,11 @@ TEST_F(HostileReplies, ASlowlyDrippingReplyCountsAgainstTheWholeRequestTimeLimit
     ASSERT_FALSE(fetched);
     EXPECT_THAT(http_text(fetched.error()), HasSubstr("error reading response body: "));
 
-    // The same body in a few pieces that come in time is read whole.
-    auto pieces = catalog_fault(kCatalog);
-    pieces.drip_bytes = 40;
-    pieces.drip_interval = 5ms;
-    peer->script_fault(pieces);
+    // The same body in a few chunks that come in time is read whole.
+    auto chunks = catalog_fault(kCatalog);
+    chunks.drip_bytes = 40;
+    chunks.drip_interval = 5ms;
+    peer->script_fault(chunks);
     auto whole = fetch_catalog(quick, peer->base_url());
     ASSERT_TRUE(whole) << fmt_sync_error(whole.error());
     EXPECT_EQ(whole->version, 7u);

@@ -196,7 +196,55 @@ const CHANNELS = [
       return { shown: texts.length > 0 && texts.every((x) => x === text) ? text : texts, elements };
     },
   })),
+  {
+    name: "an app's name on the reports page's Overview, Apps, Nights and Tonight tabs",
+    page: "reports.html",
+    commands: () => ({
+      get_status: { state: "grace", watched_app_in_grace: "x.exe", grace_total_seconds: 180, grace_remaining_seconds: 60 },
+      get_reports_data: () => reportsWithAppName(reportsText),
+    }),
+    render: async (s, text) => {
+      reportsText = text;
+      await s.page.reload();
+      const shownOn = async (tab, selector) => {
+        if (tab) await s.page.getByRole("tab", { name: tab, exact: true }).click();
+        return s.page.locator(`.reports-body ${selector}`).allTextContents();
+      };
+      const names = "> div > div > div:nth-child(2) > div:first-child";
+      await s.page.locator(".view-overview").waitFor();
+      const parts = [
+        ...(await shownOn(null, `#ov-apps ${names}`)),
+        ...(await shownOn(null, "#ov-ribbon > div:nth-child(2) > div > div:last-child")).map((t) => t.replace(/^Fall · 1m in /, "")),
+        ...(await shownOn("Apps", `#ap-list ${names}`)),
+        ...(await shownOn("Nights", "#nt-ribbon > div:nth-child(3) > div > div:last-child")).map((t) =>
+          t.replace(/^Fall · 1m in /, ""),
+        ),
+        ...(await shownOn("Tonight", ".card.text-center > p.body")),
+      ];
+      const elements = await s.page.evaluate(() => document.getElementById("app").querySelectorAll("*").length);
+      return { shown: parts.length === 5 && parts.every((x) => x === text) ? text : parts, elements };
+    },
+  },
 ];
+
+// The reports data that the reports channel loads: one app and one fall, named `name`.
+let reportsText = "";
+function reportsWithAppName(name) {
+  return {
+    today: "2025-03-03",
+    now_local_hour: 23,
+    now_local_minute: 0,
+    downtime_start: "21:00",
+    downtime_end: "06:00",
+    streak_current_days: 0,
+    streak_longest_days: 3,
+    usage_hours: [{ local_date: "2025-03-03", local_hour: 22, app_id: "x.exe", category: "Terminals", active_seconds: 600 }],
+    nights: [
+      { date: "2025-03-02", status: "fall", streak_at_night: 0, late_app: "x.exe", late_app_name: name, past_cutoff_seconds: 30, closed_within_grace: false },
+    ],
+    app_names: { "x.exe": name },
+  };
+}
 
 let harness;
 before(async () => {

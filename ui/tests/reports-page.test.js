@@ -152,6 +152,38 @@ test("every tab shows its headline figures from one data set", async () => {
   }
 });
 
+test("an empty history: 0 / 0 nights, all clean, a full gauge and no data in the charts", async () => {
+  const session = await openReports({ get_reports_data: { ...handData(), usage_hours: [], nights: [] } });
+  try {
+    await session.page.locator(".view-overview").waitFor();
+    const views = {
+      overview: [
+        [".stat-tile:nth-child(2) .stat-value", ["0 / 0"]],
+        [".card .row.between > :last-child", ["All clean."]],
+        [".hero-today-row .v", ["—", "—"]],
+        ["#ov-ribbon, #ov-apps", ["No data", "No data"]],
+      ],
+      week: [[".stat-delta.up", ["↓ 0m vs last week"]]],
+      apps: [[".card .hero-num", ["0m"]], ["#ap-list", ["No data"]]],
+      nights: [
+        [".card:has(#nt-trend) > p.body", ["0 falls out of 0 nights, last 0 days."]],
+        ["#nt-ribbon, #nt-trend, #nt-cal", ["No data", "No data", "No data"]],
+      ],
+      streak: [["#sk-area", ["No data"]]],
+      rest: [["#rs-ring text", ["100%", "rest ratio"]], [".card > p.body", ["0 closed in grace, 0 falls."]]],
+    };
+    for (const [key, checks] of Object.entries(views)) {
+      if (key !== "overview") await showTab(session, key);
+      for (const [selector, want] of checks) {
+        assert.deepEqual(await texts(session, `.view-${key} ${selector}`), want, `${key}: ${selector}`);
+      }
+    }
+    assert.deepEqual(session.errors, []);
+  } finally {
+    await session.close();
+  }
+});
+
 test("a failed load shows the same line on every tab and keeps the error to the console", async () => {
   const session = await openReports({ get_reports_data: reject("Database error: disk I/O error") });
   try {

@@ -237,6 +237,8 @@ private:
 
 // Kernel handles open in this process (all sessions).
 std::size_t open_handle_count();
+// Threads started by CreateThread that have not finished yet, their clean-up included.
+std::size_t running_thread_count();
 // Buffers handed out by WTSQuerySessionInformationW and not yet freed.
 std::size_t outstanding_wts_buffers();
 

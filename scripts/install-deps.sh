@@ -10,7 +10,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   xvfb openbox trayer dbus-daemon libxtst-dev
   ca-certificates hostname
+  chromium
 )
+# The page tests run on Node.js 20 or later with npm; Debian's own packages only where none is installed.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

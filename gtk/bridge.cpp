@@ -8,23 +8,18 @@
 #include "core/json.hpp"
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/page_scheme.hpp"
+#include "ui/native/bridge.hpp"
 
 namespace dw::gtk {
 namespace {
 
 constexpr const char* kDeliverScript =
-    "const bridge = window.__DUSKWATCH_BRIDGE__;"
-    "if (bridge && typeof bridge.deliver === 'function') bridge.deliver(name, payload);";
+    "const bridge = window.__duskwatch;"
+    "if (bridge) bridge.runCallback(handler, {event: name, id: id, payload: JSON.parse(payload)});";
 
 constexpr const char* kNotOwnPageText = "Refused: the sending page is not one of the program's pages";
 
 std::string malformed(std::string_view why) { return "Malformed bridge message: " + std::string(why); }
-
-// The reply's JSON text: {"ok": value} or {"error": text}.
-std::string envelope(const CommandResult& result) {
-    if (result) return "{\"ok\":" + *result + "}";
-    return nlohmann::json{{"error", json::sanitize_utf8(result.error())}}.dump();
-}
 
 // One WebKit reply, answered on the main thread, which also drops the references. A reply
 // dropped unsent elsewhere happens only once the main loop has gone (the process is
@@ -44,7 +39,7 @@ struct ScriptReply {
     }
 
     void send(const CommandResult& result) {
-        const std::string text = envelope(result);
+        const std::string text = ui::bridge_reply_text(result);
         auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         webkit_script_message_reply_unref(std::exchange(reply, nullptr));
@@ -65,6 +60,12 @@ std::optional<std::string> string_member(const json::Value& args, std::string_vi
     return v->text;
 }
 
+std::optional<std::uint64_t> count_member(const json::Value& args, std::string_view key) {
+    const json::Value* v = args.find(key);
+    if (!v || v->kind != json::Value::Kind::Unsigned) return std::nullopt;
+    return v->unsigned_;
+}
+
 }  // namespace
 
 struct Bridge::View {
@@ -72,7 +73,11 @@ struct Bridge::View {
     WebKitWebView* view = nullptr;
     GObjectPtr<WebKitUserContentManager> content;
     std::string label;
-    std::map<std::uint64_t, std::string> subscriptions;  // id -> event name
+    struct Subscription {
+        std::string event;
+        std::uint64_t handler;  // the page's callback number
+    };
+    std::map<std::uint64_t, Subscription> subscriptions;  // by subscription number
     gulong message_handler = 0;
     gulong load_handler = 0;
 };
@@ -89,20 +94,19 @@ Bridge::~Bridge() {
 }
 
 void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content, const std::string& label,
-                    std::string_view shim) {
+                    const std::string& page_script) {
     auto entry = std::make_unique<View>();
     entry->bridge = this;
     entry->view = view;
     entry->content = GObjectPtr<WebKitUserContentManager>::retain(content);
     entry->label = label;
 
-    const std::string origin_pattern = std::string(kPageOrigin) + "/*";
-    const char* allow[] = {origin_pattern.c_str(), nullptr};
-    const std::string label_script = "window.__DUSKWATCH_WINDOW_LABEL__ = " + nlohmann::json(label).dump() + ";";
-    for (const std::string& source : {label_script, std::string(shim)}) {
-        if (source.empty()) continue;
+    if (!page_script.empty()) {
+        // Only into the program's own pages, before any of their scripts.
+        const std::string origin_pattern = std::string(kPageOrigin) + "/*";
+        const char* allow[] = {origin_pattern.c_str(), nullptr};
         WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
@@ -159,24 +163,23 @@ void Bridge::on_message(View& view, JSCValue* message, WebKitScriptMessageReply*
     if (!cmd || !jsc_value_is_string(cmd.get())) return reply.fail(malformed("cmd is not a string"));
     std::string name = to_std(GCharPtr(jsc_value_to_string(cmd.get())));
 
+    // The arguments come as JSON text.
     std::string args_json = "{}";
     auto args = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
     if (args && !jsc_value_is_undefined(args.get())) {
-        if (!jsc_value_is_object(args.get()) || jsc_value_is_array(args.get()) || jsc_value_is_null(args.get()))
-            return reply.fail(malformed("args is not an object"));
-        GCharPtr text(jsc_value_to_json(args.get(), 0));
-        if (!text) return reply.fail(malformed("args cannot be written as JSON"));
-        args_json = text.get();
+        if (!jsc_value_is_string(args.get())) return reply.fail(malformed("args is not JSON text"));
+        args_json = to_std(GCharPtr(jsc_value_to_string(args.get())));
     }
 
-    if (name.find('.') == std::string::npos) {
+    if (!ui::is_shell_operation(name)) {
         // The dispatcher refuses an oversized call itself.
         host_.command(CommandCall{std::move(name), std::move(args_json), view.label, std::move(reply)});
         return;
     }
     if (name.size() + args_json.size() > kMaxCallBytes)
         return reply.fail("Command message larger than " + std::to_string(kMaxCallBytes) + " bytes");
-    if (!permissions_.allowed(view.label, name)) return reply.fail(ui::refusal_text(view.label, name));
+    if (auto granted = ui::check_shell_operation(permissions_, view.label, name); !granted)
+        return reply.fail(granted.error());
     if (name == "event.listen") return listen(view, args_json, std::move(reply));
     if (name == "event.unlisten") return unlisten(view, args_json, std::move(reply));
     host_.operation(view.label, name, args_json, std::move(reply));
@@ -184,22 +187,25 @@ void Bridge::on_message(View& view, JSCValue* message, WebKitScriptMessageReply*
 
 void Bridge::listen(View& view, const std::string& args_json, CommandReply reply) {
     auto args = json::parse(args_json);
-    if (!args) return reply.fail(args.error().to_string());
+    if (!args) return reply.fail("event.listen: " + args.error().to_string());
     auto event = string_member(*args, "event");
-    if (!event) return reply.fail("event.listen needs the event name as `event`");
+    auto handler = count_member(*args, "handler");
+    if (!event || !handler) return reply.fail("event.listen needs the event name and the page's handler number");
+    // Every event goes to all windows; a listener for one window only is not offered.
+    if (const json::Value* target = args->find("target"); target && !(target->is_string() && target->text == "any"))
+        return reply.fail("event.listen: only the target \"any\" is offered");
     const std::uint64_t id = next_subscription_++;
-    view.subscriptions.emplace(id, std::move(*event));
+    view.subscriptions.emplace(id, View::Subscription{std::move(*event), *handler});
     reply.ok(std::to_string(id));
 }
 
 void Bridge::unlisten(View& view, const std::string& args_json, CommandReply reply) {
     auto args = json::parse(args_json);
-    if (!args) return reply.fail(args.error().to_string());
+    if (!args) return reply.fail("event.unlisten: " + args.error().to_string());
     auto event = string_member(*args, "event");
-    const json::Value* id = args->find("id");
-    if (!event || !id || id->kind != json::Value::Kind::Unsigned)
-        return reply.fail("event.unlisten needs `event` and the subscription number `id`");
-    if (auto it = view.subscriptions.find(id->unsigned_); it != view.subscriptions.end() && it->second == *event)
+    auto id = count_member(*args, "id");
+    if (!event || !id) return reply.fail("event.unlisten needs the event name and the subscription number");
+    if (auto it = view.subscriptions.find(*id); it != view.subscriptions.end() && it->second.event == *event)
         view.subscriptions.erase(it);
     reply.ok("null");
 }
@@ -213,15 +219,17 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
     const std::string payload = json::sanitize_utf8(payload_json);
     const std::string source_uri = std::string(kPageOrigin) + "/";
     for (auto& [view, entry] : views_) {
-        bool listening = false;
-        for (const auto& [id, subscribed] : entry->subscriptions) listening = listening || subscribed == event;
-        if (!listening) continue;
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "name", "s", name.c_str());
-        g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-        webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_dict_end(&args), nullptr,
-                                                       source_uri.c_str(), nullptr, nullptr, nullptr);
+        for (const auto& [id, subscription] : entry->subscriptions) {
+            if (subscription.event != event) continue;
+            GVariantDict args;
+            g_variant_dict_init(&args, nullptr);
+            g_variant_dict_insert(&args, "handler", "d", static_cast<double>(subscription.handler));
+            g_variant_dict_insert(&args, "id", "d", static_cast<double>(id));
+            g_variant_dict_insert(&args, "name", "s", name.c_str());
+            g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+            webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_dict_end(&args), nullptr,
+                                                           source_uri.c_str(), nullptr, nullptr, nullptr);
+        }
     }
 }
 
@@ -229,7 +237,7 @@ std::size_t Bridge::listener_count(std::string_view label, std::string_view even
     std::size_t count = 0;
     for (const auto& [view, entry] : views_) {
         if (entry->label != label) continue;
-        for (const auto& [id, subscribed] : entry->subscriptions) count += subscribed == event ? 1 : 0;
+        for (const auto& [id, subscription] : entry->subscriptions) count += subscription.event == event ? 1 : 0;
     }
     return count;
 }

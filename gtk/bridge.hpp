@@ -2,14 +2,14 @@
 //
 // Every web view gets its own content manager with the script message handler
 // "duskwatch" (with reply), so a message always tells which view sent it: the window
-// label is the view's, never one the message names. A page posts {cmd, args}; a name
-// with a dot is a shell operation, checked against the permission table for that label,
-// any other name is one of the program's commands and goes to the dispatcher. Each
-// message is answered exactly once, on the main thread, with the JSON text of
-// {"ok": value} or {"error": text}.
+// label is the view's, never one the message names. A page posts {cmd, args} with the
+// arguments as JSON text; a name "module.command" is a shell operation, checked against
+// the permission table for that label, any other name is one of the program's commands
+// and goes to the dispatcher. Each message is answered exactly once, on the main thread,
+// with the reply text the page side decodes (ui/native/bridge.hpp).
 //
-// Events go to every page that listens to them (event.listen), as a call of
-// window.__DUSKWATCH_BRIDGE__.deliver(name, payloadText) in the page.
+// Events go to every subscription a page made with event.listen, as a call of
+// window.__duskwatch.runCallback(handler, {event, id, payload}) in the page.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -48,17 +48,17 @@ public:
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
-    // Installs the handler and the page scripts on a new view of the window `label`:
-    // first the window's label, then `shim` (the page side), at document start in the
-    // top frame of the program's own pages only. Main thread.
+    // Installs the handler and `page_script` (the page side of the bridge for this
+    // window) on a new view of the window `label`; the script runs at document start in
+    // the top frame of the program's own pages only. Main thread.
     void attach(WebKitWebView* view, WebKitUserContentManager* content, const std::string& label,
-                std::string_view shim);
+                const std::string& page_script);
 
     // Sends an event to every page that listens to it. Any thread; false when the main
     // loop takes no more work.
     bool emit(std::string event, std::string payload_json);
 
-    // The event names each page of `label` listens to now (for the tests).
+    // How many subscriptions to `event` the pages of `label` hold now.
     std::size_t listener_count(std::string_view label, std::string_view event) const;
 
 private:

@@ -33,7 +33,7 @@ GtkShell::GtkShell(GtkShellOptions options)
       autostart_(options_.autostart_entry, options_.app_name, options_.launch.executable, options_.autostart_args),
       notifier_(options_.app_name),
       bridge_(main_, *this, ui::page_permissions()),
-      views_(WebViewsOptions{options_.pages, options_.bridge_shim, options_.developer_tools}, bridge_, opener_),
+      views_(WebViewsOptions{options_.pages, options_.page_script, options_.developer_tools}, bridge_, opener_),
       windows_(views_),
       trays_(main_, TrayHostOptions{options_.runtime_dir, options_.tray_host_wait, [this] { no_tray_host(); }}) {}
 
@@ -70,6 +70,8 @@ void GtkShell::operation(const std::string& label, const std::string& op, const 
     if (op == "app.version") return reply.ok(nlohmann::json(options_.version).dump());
     if (op.starts_with("window.")) return reply.answer(window_operation(label, op, args_json));
     if (op == "updater.check") return reply.answer(updater_.check());
+    // No resource handles are kept while there is no update.
+    if (op == "resources.close") return reply.ok("null");
     if (op == "updater.download" || op == "updater.install" || op == "updater.download_and_install")
         return reply.fail(kNoUpdateText);
     if (op == "process.restart") {
@@ -91,9 +93,11 @@ CommandResult GtkShell::window_operation(const std::string& label, const std::st
 
     Expected<void, std::string> done;
     if (op == "window.set_size") {
-        auto width = number_member(*args, "width");
-        auto height = number_member(*args, "height");
-        if (!width || !height) return unexpected(std::string("window.set_size needs `width` and `height` in logical pixels"));
+        const json::Value* size = args->find("size");
+        auto width = size ? number_member(*size, "width") : std::nullopt;
+        auto height = size ? number_member(*size, "height") : std::nullopt;
+        if (!width || !height)
+            return unexpected(std::string("window.set_size needs `size` with `width` and `height` in logical pixels"));
         done = window->set_inner_size(LogicalSize{*width, *height});
     } else if (op == "window.hide") {
         done = window->hide();
@@ -107,8 +111,8 @@ CommandResult GtkShell::window_operation(const std::string& label, const std::st
 }
 
 void GtkShell::no_tray_host() {
-    std::fprintf(stderr, "tray: no tray host showed the icon within %lld ms; showing the window\n",
-                 static_cast<long long>(options_.tray_host_wait.count()));
+    std::fprintf(stderr, "tray: no tray host showed the icon within %g s; showing the window\n",
+                 static_cast<double>(options_.tray_host_wait.count()) / 1000.0);
     auto window = windows_.find_web("main");
     if (!window) return;
     // Centred on the screen the window is on, since there is no icon to place it at.

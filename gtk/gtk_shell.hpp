@@ -37,7 +37,8 @@ struct GtkShellOptions {
     std::string update_endpoint;
     std::string update_public_key;
     PageSource pages;
-    std::string bridge_shim;
+    // The page side of the bridge for a window's label.
+    std::function<std::string(std::string_view label)> page_script;
     bool developer_tools = false;
     std::chrono::milliseconds tray_host_wait{5000};
     // Makes the main loop return with the code (runs on the main thread).

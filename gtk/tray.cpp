@@ -153,21 +153,23 @@ void GtkTray::build_status_icon() {
 
 void GtkTray::build_indicator(const std::filesystem::path& icon_dir) {
     kind_ = Kind::Indicator;
-    // The indicator names its icon; the host loads it from a file in the theme path.
-    const std::string icon_name = options_.id + "-icon";
+    // The indicator takes its picture as a file, named by its full path: the
+    // indicator's own theme-path handling reads past the end of GTK's search path.
+    std::string icon;
     if (GdkPixbuf* pixbuf = pixbuf_of(options_)) {
         std::error_code ignored;
         std::filesystem::create_directories(icon_dir, ignored);
-        const std::string file = (icon_dir / (icon_name + ".png")).string();
+        const std::string file = (icon_dir / (options_.id + "-icon.png")).string();
         GError* raw = nullptr;
-        if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
+        if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr)) {
+            icon = file;
+        } else {
             GErrorPtr error(raw);
             std::fprintf(stderr, "tray: failed to write the indicator icon: %s\n", error_text(error.get()).c_str());
         }
     }
-    AppIndicator* indicator = app_indicator_new_with_path(options_.id.c_str(), icon_name.c_str(),
-                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                          icon_dir.string().c_str());
+    AppIndicator* indicator =
+        app_indicator_new(options_.id.c_str(), icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator, options_.tooltip.c_str());
     app_indicator_set_label(indicator, options_.title.c_str(), "");
     if (GtkMenu* menu = menu_of(options_)) app_indicator_set_menu(indicator, menu);

@@ -46,7 +46,7 @@ WebKitWebView* WebViews::create(const std::string& label, bool transparent) {
         webkit_web_view_set_background_color(view, &clear);
     }
 
-    bridge_.attach(view, content.get(), label, options_.shim);
+    bridge_.attach(view, content.get(), label, options_.page_script ? options_.page_script(label) : std::string());
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(create_requested), nullptr);
     g_signal_connect(view, "context-menu", G_CALLBACK(context_menu), this);

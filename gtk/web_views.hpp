@@ -6,7 +6,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "desktop/shell/services.hpp"
 #include "gtk/bridge.hpp"
@@ -17,7 +19,8 @@ namespace dw::gtk {
 
 struct WebViewsOptions {
     PageSource pages;
-    std::string shim;               // the page side of the bridge, injected into every page
+    // The page side of the bridge for a window's label, injected into every page.
+    std::function<std::string(std::string_view label)> page_script;
     bool developer_tools = false;   // context menu and inspector
 };
 

@@ -10,6 +10,7 @@
 
 #include "tests/gtk/support/gtk_shell_fixture.hpp"
 #include "tests/gtk/support/input.hpp"
+#include "tests/gtk/support/stderr_capture.hpp"
 
 namespace dw::test {
 namespace {
@@ -43,7 +44,10 @@ std::string describe(const TrayIconEvent& e) {
 
 class DesktopServicesTest : public GtkShellTest {
 protected:
-    DesktopServicesTest() { pages["/page.html"] = kPage; }
+    explicit DesktopServicesTest(std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5))
+        : GtkShellTest(tray_host_wait) {
+        pages["/page.html"] = kPage;
+    }
 
     // The program's tray, as the setup hook makes it.
     gtk::GtkTray* make_tray() {
@@ -125,6 +129,40 @@ TEST_F(DesktopServicesTest, TheTrayHostShowsTheIconWhichReportsClicksAndMenuChoi
     EXPECT_FALSE(shell->trays().create_tray(std::move(again))) << "one icon per id";
 }
 
+// Without a tray host, and with a short wait for one.
+class NoTrayHostTest : public DesktopServicesTest {
+protected:
+    NoTrayHostTest() : DesktopServicesTest(std::chrono::seconds(1)) { desktop.stop_tray_host(); }
+    ~NoTrayHostTest() override { desktop.start_tray_host(); }
+};
+
+TEST_F(NoTrayHostTest, ThePopoverShowsOnceAndTheIndicatorsChoicesCountAtThePointer) {
+    auto main = open("main", "page.html", false);
+    ASSERT_TRUE(main);
+    StderrCapture errors;
+    gtk::GtkTray* tray = make_tray();
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->kind(), gtk::GtkTray::Kind::Indicator);
+    ASSERT_TRUE(run_loop_until([&] { return *main->is_visible(); }, kPageLimit));
+    EXPECT_EQ(errors.text(), "tray: no tray host showed the icon within 1 s; showing the window\n");
+    // Centred in the screen's work area (1280 x 800, the panel's strip aside).
+    ASSERT_TRUE(run_loop_until([&] { return main->active(); }, kPageLimit));
+    auto position = main->outer_position();
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->x, (1280 - 320) / 2);
+    screenshot_window("no-tray-host-popover", main->gtk_window());
+
+    // A choice in the indicator's menu counts as made where the pointer is.
+    move_pointer(desktop.x(), 400, 300);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(tray->menu()));
+    gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 0)));
+    g_list_free(items);
+    ASSERT_EQ(recorded.icon.size(), 1u);
+    EXPECT_EQ(describe(recorded.icon[0]), "move left up");
+    EXPECT_EQ(recorded.icon[0].rect, (TrayRect{400, 300, 0, 0}));
+    EXPECT_EQ(recorded.menu, std::vector<std::string>{"tray-open"});
+}
+
 TEST_F(DesktopServicesTest, NotificationsReachTheDesktopsService) {
     const auto before = desktop.notifications().size();
     // Shown from the driver's thread, as it does; invalid text is made valid on the way.
@@ -145,11 +183,13 @@ TEST_F(DesktopServicesTest, EventsReachEveryPageThatListensToThem) {
     auto reports = open("reports", "page.html");
     ASSERT_TRUE(main && reports);
     const char* listen = R"(
+        const bridge = window.__duskwatch;
+        const listen = (event, fn) =>
+          bridge.invoke('event.listen', {event, target: 'any', handler: bridge.registerCallback(fn)});
         window.got = [];
-        await window.__DUSKWATCH_BRIDGE__.listen('status-changed', (p) => got.push(p));
-        if (window.__DUSKWATCH_WINDOW_LABEL__ === 'main')
-          await window.__DUSKWATCH_BRIDGE__.listen('unlinked', (p) => got.push(['unlinked', p]));
-        return window.__DUSKWATCH_WINDOW_LABEL__;)";
+        await listen('status-changed', (e) => got.push(e.payload));
+        if (bridge.label === 'main') await listen('unlinked', (e) => got.push([e.event, e.payload]));
+        return bridge.label;)";
     EXPECT_EQ(run(*main, listen), R"("main")");
     EXPECT_EQ(run(*reports, listen), R"("reports")");
 

@@ -36,9 +36,22 @@ protected:
         pages["/links.css"] = "a { display: block; height: 28px; margin: 4px; background: #ddd; }";
         pages["/links.js"] =
             "document.getElementById('handled').addEventListener('click', (e) => e.preventDefault());"
-            "window.marker = 'still here';";
+            "window.marker = 'still here';"
+            // What the page saw of each click, so that the test clicks one at a time.
+            "window.seen = [];"
+            "document.addEventListener('mouseup', (e) => seen.push([e.target.id, e.button, e.ctrlKey, e.shiftKey, e.altKey]),"
+            " true);";
         pages["/other.html"] = "<!doctype html><title>other</title>";
         opened_before_ = desktop.opened_urls().size();
+    }
+
+    // Clicks the link as the user does and waits until the page has seen the click.
+    void click_link(gtk::WebWindow& window, const char* link, unsigned button = 1, unsigned modifiers = 0) {
+        auto at = element_center(window.view(), link);
+        ASSERT_TRUE(at) << link;
+        const std::string before = run(window, "return seen.length;");
+        click(desktop.x(), at->x, at->y, button, modifiers);
+        ASSERT_TRUE(run_loop_until([&] { return run(window, "return seen.length;") != before; }, kPageLimit)) << link;
     }
 
     // Clicks the witness link and waits until the default handler was started for it and
@@ -46,10 +59,7 @@ protected:
     // Every click before the witness was decided before it, but the handler processes
     // may finish in any order.
     std::vector<std::string> opened_with_witness(gtk::WebWindow& window, std::size_t expected) {
-        auto at = element_center(window.view(), "#witness");
-        EXPECT_TRUE(at);
-        if (!at) return {};
-        click(desktop.x(), at->x, at->y);
+        click_link(window, "#witness");
         auto since = [&] {
             auto urls = desktop.opened_urls();
             urls.erase(urls.begin(), urls.begin() + std::min(urls.size(), opened_before_));
@@ -88,11 +98,11 @@ TEST_F(NavigationTest, OutsideLinksGoToTheDefaultHandlerUnderTheLinkRules) {
         {"#handled", 1, 0},            // the page handled the click itself
         {"#blank", 2, 0},              // the middle button opens nothing
     };
-    for (const Click& c : clicks) {
-        auto at = element_center(window->view(), c.link);
-        ASSERT_TRUE(at) << c.link;
-        click(desktop.x(), at->x, at->y, c.button, c.modifiers);
-    }
+    for (const Click& c : clicks) click_link(*window, c.link, c.button, c.modifiers);
+    // The page saw each click where it was made, with its keys.
+    EXPECT_EQ(run(*window, "return seen.slice(0, 5);"),
+              R"([["blank",0,false,false,false],["plain",0,false,false,false],["plain",0,true,false,false],)"
+              R"(["mail",0,false,true,false],["plain",0,true,false,true]])");
     EXPECT_EQ(opened_with_witness(*window, 4),
               (std::vector<std::string>{"https://site.example/blank", "https://site.example/plain",
                                         "https://site.example/witness", "mailto:night@example.com",

@@ -158,11 +158,7 @@ DesktopSession::DesktopSession() {
     children_.emplace_back(ChildOptions{{"openbox", "--sm-disable"}, {}, log});
     if (!wait_until([&] { return has_window_manager(x_); }, kStartLimit))
         throw std::runtime_error("the window manager did not start");
-    children_.emplace_back(ChildOptions{{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                         "--height", "32", "--SetDockType", "true", "--transparent", "false"},
-                                        {},
-                                        log});
-    if (!wait_until([&] { return has_tray_host(x_); }, kStartLimit)) throw std::runtime_error("the tray host did not start");
+    start_tray_host();
     start_notification_service();
 
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("GTK does not start on the test display");
@@ -170,6 +166,7 @@ DesktopSession::DesktopSession() {
 
 DesktopSession::~DesktopSession() {
     notifier_.reset();
+    tray_host_.reset();
     if (x_) XCloseDisplay(x_);
     // Stopped in reverse order: the tray host and window manager before the display.
     while (!children_.empty()) children_.pop_back();
@@ -183,6 +180,20 @@ void DesktopSession::start_notification_service() {
 }
 
 void DesktopSession::stop_notification_service() { notifier_.reset(); }
+
+void DesktopSession::start_tray_host() {
+    tray_host_ = std::make_unique<ChildProcess>(
+        ChildOptions{{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                      "--SetDockType", "true", "--transparent", "false"},
+                     {},
+                     root() / "desktop.log"});
+    if (!wait_until([&] { return has_tray_host(x_); }, kStartLimit)) throw std::runtime_error("the tray host did not start");
+}
+
+void DesktopSession::stop_tray_host() {
+    tray_host_.reset();
+    wait_until([&] { return !has_tray_host(x_); }, kStartLimit);
+}
 
 std::vector<std::string> DesktopSession::notifications() const { return lines_of(root() / "notifications"); }
 

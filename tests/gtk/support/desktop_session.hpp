@@ -40,8 +40,11 @@ public:
     // The addresses the desktop's default handler was asked to open.
     std::vector<std::string> opened_urls() const;
 
-    // Stops the fake notification service or starts it again.
+    // Stops the fake notification service.
     void stop_notification_service();
+    // Stops the tray host, or starts it again; the window manager keeps running.
+    void stop_tray_host();
+    void start_tray_host();
 
     ~DesktopSession();
 
@@ -52,6 +55,7 @@ private:
     TempDir root_;
     std::vector<ChildProcess> children_;
     std::unique_ptr<ChildProcess> notifier_;
+    std::unique_ptr<ChildProcess> tray_host_;
     Display* x_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gtk/gobject_ptr.hpp"
+#include "ui/native/bridge_shim.hpp"
 #include "ui/native/page_response.hpp"
 
 namespace dw::test {
@@ -19,30 +20,6 @@ const char* const kErrorCapture = R"JS(
 })();
 )JS";
 
-const char* const kFixtureShim = R"JS(
-(() => {
-  const post = (cmd, args) =>
-    window.webkit.messageHandlers.duskwatch.postMessage({ cmd, args: args ?? {} }).then((text) => {
-      const reply = JSON.parse(text);
-      if ('error' in reply) throw reply.error;
-      return reply.ok;
-    });
-  const handlers = new Map();
-  window.__DUSKWATCH_BRIDGE__ = {
-    invoke: post,
-    post: (message) => window.webkit.messageHandlers.duskwatch.postMessage(message),
-    async listen(event, handler) {
-      const id = await post('event.listen', { event });
-      handlers.set(id, { event, handler });
-      return id;
-    },
-    deliver(name, payload) {
-      const value = JSON.parse(payload);
-      for (const { event, handler } of handlers.values()) if (event === name) handler(value);
-    },
-  };
-})();
-)JS";
 
 namespace {
 
@@ -104,7 +81,7 @@ void screenshot_window(const std::string& name, GtkWindow* window) {
     save_screenshot(name, frame.x, frame.y, frame.width, frame.height);
 }
 
-GtkShellTest::GtkShellTest() : desktop(DesktopSession::get()) {
+GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait) : desktop(DesktopSession::get()) {
     gtk::GtkShellOptions options;
     options.version = "0.1.7";
     options.data_dir = data.path();
@@ -122,8 +99,9 @@ GtkShellTest::GtkShellTest() : desktop(DesktopSession::get()) {
         response.headers.emplace_back("Content-Security-Policy", ui::kPagePolicy);
         return response;
     };
-    options.bridge_shim = std::string(kErrorCapture) + kFixtureShim;
+    options.page_script = [](std::string_view label) { return std::string(kErrorCapture) + ui::bridge_shim_script(label); };
     options.end_loop = [this](int code) { exit_requested = code; };
+    options.tray_host_wait = tray_host_wait;
     shell = std::make_unique<gtk::GtkShell>(std::move(options));
     shell->set_command_handler([this](CommandCall call) {
         calls.push_back({call.command, call.args_json, call.window_label});

@@ -1,6 +1,7 @@
-// The GTK shell on the test desktop, serving fixture pages, with the commands of the
-// pages answered by a recording stand-in of the dispatcher ("echo" answers its window
-// label and arguments, everything else is not found).
+// The GTK shell on the test desktop, serving fixture pages with the real page side of
+// the bridge, with the commands of the pages answered by a recording stand-in of the
+// dispatcher ("echo" answers its window label and arguments, everything else is not
+// found).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,14 +21,8 @@ namespace dw::test {
 
 inline constexpr auto kPageLimit = std::chrono::seconds(60);
 
-// A page side of the bridge for fixture pages, speaking the native side's protocol:
-// window.__DUSKWATCH_BRIDGE__.invoke(cmd, args) and listen(event, handler), with every
-// console error, uncaught error and unhandled rejection of the page kept in
-// window.__testErrors.
-extern const char* const kFixtureShim;
-
-// Records a page's console errors and uncaught failures in window.__testErrors; appended
-// to the real page shim where the real pages are tested.
+// Records a page's console errors and uncaught failures in window.__testErrors; put in
+// front of the real page side of the bridge in every page the tests open.
 extern const char* const kErrorCapture;
 
 struct RecordedCall {
@@ -49,7 +44,7 @@ void screenshot_window(const std::string& name, GtkWindow* window);
 
 class GtkShellTest : public ::testing::Test {
 protected:
-    GtkShellTest();
+    explicit GtkShellTest(std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5));
     ~GtkShellTest() override;
 
     // A window with a fixture page, loaded; "main" is shaped as the popover (no frame,

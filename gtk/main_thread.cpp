@@ -27,8 +27,10 @@ GtkMainThread::GtkMainThread() : owner_(std::this_thread::get_id()) {}
 bool GtkMainThread::post(std::function<void()> task) {
     if (!open_->load()) return false;
     auto posted = std::make_unique<PostedTask>(PostedTask{std::move(task), open_});
-    // g_idle_add_full attaches to the default context from any thread and wakes it.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, posted.release(), free_posted);
+    // An idle source runs once no event of a higher priority is ready: the window-system
+    // events already received (a popup's focus) are handled first. Attaching one wakes the
+    // default context from any thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_posted, posted.release(), free_posted);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // The main thread of the GTK shell: the thread that initialised GTK and runs its main
-// loop. Work posted from other threads runs there as an idle task of default priority,
-// after the window-system events already pending.
+// loop. Posted work runs there as an idle task, in the order posted, after the
+// window-system events already pending.
 #pragma once
 
 #include <atomic>

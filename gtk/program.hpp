@@ -33,6 +33,9 @@ struct ProgramOptions {
     std::function<void(int code)> end_loop;
 };
 
+// Made and dropped on the main thread; whatever else holds the shell (the driver's
+// thread) must have let go of it before the program is dropped, since GTK's windows go
+// with the shell.
 class Program {
 public:
     Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> context);

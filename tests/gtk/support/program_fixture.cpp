@@ -31,6 +31,10 @@ ProgramTest::~ProgramTest() {
             (void)state->driver.with([&](std::optional<DriverHandle>& slot) { handle = std::exchange(slot, std::nullopt); });
             if (handle) (void)DriverRequester(handle->commands.clone()).stop();
         }
+        // The shell's windows go on this thread: wait until the driver's thread, ending,
+        // has let go of the shell.
+        const auto& shell = program->app().shell_handle();
+        EXPECT_TRUE(wait_until([&] { return shell.use_count() <= 2; }, kPageLimit)) << "the shell is still held";
         program.reset();
     }
     run_loop_until([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(5));

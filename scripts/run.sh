@@ -30,7 +30,10 @@ if [ "$headless" = 1 ]; then targets+=(duskwatch-agent); else targets+=(duskwatc
 cmake --build "$build" --target "${targets[@]}"
 
 state=${DUSKWATCH_RUN_DIR:-$PWD/build/run-state}
-mkdir -p "$state"
+mkdir -p "$state/data"
+# A development build is not registered to start at login: the run's data folder starts
+# with the first-run default already applied (the settings can still turn it on).
+[ -e "$state/data/settings.json" ] || printf '{"autostart_default_applied": true}\n' >"$state/data/settings.json"
 export DUSKWATCH_DESKTOP_SOCKET=${DUSKWATCH_DESKTOP_SOCKET:-${XDG_RUNTIME_DIR:-$state}/dw-desktop.sock}
 
 "$build/testpeer/duskwatch-testpeer" --port "$port" --db "$state/peer.db" &

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,9 +61,31 @@ TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
               json_of(R"({"rejected":"window.close not allowed on window \"main\""})"));
     EXPECT_EQ(json_of(invoke_from(*main, "app.version")), "0.1.7");
 
-    // Shown from the tray menu, next to nothing the tray has reported yet: inside the screen.
+    // Shown from the tray menu before the tray reported where it is: inside the screen.
     choose("Open Duskwatch");
     ASSERT_TRUE(run_loop_until([&] { return main->active(); }, kPageLimit));
+
+    // A left click on the icon hides the popover, the next one shows it again centred under
+    // the icon (the panel is at the top), pulled into the work area.
+    const TrayRect icon = *tray()->rect();
+    const int cx = int(icon.x + icon.width / 2), cy = int(icon.y + icon.height / 2);
+    click(desktop.x(), cx, cy, 1);
+    ASSERT_TRUE(run_loop_until([&] { return !*main->is_visible(); }, kPageLimit));
+    click(desktop.x(), cx, cy, 1);
+    ASSERT_TRUE(run_loop_until([&] { return *main->is_visible() && main->active(); }, kPageLimit));
+    auto monitor = main->current_monitor();
+    ASSERT_TRUE(monitor && *monitor);
+    const PhysicalRect area = (*monitor)->work_area;
+    const int expected_x = std::clamp(int(icon.x) + int(icon.width) / 2 - 320 / 2, area.position.x,
+                                      area.position.x + int(area.size.width) - 320);
+    const int expected_y = int(icon.y) + int(icon.height);
+    // What the window system shows, once it has placed the window.
+    ASSERT_TRUE(run_loop_until([&] {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(main->gtk_window())), &frame);
+        return frame.x == expected_x && frame.y == expected_y;
+    }, kPageLimit)) << "expected at " << expected_x << "," << expected_y;
+    EXPECT_EQ(main->outer_position()->x, expected_x);
     screenshot_window("program-popover", main->gtk_window());
     EXPECT_EQ(run_in_page(main->view(), "return window.__testErrors;"), "[]");
 }

@@ -75,9 +75,9 @@ void GtkShell::operation(const std::string& label, const std::string& op, const 
     if (op == "updater.download" || op == "updater.install" || op == "updater.download_and_install")
         return reply.fail(kNoUpdateText);
     if (op == "process.restart") {
-        // Returns only when the program could not be started again.
+        // Replaced by the new program, or back here with the reason it could not start.
         auto restarted = process_.restart();
-        return reply.fail(restarted ? std::string("Failed to restart") : restarted.error());
+        return reply.fail(restarted ? std::string("Failed to restart") : std::move(restarted).error());
     }
     reply.fail(op + " is not available in this shell");
 }

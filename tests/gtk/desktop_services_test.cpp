@@ -78,18 +78,9 @@ TEST_F(DesktopServicesTest, TheTrayHostShowsTheIconWhichReportsClicksAndMenuChoi
     gtk::GtkTray* tray = make_tray();
     ASSERT_TRUE(tray);
     EXPECT_EQ(tray->kind(), gtk::GtkTray::Kind::StatusIcon);
-    // The tray host lays its icons out after they arrive: wait until this one stays put.
-    std::optional<TrayRect> last;
-    auto since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(run_loop_until([&] {
-        auto now = tray->in_tray() ? tray->rect() : std::nullopt;
-        if (now != last) {
-            last = now;
-            since = std::chrono::steady_clock::now();
-        }
-        return last && last->width >= 16 && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
-    }, kPageLimit));
-    const TrayRect rect = *last;
+    auto settled = settled_tray_rect(*tray);
+    ASSERT_TRUE(settled);
+    const TrayRect rect = *settled;
     save_screenshot("tray-icon", int(rect.x) - 64, 0, int(rect.width) + 128, int(rect.y + rect.height) + 8);
 
     // A click of the left button on the icon, as the user makes it.

@@ -67,7 +67,9 @@ TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
 
     // A left click on the icon hides the popover, the next one shows it again centred under
     // the icon (the panel is at the top), pulled into the work area.
-    const TrayRect icon = *tray()->rect();
+    auto settled = settled_tray_rect(*tray());
+    ASSERT_TRUE(settled);
+    const TrayRect icon = *settled;
     const int cx = int(icon.x + icon.width / 2), cy = int(icon.y + icon.height / 2);
     click(desktop.x(), cx, cy, 1);
     ASSERT_TRUE(run_loop_until([&] { return !*main->is_visible(); }, kPageLimit));
@@ -192,6 +194,8 @@ TEST_F(ProgramProcessTest, StartsHiddenInTheTrayAndQuitsFromItsMenuWithCodeZero)
     EXPECT_EQ(read_all(logs.path() / "second"), "Duskwatch is already running\n");
 
     // The user opens the icon's menu and picks its last item, Quit Duskwatch.
+    for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
+        if (w.id == icon->id) icon = w;  // where the tray host has it now
     click(desktop.x(), icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
     ASSERT_TRUE(wait_until([&] {
         for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))

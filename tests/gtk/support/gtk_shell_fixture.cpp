@@ -67,6 +67,20 @@ bool wait_loaded(WebKitWebView* view, std::chrono::milliseconds limit) {
     return run_loop_until([&] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, limit);
 }
 
+std::optional<TrayRect> settled_tray_rect(gtk::GtkTray& tray) {
+    std::optional<TrayRect> last;
+    auto since = std::chrono::steady_clock::now();
+    const bool settled = run_loop_until([&] {
+        auto now = tray.in_tray() ? tray.rect() : std::nullopt;
+        if (now != last) {
+            last = now;
+            since = std::chrono::steady_clock::now();
+        }
+        return last && last->width >= 16 && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(500);
+    }, kPageLimit);
+    return settled ? last : std::nullopt;
+}
+
 void screenshot_window(const std::string& name, GtkWindow* window) {
     // What the page drew reaches the screen a frame or two after it was drawn.
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));

@@ -39,6 +39,10 @@ std::string run_in_page(WebKitWebView* view, const std::string& body,
 // Waits until the view has finished loading its page.
 bool wait_loaded(WebKitWebView* view, std::chrono::milliseconds limit = kPageLimit);
 
+// The tray icon's rectangle once the tray host shows it and has stopped moving it (a
+// tray host lays its icons out again as they arrive); none when that did not happen.
+std::optional<TrayRect> settled_tray_rect(gtk::GtkTray& tray);
+
 // The window's frame as the screen shows it, saved under `name`.
 void screenshot_window(const std::string& name, GtkWindow* window);
 

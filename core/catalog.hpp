@@ -68,7 +68,4 @@ std::string find_catalog_app(std::string_view id, const Catalog& catalog);
 // {"name","bundle_id","category"} and "exe_id" last only when present.
 json::Ordered serialize_catalog_app(const CatalogApp& app);
 
-// ASCII-only case-insensitive equality (byte lengths never change).
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace dw

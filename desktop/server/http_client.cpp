@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/json.hpp"
+#include "core/unicode.hpp"
 
 namespace dw {
 
@@ -27,17 +28,6 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Loopback is never proxied, whatever the proxy settings of the environment say.
 std::string no_proxy_list() {
@@ -107,7 +97,7 @@ std::string_view method_name(HttpMethod method) {
 
 bool HttpRequest::has_header(std::string_view name) const {
     for (const auto& h : headers)
-        if (iequals(h.name, name)) return true;
+        if (equals_ignore_ascii_case(h.name, name)) return true;
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/diagnostic_text.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
@@ -150,7 +151,7 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
         auto receiver = requester_of(*handle, app.options().driver_reply_wait).stop();
         handle.reset();
         if (!receiver) {
-            diagnostic("Failed to stop driver during sign-out: " + receiver.error());
+            diagnostic("Failed to stop driver during sign-out: " + one_line(receiver.error()));
         } else {
             // The next approved pairing starts a new driver with it.
             (void)state.driver_start.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(*receiver); });
@@ -160,16 +161,15 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
     auto dir = app_data_dir(app.shell());
     if (!dir) return unexpected(std::move(dir).error());
     const auto path = *dir / CREDENTIALS_FILE;
-    const auto session = load_session_creds(path);
     const auto all = load_all_creds(path);
-    if (session && all && all->device) {
-        auto revoked = app.runtime().run_blocking([removal = DeviceRemoval{all->device->base_url, session->session_jwt,
-                                                                            session->refresh_token,
-                                                                            all->device->device_id}] {
-            return revoke_device_task(removal);
-        });
-        if (!revoked) diagnostic("Best-effort device unlink task join error: " + revoked.error());
-        else if (!*revoked) diagnostic("Best-effort device unlink failed: " + fmt_sync_error(revoked->error()));
+    // Tokens that cannot be unsealed are never sent; the sign-out goes on without the removal.
+    auto removal = all ? device_removal_for(*all) : unexpected(std::string("not linked"));
+    if (removal) {
+        auto revoked = app.runtime().run_blocking([removal = std::move(*removal)] { return revoke_device_task(removal); });
+        if (!revoked) diagnostic("Best-effort device unlink task join error: " + one_line(revoked.error()));
+        else if (!*revoked) diagnostic("Best-effort device unlink failed: " + one_line(fmt_sync_error(revoked->error())));
+    } else if (all && all->session && all->device) {
+        diagnostic("Best-effort device unlink skipped: " + one_line(removal.error()));
     }
     if (auto deleted = delete_credentials(path); !deleted) return unexpected("Failed to sign out: " + deleted.error());
     return std::string(kNull);

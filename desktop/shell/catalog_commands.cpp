@@ -6,6 +6,7 @@
 
 #include "core/catalog.hpp"
 #include "core/config.hpp"
+#include "core/diagnostic_text.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/catalog_fetch.hpp"
@@ -67,8 +68,8 @@ CommandResult sync_catalog_now(Application& app, const CommandArgs&) {
     if (!fetched) return unexpected("Task join error: " + fetched.error());
     if (!*fetched) {
         const SyncError& error = fetched->error();
-        std::fprintf(stderr, "Sync Now: catalog fetch from %s failed: %s\n", base->c_str(),
-                     fmt_sync_error(error).c_str());
+        std::fprintf(stderr, "Sync Now: catalog fetch from %s failed: %s\n", one_line(*base).c_str(),
+                     one_line(fmt_sync_error(error)).c_str());
         return unexpected(catalog_error_text(error, url_host(*base)));
     }
 

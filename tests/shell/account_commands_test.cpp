@@ -1,10 +1,12 @@
 // The pairing, sign-out and wall commands against the test peer and a stepped driver.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "core/files.hpp"
 #include "testpeer/pairing_control.hpp"
+#include "tests/server/support/key_dir.hpp"
 #include "tests/shell/support/linked_shell.hpp"
 #include "tests/support/app_state_probe.hpp"
 
@@ -216,6 +218,22 @@ TEST_F(Linked, ARefusedRemovalIsOnlyReported) {
     EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Best-effort device unlink failed: Server error (HTTP 500): boom\n"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
+}
+
+// Sealed tokens this user's key cannot open go nowhere, not even at sign-out.
+TEST_F(Linked, ASessionThatCannotBeUnsealedSignsOutWithoutTheRemoval) {
+    const auto key = key_dir() / "dpapi-user.key";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    const auto reply = invoke_driving("sign_out");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    EXPECT_EQ(describe(reply), "ok null");
+    EXPECT_NE(err.find("Best-effort device unlink skipped: a token in credentials.json cannot be unsealed: the key file "),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(peer->requests_to("DELETE", "/v1/me/devices/" + account->device.device_id).empty());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
 }
 

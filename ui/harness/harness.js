@@ -57,6 +57,9 @@ const MESSAGE_HANDLER = `(() => {
   });
 })();`;
 
+// What the harness's settled() sends through the bridge; answered at once, never recorded.
+const SETTLE_COMMAND = "__harness_settle";
+
 // A command fixture that fails with `text` (the program's error text).
 export class Rejection {
   constructor(text) {
@@ -119,7 +122,12 @@ export class Harness {
   //   shell         {operation: value | reject(text) | (args) => value}, e.g. "updater.check"
   //   clock         {time} where the page clock starts, or false for the real clock
   //   viewport, colorScheme ("light" | "dark"), reducedMotion ("reduce" | "no-preference"),
-  //   userAgent
+  //   userAgent, permissions (e.g. ["clipboard-read", "clipboard-write"])
+  //   initScript    a script text run in the page before the bridge and the page's scripts
+  //   withoutPageScript  true answers the page's own script (main.js or reports.js) with
+  //                 an empty module: the bridge and base.js alone, for tests of the bridge
+  //   followWindowSize  false keeps the viewport when the page resizes its window; by
+  //                 default "window.set_size" resizes the viewport, as the shell would
   async openPage(options = {}) {
     const page = options.page ?? "index.html";
     const known = PAGES[page];
@@ -129,6 +137,7 @@ export class Harness {
       colorScheme: options.colorScheme ?? "light",
       reducedMotion: options.reducedMotion ?? "no-preference",
       userAgent: options.userAgent,
+      permissions: options.permissions,
       serviceWorkers: "block",
     });
     const session = new PageSession(this, context, options.label ?? known.label, options);
@@ -156,6 +165,9 @@ export class PageSession {
     this.commands = { ...(options.commands ?? {}) };
     this.shell = { ...(options.shell ?? {}) };
     this.clockOptions = options.clock;
+    this.initScript = options.initScript;
+    this.withoutPageScript = options.withoutPageScript === true;
+    this.followWindowSize = options.followWindowSize !== false;
     this.calls = []; // {command, args}: the program commands the page called
     this.shellCalls = []; // {operation, args, allowed, error}: every shell operation it asked for
     this.unanswered = []; // names of commands that had no fixture
@@ -166,6 +178,8 @@ export class PageSession {
     this.subscriptions = new Map(); // subscription id -> {event, handler}
     this.nextSubscription = 1;
     this.subscriptionWaiters = [];
+    this.waiters = []; // {predicate, resolve}: checked after every recorded call
+    this.unrecorded = 0; // bridge calls that arrived but are not in calls or shellCalls yet
   }
 
   async prepare() {
@@ -179,6 +193,7 @@ export class PageSession {
       (route) => this.routeRequest(route),
     );
     await context.exposeBinding("__dwHarnessPost", (source, message) => this.post(message));
+    if (this.initScript) await context.addInitScript({ content: this.initScript });
     await context.addInitScript({ content: MESSAGE_HANDLER });
     await context.addInitScript({ content: `${SHIM}(${JSON.stringify(this.label)});` });
     this.page = await context.newPage();
@@ -190,6 +205,9 @@ export class PageSession {
     const url = new URL(route.request().url());
     if (url.origin === this.harness.origin) {
       this.served.push(url.pathname);
+      if (this.withoutPageScript && /^\/assets\/(main|reports)-[\w-]{8}\.js$/.test(url.pathname)) {
+        return route.fulfill({ status: 200, contentType: "text/javascript", body: "" });
+      }
       return route.continue();
     }
     this.requests.push(url.href);
@@ -201,6 +219,8 @@ export class PageSession {
   // One bridge call from the page: {cmd, args (JSON text)}; answers with the reply text.
   async post(message) {
     const name = String(message?.cmd ?? "");
+    if (name === SETTLE_COMMAND) return JSON.stringify({ ok: true, value: null });
+    this.unrecorded++;
     const argsJson = typeof message?.args === "string" ? message.args : "{}";
     let args;
     try {
@@ -218,9 +238,13 @@ export class PageSession {
     let reply;
     if (route.route === "shell") {
       this.shellCalls.push({ operation: name, args, allowed: route.allowed, error: route.error ?? null });
+      this.unrecorded--;
+      this.checkWaiters();
       reply = route.allowed ? await this.runShellOperation(name, args, route) : { ok: false, error: route.error };
     } else {
       this.calls.push({ command: name, args });
+      this.unrecorded--;
+      this.checkWaiters();
       if (route.reply) {
         reply = route.reply;
       } else if (Object.hasOwn(this.commands, name)) {
@@ -245,8 +269,32 @@ export class PageSession {
       this.subscriptions.delete(args.id);
       return { ok: true, value: null };
     }
+    if (name === "window.set_size" && this.followWindowSize && !Object.hasOwn(this.shell, name)) {
+      await this.page.setViewportSize({ width: args.size.width, height: args.size.height });
+      return { ok: true, value: null };
+    }
     if (Object.hasOwn(this.shell, name)) return answerFrom(this.shell[name], args);
     return { ok: true, value: route.value ?? null };
+  }
+
+  // Resolves once `predicate(session)` holds; it is checked now and after every command
+  // or shell operation the page calls.
+  waitFor(predicate) {
+    if (predicate(this)) return Promise.resolve();
+    return new Promise((resolve) => this.waiters.push({ predicate, resolve }));
+  }
+
+  // Resolves once every bridge call the page made before now is in calls or shellCalls
+  // (its reply may still be on its way).
+  async settled() {
+    await this.page.evaluate((name) => window.__duskwatch.invoke(name), SETTLE_COMMAND);
+    await this.waitFor(() => this.unrecorded === 0);
+  }
+
+  checkWaiters() {
+    const ready = this.waiters.filter((w) => w.predicate(this));
+    this.waiters = this.waiters.filter((w) => !ready.includes(w));
+    for (const w of ready) w.resolve();
   }
 
   // Pushes an event to every handler the page subscribed to it; returns how many.

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
+import { startedUp, unlinkedCommands } from "./fixtures.js";
 
 const HOSTILE = [
   '<img src=x onerror="window.pwned=1">',
@@ -19,6 +20,32 @@ const HOSTILE = [
   "&lt;already escaped&gt; &amp; & more",
   "Ｃｕｒｓｏｒ <i>β</i>\u2028next",
 ];
+
+// The element a generic row renders into, apart from the popover's own "app", which the
+// page redraws whenever an event or a reply arrives.
+const PROBE_ROOT = `window.probeRoot = () => {
+  let root = document.getElementById("probe-root");
+  if (!root) {
+    root = document.createElement("div");
+    root.id = "probe-root";
+    document.body.append(root);
+  }
+  return root;
+};`;
+
+// Clicks `button` and waits for the popover to be drawn anew; returns the text of the
+// view's error line after `prefix` and how many elements that line holds.
+async function errorLineAfter(session, button, prefix) {
+  await startedUp(session);
+  await session.page.evaluate(() => (document.querySelector(".popover").dataset.old = "yes"));
+  await session.page.click(button);
+  await session.page.locator(".popover:not([data-old])").waitFor();
+  return session.page.evaluate((p) => {
+    const line = document.querySelector(".pairing-error");
+    const text = line?.textContent ?? "";
+    return { shown: text.startsWith(p) ? text.slice(p.length) : `(no prefix) ${text}`, elements: line?.querySelectorAll("*").length ?? -1 };
+  }, prefix);
+}
 
 // Runs `fn({url, text})` in the page; `url` is the coded address of page module `name`.
 async function inPage(session, name, fn, text) {
@@ -32,7 +59,7 @@ const CHANNELS = [
     render: (s, text) =>
       inPage(s, "main.js", async ({ url, text: t }) => {
         const m = await import(url);
-        const app = document.getElementById("app");
+        const app = window.probeRoot();
         app.innerHTML = `<p id="probe">${m.escapeHtml(t)}</p>`;
         return { shown: document.getElementById("probe").textContent, elements: app.querySelectorAll("*").length };
       }, text),
@@ -44,7 +71,7 @@ const CHANNELS = [
       s.page.evaluate(
         async ({ url, text: t, q }) => {
           const m = await import(url);
-          const app = document.getElementById("app");
+          const app = window.probeRoot();
           app.innerHTML = `<p id=${q}probe${q} title=${q}${m.escapeHtml(t)}${q}>x</p>`;
           const p = document.getElementById("probe");
           // An attribute besides id and title counts as an injected element.
@@ -59,7 +86,7 @@ const CHANNELS = [
     render: (s, text) =>
       inPage(s, "main.js", async ({ url, text: t }) => {
         const m = await import(url);
-        const app = document.getElementById("app");
+        const app = window.probeRoot();
         app.innerHTML = m.segmentedRadios("grace", [{ value: "60", label: t }], "60", false);
         return { shown: app.querySelector("label").textContent, elements: app.querySelectorAll("*").length };
       }, text),
@@ -69,13 +96,13 @@ const CHANNELS = [
     elements: 0,
     commands: (texts) => {
       const queue = [...texts];
-      return { get_status: () => reject(queue.shift()) };
+      return { sign_out: () => reject(queue.shift()) };
     },
     render: (s) =>
       inPage(s, "base.js", async ({ url }) => {
         const m = await import(url);
-        const error = await m.getStatus().then(() => null, (e) => e);
-        return { shown: error, elements: document.getElementById("app").querySelectorAll("*").length };
+        const error = await m.signOut().then(() => null, (e) => e);
+        return { shown: error, elements: window.probeRoot().querySelectorAll("*").length };
       }),
   },
   {
@@ -92,8 +119,32 @@ const CHANNELS = [
       await s.emit("status-changed", { state: "grace", watched_app_in_grace: text });
       return s.page.evaluate(() => ({
         shown: window.seen.at(-1),
-        elements: document.getElementById("app").querySelectorAll("*").length,
+        elements: window.probeRoot().querySelectorAll("*").length,
       }));
+    },
+  },
+  {
+    name: "the sign-in view's error when a pairing cannot start",
+    elements: 0,
+    commands: (texts) => {
+      const queue = [...texts];
+      return unlinkedCommands({ start_pairing: () => reject(queue.shift()) });
+    },
+    render: (s) => errorLineAfter(s, "#signInBtn", "Couldn't start sign-in: "),
+  },
+  {
+    name: "the sign-in view's error when the pairing page cannot open again",
+    elements: 0,
+    commands: (texts) => {
+      const queue = [...texts];
+      return unlinkedCommands({
+        start_pairing: { pair_url: "https://duskwatch.example/pair?code=1" },
+        open_pairing_url_again: () => reject(queue.shift()),
+      });
+    },
+    render: async (s) => {
+      if (!(await s.page.$("#openAgainBtn"))) await errorLineAfter(s, "#signInBtn", "");
+      return errorLineAfter(s, "#openAgainBtn", "Couldn't reopen sign-in page: ");
     },
   },
 ];
@@ -109,6 +160,7 @@ for (const channel of CHANNELS) {
     const session = await harness.openPage({
       page: channel.page ?? "index.html",
       commands: channel.commands ? channel.commands(HOSTILE) : {},
+      initScript: PROBE_ROOT,
     });
     try {
       for (const text of HOSTILE) {

@@ -21,11 +21,13 @@ import {
   catalogAppName,
   escapeHtml,
   formatClockText,
+  graceText,
   nearestOption,
   nightsText,
   prefersReducedMotion,
   segmentedRadios,
   siteUrl,
+  statusLabel,
   wallPageUrl,
 } from "../pages/assets/main.js";
 
@@ -254,3 +256,40 @@ test("siteUrl and the wall page's campaign keys", () => {
     "https://duskwatch.example/wall?utm_source=desktop_app&utm_medium=app&utm_campaign=app_to_web",
   );
 });
+
+table("graceText", graceText, [
+  [[300], "5 min"],
+  [[90], "2 min"],
+  [[150], "3 min"],
+  [[149], "2 min"],
+  [[60], "1 min"],
+  [[59], "59s"],
+  [[45], "45s"],
+  [[0], "0s"],
+  [[undefined], "—"],
+  [[null], "—"],
+  [["180"], "—"],
+  [[NaN], "—"],
+]);
+
+const WINDOW = { start: "21:00", end: "06:00" };
+const CONFIG = { downtime_start: "21:00", grace_seconds: 90 };
+
+table("statusLabel", (stateText, status, config) => {
+  const { dotClass, text } = statusLabel(stateText, status, config);
+  return [dotClass, text];
+}, [
+  [["grace", {}, CONFIG], ["dot-amber", "Curfew active · you are being watched"]],
+  [["violation", {}, CONFIG], ["dot-red", "Dusk watch · posted to the blotter"]],
+  [["overridden", { overridden_app: "Cursor", override_remaining_seconds: 61 }, CONFIG], ["dot-green", "Override active · Cursor clear for 2 more min"]],
+  [["overridden", { overridden_app: null, override_remaining_seconds: 0 }, CONFIG], ["dot-green", "Override active · clear for 0 more min"]],
+  [["overridden", { overridden_app: "", override_remaining_seconds: 1800 }, CONFIG], ["dot-green", "Override active · clear for 30 more min"]],
+  [["overridden", { overridden_app: "Code" }, CONFIG], ["dot-green", "Override active · Code clear for 0 more min"]],
+  [["monitoring", { current_window: WINDOW }, CONFIG], ["dot-green", "Curfew · watching you (2 min grace)"]],
+  [["monitoring", { current_window: WINDOW }, { ...CONFIG, grace_seconds: 0 }], ["dot-green", "Curfew · watching you (0s grace)"]],
+  [["idle", { current_window: WINDOW }, null], ["dot-green", "Curfew · watching you (— grace)"]],
+  [["resolved", { current_window: null }, CONFIG], ["dot-green", "Resting · curfew at 9:00 PM"]],
+  [["idle", { current_window: null }, { downtime_start: "20:30" }], ["dot-green", "Resting · curfew at 8:30 PM"]],
+  [["idle", { current_window: null }, null], ["dot-green", "Resting · curfew at —"]],
+  [["idle", null, null], ["dot-green", "Resting · curfew at —"]],
+]);

@@ -57,6 +57,9 @@ const MESSAGE_HANDLER = `(() => {
   });
 })();`;
 
+// How long waitFor() waits for a call before it fails the test.
+const WAIT_TIMEOUT_MS = 15_000;
+
 // What the harness's settled() sends through the bridge; answered at once, never recorded.
 const SETTLE_COMMAND = "__harness_settle";
 
@@ -180,6 +183,7 @@ export class PageSession {
     this.subscriptionWaiters = [];
     this.waiters = []; // {predicate, resolve}: checked after every recorded call
     this.unrecorded = 0; // bridge calls that arrived but are not in calls or shellCalls yet
+    this.inflight = 0; // bridge calls not answered yet
   }
 
   async prepare() {
@@ -221,6 +225,16 @@ export class PageSession {
     const name = String(message?.cmd ?? "");
     if (name === SETTLE_COMMAND) return JSON.stringify({ ok: true, value: null });
     this.unrecorded++;
+    this.inflight++;
+    try {
+      return await this.answer(name, message);
+    } finally {
+      this.inflight--;
+      this.checkWaiters();
+    }
+  }
+
+  async answer(name, message) {
     const argsJson = typeof message?.args === "string" ? message.args : "{}";
     let args;
     try {
@@ -248,7 +262,9 @@ export class PageSession {
       if (route.reply) {
         reply = route.reply;
       } else if (Object.hasOwn(this.commands, name)) {
-        reply = await answerFrom(this.commands[name], args);
+        const answering = answerFrom(this.commands[name], args);
+        this.checkWaiters(); // a fixture function may have recorded something itself
+        reply = await answering;
       } else {
         this.unanswered.push(name);
         reply = { ok: false, error: `harness: no fixture for ${name}` };
@@ -278,10 +294,19 @@ export class PageSession {
   }
 
   // Resolves once `predicate(session)` holds; it is checked now and after every command
-  // or shell operation the page calls.
-  waitFor(predicate) {
+  // or shell operation the page calls. Fails after `timeoutMs` (real time) so that a
+  // call that never comes fails the test instead of hanging it.
+  waitFor(predicate, timeoutMs = WAIT_TIMEOUT_MS) {
     if (predicate(this)) return Promise.resolve();
-    return new Promise((resolve) => this.waiters.push({ predicate, resolve }));
+    const stack = new Error("waitFor timed out").stack;
+    return new Promise((resolve, rejectWait) => {
+      const waiter = { predicate, resolve: () => (clearTimeout(timer), resolve()) };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        rejectWait(new Error(`${stack}\ncalls: ${this.calls.map((c) => c.command).join(", ")}`));
+      }, timeoutMs);
+      this.waiters.push(waiter);
+    });
   }
 
   // Resolves once every bridge call the page made before now is in calls or shellCalls
@@ -289,6 +314,15 @@ export class PageSession {
   async settled() {
     await this.page.evaluate((name) => window.__duskwatch.invoke(name), SETTLE_COMMAND);
     await this.waitFor(() => this.unrecorded === 0);
+  }
+
+  // Resolves once every bridge call the page made is answered and the page has taken the
+  // answers in (what it does right after an answer has run). Only for a page with no
+  // reply held back by the test.
+  async answered() {
+    await this.settled();
+    await this.waitFor(() => this.inflight === 0);
+    await this.page.evaluate((name) => window.__duskwatch.invoke(name), SETTLE_COMMAND);
   }
 
   checkWaiters() {

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
-import { startedUp, unlinkedCommands } from "./fixtures.js";
+import { CATALOG, linkedCommands, startedUp, unlinkedCommands, WALL } from "./fixtures.js";
 
 const HOSTILE = [
   '<img src=x onerror="window.pwned=1">',
@@ -46,6 +46,46 @@ async function errorLineAfter(session, button, prefix) {
     return { shown: text.startsWith(p) ? text.slice(p.length) : `(no prefix) ${text}`, elements: line?.querySelectorAll("*").length ?? -1 };
   }, prefix);
 }
+
+// Shows the settings pane `pane`, opening the panel first when needed; with `redraw` the
+// pane is drawn anew from the page state.
+async function showPane(session, pane, redraw = false) {
+  if (!(await session.page.$(".settings-panel"))) {
+    await startedUp(session);
+    await session.page.click("#settingsBtn");
+    await session.page.locator(".settings-panel").waitFor();
+  }
+  const other = pane === "about" ? "curfew" : "about";
+  if (redraw || !(await session.page.$(`.settings-nav-item.is-active[data-pane="${pane}"]`))) {
+    await session.page.click(`.settings-nav-item[data-pane="${other}"]`);
+    await session.page.click(`.settings-nav-item[data-pane="${pane}"]`);
+  }
+  await session.answered();
+}
+
+// The text of the first element `selector` finds after `prefix`, and its element count.
+function lineAfter(session, selector, prefix = "") {
+  return session.page.evaluate(
+    ([sel, p]) => {
+      const line = document.querySelector(sel);
+      const text = line?.textContent ?? "";
+      return { shown: text.startsWith(p) ? text.slice(p.length) : `(no prefix) ${text}`, elements: line?.querySelectorAll("*").length ?? -1 };
+    },
+    [selector, prefix],
+  );
+}
+
+// Waits until `selector` shows a text other than the one it showed before `action`.
+async function afterChange(session, selector, action) {
+  const before = await session.page.evaluate((sel) => document.querySelector(sel)?.textContent ?? null, selector);
+  await action();
+  await session.page.waitForFunction(([sel, b]) => {
+    const el = document.querySelector(sel);
+    return el && el.textContent !== b && el.textContent !== "";
+  }, [selector, before]);
+}
+
+let graceFlip = 0;
 
 // Runs `fn({url, text})` in the page; `url` is the coded address of page module `name`.
 async function inPage(session, name, fn, text) {
@@ -145,6 +185,126 @@ const CHANNELS = [
     render: async (s) => {
       if (!(await s.page.$("#openAgainBtn"))) await errorLineAfter(s, "#signInBtn", "");
       return errorLineAfter(s, "#openAgainBtn", "Couldn't reopen sign-in page: ");
+    },
+  },
+  {
+    name: "a watched app's name in the catalog",
+    elements: 1,
+    commands: (texts) => linkedCommands({ get_catalog: { version: 2, apps: texts.map((name, i) => ({ name, bundle_id: `app${i}.exe`, category: "Terminals" })) } }),
+    render: async (s, text) => {
+      await showPane(s, "apps");
+      await s.page.locator(".app-row").first().waitFor({ state: "attached" });
+      return s.page.evaluate((t) => {
+        const row = [...document.querySelectorAll(".app-row")].find((r) => r.textContent === t);
+        return { shown: row?.textContent ?? null, elements: row?.querySelectorAll("*").length ?? -1 };
+      }, text);
+    },
+  },
+  {
+    name: "a catalog category's name",
+    elements: 1,
+    commands: (texts) => linkedCommands({ get_catalog: { version: 2, apps: texts.map((category, i) => ({ name: `App ${i}`, bundle_id: `app${i}.exe`, category })) } }),
+    render: async (s, text) => {
+      await showPane(s, "apps");
+      await s.page.locator(".app-category").first().waitFor();
+      return s.page.evaluate((t) => {
+        const group = [...document.querySelectorAll(".app-category")].find((d) => d.dataset.category === t);
+        const name = group?.querySelector(".app-category-label > span");
+        return { shown: name?.textContent ?? null, elements: name?.querySelectorAll("*").length ?? -1 };
+      }, text);
+    },
+  },
+  {
+    name: "the handle in the account pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_wall_settings = { ...WALL, handle: text };
+      await showPane(s, "account");
+      await s.page.evaluate(async (u) => (await import(u)).loadWallSettings(), await s.assetUrl("main.js"));
+      await showPane(s, "account", true);
+      const sub = await lineAfter(s, ".settings-pane-sub", "Signed in as @");
+      assert.equal(sub.shown, `${text}.`);
+      return lineAfter(s, ".account-avatar + .settings-row-text .settings-row-label", "@");
+    },
+  },
+  {
+    name: "a refused curfew save, drawn again with the pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.set_config = reject(text);
+      await showPane(s, "curfew");
+      graceFlip += 1;
+      await afterChange(s, "#downtimeError", () => s.page.click(`label[for="grace-${graceFlip % 2 ? "60" : "120"}"]`));
+      await showPane(s, "curfew", true);
+      return lineAfter(s, "#downtimeError");
+    },
+  },
+  {
+    name: "a failed Sync Now",
+    elements: 0,
+    commands: () => linkedCommands({ get_catalog: CATALOG }),
+    render: async (s, text) => {
+      s.commands.sync_catalog_now = reject(text);
+      await showPane(s, "apps");
+      await s.page.locator("#syncNowBtn:not([disabled])").waitFor();
+      await s.page.click("#syncNowBtn");
+      await s.page.waitForFunction(() => document.querySelector("#syncNowBtn .progress-stack").dataset.state === "error");
+      return lineAfter(s, "#settingsPane > p.setting-note", "Sync failed — ");
+    },
+  },
+  {
+    name: "a failed sign-out",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.sign_out = reject(text);
+      await showPane(s, "account");
+      await s.page.evaluate(() => document.getElementById("disconnectHoldBtn").classList.add("old"));
+      const b = await s.page.locator("#disconnectHoldBtn").boundingBox();
+      await s.page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+      await s.page.mouse.down();
+      await s.page.locator("#disconnectHoldBtn:not(.old)").waitFor();
+      await s.page.mouse.up();
+      return lineAfter(s, "#settingsPane .pairing-error", "Sign out failed: ");
+    },
+  },
+  {
+    name: "a failed launch-at-login change",
+    elements: 0,
+    commands: () => linkedCommands({ get_launch_at_login: false }),
+    render: async (s, text) => {
+      s.commands.set_launch_at_login = reject(text);
+      await showPane(s, "general");
+      await afterChange(s, "#launchAtLoginError", () => s.page.click("#launchAtLoginToggle"));
+      return lineAfter(s, "#launchAtLoginError");
+    },
+  },
+  {
+    name: "a failed notification save",
+    elements: 0,
+    commands: () => linkedCommands({ get_notification_prefs: { quiet: false, cutoff: true, nabbed: true, milestones: true, account: true, permission_prompted: false, last_milestone_notified: 0 } }),
+    render: async (s, text) => {
+      s.commands.set_notification_prefs = reject(text);
+      await showPane(s, "notifications");
+      await afterChange(s, "#notificationError", () => s.page.click("#cutoffToggle"));
+      return lineAfter(s, "#notificationError");
+    },
+  },
+  {
+    name: "the time a settings lock lasts until",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await showPane(s, "curfew");
+      await s.emit("settings-sync-changed", { status: "locked", locked_until: text });
+      const line = await s.page.evaluate(() => document.getElementById("settingsSyncStatus").textContent);
+      const suffix = " — curfew is running on another device";
+      return {
+        shown: line.startsWith("Locked until ") && line.endsWith(suffix) ? line.slice(13, -suffix.length) : line,
+        elements: await s.page.evaluate(() => document.getElementById("settingsSyncStatus").querySelectorAll("*").length),
+      };
     },
   },
 ];

@@ -3,10 +3,14 @@
 // binding the handlers anew. Views build markup strings, so every text from outside goes
 // through escapeHtml.
 import {
+  CATEGORIES,
+  categoryKeyOf,
   getCatalog,
   getConfig,
   getCurrentWindow,
+  getLaunchAtLogin,
   getLocalUsageSummary,
+  getNotificationPrefs,
   getSettingsSyncStatus,
   getStatus,
   getWallSettings,
@@ -23,13 +27,24 @@ import {
   openWallUrl,
   quitApp,
   repositionPopover,
+  sendTestNotification,
+  setConfig,
+  setIdleThresholdSecs,
+  setLaunchAtLogin,
+  setNotificationPrefs,
+  setUsageTracking,
+  signOut,
   startPairing,
+  syncCatalogNow,
 } from "./base.js";
 
 // ---------------------------------------------------------------------------------------
 // Links to the product web site
 
 export const SITE_BASE_URL = "https://duskwatch.example";
+
+// The site's host as the popover names it in texts ("duskwatch.example/pair").
+export const SITE_HOST = new URL(SITE_BASE_URL).host;
 
 export function siteUrl(path = "/") {
   return SITE_BASE_URL + path;
@@ -435,7 +450,7 @@ function signInBoxContent() {
     if (state.pairingUrl) {
       html +=
         '<p class="sign-in-prompt" style="margin-bottom: 4px">Approve at ' +
-        `<button type="button" class="pairing-link" id="pvPairLinkBtn">${escapeHtml(new URL(SITE_BASE_URL).host)}/pair${EXTERNAL_LINK_ICON}</button></p>`;
+        `<button type="button" class="pairing-link" id="pvPairLinkBtn">${escapeHtml(SITE_HOST)}/pair${EXTERNAL_LINK_ICON}</button></p>`;
     }
     html +=
       '<p class="sign-in-prompt shimmer-text">Waiting for you to approve in the browser…</p>' +
@@ -710,12 +725,855 @@ export async function settingsPanel() {
   await renderSettingsPane();
 }
 
-// Draws the pane named by currentSettingsPane into the pane area.
+// Draws the pane named by currentSettingsPane into the pane area and binds it.
 export async function renderSettingsPane() {
   const pane = document.getElementById("settingsPane");
   if (!pane) return;
-  pane.replaceChildren();
+  switch (state.currentSettingsPane) {
+    case "curfew":
+      pane.innerHTML = curfewPane();
+      bindCurfewPane(pane);
+      break;
+    case "apps": {
+      const fetchAgain = state.currentCatalog.length === 0 || Date.now() - state.lastCatalogFetchAt > CATALOG_MAX_AGE_MS;
+      pane.innerHTML = watchedAppsPane();
+      bindWatchedAppsPane(pane);
+      if (fetchAgain) {
+        const apps = await loadCatalog();
+        if (apps.length > 0) {
+          state.currentCatalog = apps;
+          redrawWatchedAppsPane();
+        }
+      }
+      break;
+    }
+    case "general":
+      pane.innerHTML = generalPane();
+      await bindGeneralPane(pane);
+      break;
+    case "notifications":
+      pane.innerHTML = notificationsPane();
+      await bindNotificationsPane(pane);
+      break;
+    case "account":
+      pane.innerHTML = accountPane();
+      bindAccountPane(pane);
+      break;
+    case "about":
+      pane.innerHTML = aboutPane();
+      bindAboutPane(pane);
+      break;
+    default:
+      pane.replaceChildren();
+  }
   fitWindowToContent();
+}
+
+// Sets the text of the element with `id`, when it is on screen.
+function setText(id, text) {
+  const el = document.getElementById(id);
+  if (el) el.textContent = text;
+}
+
+// A failure as a pane shows it: the error's text, or `fallback` when that is empty.
+function failureText(error, fallback) {
+  return errorText(error) || fallback;
+}
+
+// A failure whose text only a command gives: a fault of the page shows `fallback`.
+function commandFailureText(error, fallback) {
+  return typeof error === "string" && error !== "" ? error : fallback;
+}
+
+function progressStack(stackState, labels, id = "") {
+  return (
+    `<span class="progress-stack"${id ? ` id="${id}"` : ""} data-state="${stackState}">` +
+    ["idle", "pending", "success", "error"].map((key) => `<span class="progress-label ${key}">${labels[key]}</span>`).join("") +
+    "</span>"
+  );
+}
+
+function settingsRowText(label, sub, labelFor = "") {
+  const labelHtml = labelFor
+    ? `<label class="settings-row-label" for="${labelFor}">${label}</label>`
+    : `<div class="settings-row-label">${label}</div>`;
+  return `<div class="settings-row-text">${labelHtml}<div class="settings-row-sub">${sub}</div></div>`;
+}
+
+function switchInput(id) {
+  return `<input type="checkbox" role="switch" class="toggle-checkbox" id="${id}">`;
+}
+
+// ---------------------------------------------------------------------------------------
+// Curfew pane
+
+export const GRACE_OPTIONS = Object.freeze(
+  [
+    { value: "none", label: "None" },
+    { value: "60", label: "1 min" },
+    { value: "120", label: "2 min" },
+    { value: "180", label: "3 min" },
+    { value: "300", label: "5 min" },
+  ].map(Object.freeze),
+);
+
+export const CURFEW_START_EARLIEST = 1200;
+export const CURFEW_START_LATEST = 1320;
+export const CURFEW_END_LATEST = 360;
+export const CURFEW_MIN_LENGTH = 420;
+const CURFEW_SAVE_DELAY_MS = 600;
+const SAVED_SHOWN_MS = 1500;
+const CATALOG_MAX_AGE_MS = 60_000;
+const SYNC_FEEDBACK_MS = 4000;
+
+const LOCK_ICON =
+  '<svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
+  '<rect x="4" y="10" width="16" height="10" rx="2.5"/><path d="M8 10V7a4 4 0 0 1 8 0v3"/></svg>';
+const WARNING_ICON =
+  '<svg width="13" height="13" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
+  '<path d="M12 9v4M12 17h.01"/><path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0Z"/></svg>';
+
+let curfewTimer = null;
+
+// The grace option shown checked: "none" for the strict mode, else the nearest minutes.
+export function graceChoice(mode, seconds) {
+  if (mode === "Hardcore") return "none";
+  return String(nearestOption(Number(seconds), [60, 120, 180, 300]));
+}
+
+// Minutes after midnight of "HH:MM"; NaN when either part is no number.
+function minutesOf(text) {
+  const [hours, minutes] = String(text ?? "").split(":");
+  return parseInt(hours, 10) * 60 + parseInt(minutes, 10);
+}
+
+// The first rule the window breaks, or "". Unreadable times break none (the save refuses
+// an empty field itself).
+export function validateCurfewWindow(start, end) {
+  const s = minutesOf(start);
+  const e = minutesOf(end);
+  if (s < CURFEW_START_EARLIEST || s > CURFEW_START_LATEST) return "Curfew must start between 8:00 PM and 10:00 PM";
+  if (e > CURFEW_END_LATEST) return "Curfew must end by 6:00 AM";
+  const length = e >= s ? e - s : 1440 - s + e;
+  if (length < CURFEW_MIN_LENGTH) return "Curfew window must be at least 7 hours";
+  return "";
+}
+
+// Where a time stands on a track from noon to the next noon, 0 to 1.
+function dayFraction(text) {
+  return ((((minutesOf(text) - 720) % 1440) + 1440) % 1440) / 1440;
+}
+
+// The inline style of the curfew band on the day track.
+export function curfewBandStyle(start, end) {
+  if (Number.isNaN(minutesOf(start)) || Number.isNaN(minutesOf(end))) return "display: none;";
+  const from = dayFraction(start);
+  let to = dayFraction(end);
+  if (to <= from) to = 1;
+  return `left: ${(from * 100).toFixed(2)}%; width: ${((to - from) * 100).toFixed(2)}%;`;
+}
+
+// The save and sync line of the curfew pane.
+export function settingsSyncText(saveState, syncStatus) {
+  if (saveState === "saving") return "Saving…";
+  if (saveState === "saved") return "Saved";
+  if (saveState === "error" || !syncStatus) return "";
+  switch (syncStatus.status) {
+    case "offline":
+      return "Offline — will sync";
+    case "updated_elsewhere":
+      return "Updated from another device";
+    case "pending_after_curfew":
+      return "Will sync after tonight's curfew";
+    case "locked":
+      return syncStatus.locked_until
+        ? `Locked until ${syncStatus.locked_until} — curfew is running on another device`
+        : "Locked — curfew is running on another device";
+    default:
+      return "";
+  }
+}
+
+export function showSettingsSyncLine() {
+  setText("settingsSyncStatus", settingsSyncText(state.settingsSaveState, state.currentSyncStatus));
+}
+
+function curfewWindowLocked() {
+  return state.currentStatus?.current_window != null;
+}
+
+function shownGraceChoice(config) {
+  return graceChoice(config?.current_mode ?? "Public", config?.grace_seconds ?? 300);
+}
+
+export function curfewPane() {
+  const config = state.currentConfig;
+  const locked = curfewWindowLocked();
+  const grace = shownGraceChoice(config);
+  const start = config?.downtime_start ?? "21:00";
+  const end = config?.downtime_end ?? "06:00";
+  const lockedGroup = locked ? " settings-locked-group" : "";
+  const disabled = locked ? " disabled" : "";
+  const timeInput = (id, label, value) =>
+    `<input type="time" class="input time-input" id="${id}" aria-label="${label}" value="${escapeHtml(value)}"${disabled}>`;
+  return (
+    '<p class="settings-pane-title">Curfew</p><p class="settings-pane-sub">When Duskwatch watches your work apps.</p>' +
+    (locked
+      ? `<div class="settings-lock-banner">${LOCK_ICON}<span>Curfew is active — settings are locked until the window ends, ` +
+        "so you can't loosen your own tracking while it's running.</span></div>"
+      : "") +
+    '<div class="settings-savestatus" id="settingsSyncStatus" aria-live="polite"></div>' +
+    `<div class="settings-group${lockedGroup}">` +
+    '<div class="settings-row"><div class="settings-row-text"><div class="settings-row-label" id="windowLabel">Window</div>' +
+    '<div class="settings-row-sub">Starts 8:00 PM to 10:00 PM.</div></div>' +
+    '<div class="time-inputs" role="group" aria-labelledby="windowLabel">' +
+    timeInput("startTime", "Curfew starts", start) +
+    '<span aria-hidden="true">to</span>' +
+    timeInput("endTime", "Curfew ends", end) +
+    "</div></div>" +
+    '<div class="settings-row column">' +
+    `<div class="day-track" aria-hidden="true"><span class="band" id="curfewBand" style="${curfewBandStyle(start, end)}"></span></div>` +
+    '<div class="day-track-labels" aria-hidden="true"><span>12 PM</span><span>6 PM</span><span>12 AM</span><span>6 AM</span><span>12 PM</span></div>' +
+    "</div>" +
+    `<p class="settings-row-error" id="downtimeError">${escapeHtml(state.settingError)}</p>` +
+    "</div>" +
+    `<div class="settings-group${lockedGroup}">` +
+    '<div class="settings-row"><div class="settings-row-label" id="graceLabel" style="flex: 1">Grace period</div>' +
+    `<div class="segmented seg" role="radiogroup" aria-labelledby="graceLabel">${segmentedRadios("grace", GRACE_OPTIONS, grace, locked)}</div></div>` +
+    `<div class="strict-note" id="strictNote" style="display: ${grace === "none" ? "flex" : "none"}">${WARNING_ICON}` +
+    "<span>Strict mode — the first watched app after cutoff is a fall. No grace countdown.</span></div>" +
+    "</div>" +
+    '<div class="settings-group"><div class="settings-row"><div class="settings-row-sub" style="margin-top: 0">' +
+    "Travel-aware: once tonight's window opens, its end time is fixed — changing time zones mid-window (a flight, DST) " +
+    "won't cut your curfew short or stretch it out.</div></div></div>"
+  );
+}
+
+function setSettingError(text) {
+  state.settingError = text;
+  setText("downtimeError", text);
+}
+
+function cancelCurfewTimer() {
+  if (curfewTimer !== null) {
+    clearTimeout(curfewTimer);
+    curfewTimer = null;
+  }
+}
+
+function restyleBand() {
+  const band = document.getElementById("curfewBand");
+  const start = document.getElementById("startTime");
+  const end = document.getElementById("endTime");
+  if (band && start && end) band.setAttribute("style", curfewBandStyle(start.value, end.value));
+}
+
+function bindCurfewPane(pane) {
+  showSettingsSyncLine();
+  loadSettingsSyncStatus().then(showSettingsSyncLine);
+  for (const field of pane.querySelectorAll("#startTime, #endTime")) {
+    field.addEventListener("change", () => {
+      cancelCurfewTimer();
+      validateAndSave();
+    });
+    field.addEventListener("input", () => {
+      const start = document.getElementById("startTime");
+      const end = document.getElementById("endTime");
+      if (start && end) setSettingError(validateCurfewWindow(start.value, end.value));
+      cancelCurfewTimer();
+      curfewTimer = setTimeout(() => {
+        curfewTimer = null;
+        validateAndSave();
+      }, CURFEW_SAVE_DELAY_MS);
+      restyleBand();
+    });
+  }
+  for (const radio of pane.querySelectorAll('input[name="grace"]')) {
+    radio.addEventListener("change", () => {
+      if (!radio.checked) return;
+      const note = document.getElementById("strictNote");
+      if (note) note.style.display = radio.value === "none" ? "flex" : "none";
+      autoSaveCurfew();
+    });
+  }
+}
+
+export function validateAndSave() {
+  const start = document.getElementById("startTime");
+  const end = document.getElementById("endTime");
+  if (!start || !end) return;
+  const error = validateCurfewWindow(start.value, end.value);
+  setSettingError(error);
+  if (error === "") autoSaveCurfew();
+}
+
+// Sends the curfew form with set_config; one save runs at a time and any number of asks
+// meanwhile make one more save, which reads the form as it is then.
+export async function autoSaveCurfew() {
+  if (state.settingsSaveState === "saving") {
+    state.autoSaveQueued = true;
+    return;
+  }
+  if (state.currentView !== "settings") return;
+  if (curfewWindowLocked()) {
+    setSettingError("Curfew is active -- settings are locked until the window ends.");
+    return;
+  }
+  const start = document.getElementById("startTime")?.value;
+  const end = document.getElementById("endTime")?.value;
+  if (!start || !end) return;
+  const choice = document.querySelector('input[name="grace"]:checked')?.value ?? "none";
+  const strict = choice === "none";
+  const mode = strict ? "Hardcore" : "Public";
+  const graceSeconds = strict ? (state.currentConfig?.grace_seconds ?? 300) : parseInt(choice, 10);
+  const error = validateCurfewWindow(start, end);
+  if (error) {
+    setSettingError(error);
+    return;
+  }
+  setSettingError("");
+  state.settingsSaveState = "saving";
+  showSettingsSyncLine();
+  try {
+    await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
+    setSettingError("");
+    state.settingsSaveState = "saved";
+    showSettingsSyncLine();
+    await loadConfig();
+    await loadStatus();
+    await loadWallSettings();
+    await loadSettingsSyncStatus();
+    setTimeout(() => {
+      if (state.currentView === "settings" && state.settingsSaveState === "saved") {
+        state.settingsSaveState = "idle";
+        showSettingsSyncLine();
+      }
+    }, SAVED_SHOWN_MS);
+  } catch (e) {
+    console.error("Failed to save config:", e);
+    state.settingsSaveState = "error";
+    setSettingError(failureText(e, "Failed to save settings"));
+    showSettingsSyncLine();
+  }
+  if (state.autoSaveQueued) {
+    state.autoSaveQueued = false;
+    autoSaveCurfew();
+  }
+}
+
+// Puts the configuration back into the curfew form. A time field the user is in is left
+// alone until it loses the focus; then a pending typed save goes first, and the field
+// takes the configuration only when the user left it unchanged.
+export function refreshCurfewForm() {
+  if (state.currentView !== "settings" || !state.currentConfig) return;
+  refreshTimeField("startTime", state.currentConfig.downtime_start);
+  refreshTimeField("endTime", state.currentConfig.downtime_end);
+  const choice = shownGraceChoice(state.currentConfig);
+  for (const radio of document.querySelectorAll('input[name="grace"]')) radio.checked = radio.value === choice;
+}
+
+function refreshTimeField(id, value) {
+  const field = document.getElementById(id);
+  if (!field) return;
+  if (document.activeElement === field) {
+    const remembered = field.value;
+    field.addEventListener(
+      "blur",
+      () => {
+        if (curfewTimer !== null) {
+          cancelCurfewTimer();
+          validateAndSave();
+        }
+        if (field.value === remembered) refreshCurfewForm();
+      },
+      { once: true },
+    );
+    return;
+  }
+  if (typeof value === "string") field.value = value;
+  restyleBand();
+}
+
+// ---------------------------------------------------------------------------------------
+// Watched-apps pane
+
+// Category names whose group the user opened; they stay open across redraws.
+const openCategories = new Set();
+
+function categoryGroups(apps) {
+  const groups = new Map();
+  for (const app of apps) {
+    const category = String(app?.category ?? "");
+    if (!groups.has(category)) groups.set(category, []);
+    groups.get(category).push(app);
+  }
+  return [...groups]
+    .map(([category, entries]) => {
+      const key = categoryKeyOf(category);
+      const varName = CATEGORIES.find((c) => c.key === key)?.varName ?? "--c-other";
+      return (
+        `<details class="app-category" data-category="${escapeHtml(category)}"${openCategories.has(category) ? " open" : ""}>` +
+        '<summary class="app-category-label">' +
+        `<span><span class="app-category-dot" style="--dot: var(${varName})"></span>${escapeHtml(category)}</span>` +
+        `<span class="app-category-count">${entries.length}</span></summary>` +
+        entries.map((app) => `<div class="app-row"><span>${escapeHtml(app?.name)}</span></div>`).join("") +
+        "</details>"
+      );
+    })
+    .join("");
+}
+
+function syncNowState() {
+  if (state.syncNowLoading) return "pending";
+  if (state.syncNowFeedback) return state.syncNowFeedback.ok ? "success" : "error";
+  return "idle";
+}
+
+export function watchedAppsPane() {
+  const apps = state.currentCatalog;
+  const feedback = state.syncNowFeedback;
+  return (
+    '<p class="settings-pane-title">Watched apps</p>' +
+    '<p class="settings-pane-sub">This is the full list Duskwatch watches. Open any of them after curfew and the countdown starts. ' +
+    `Missing one? Suggest it on <button type="button" class="link-btn" id="suggestAppLink">${escapeHtml(SITE_HOST)}/watched-apps</button>.</p>` +
+    '<div class="catalog-head"><label>Catalog' +
+    (apps.length > 0 ? ` <span class="setting-count">${apps.length}</span>` : "") +
+    "</label>" +
+    `<button type="button" id="syncNowBtn" class="sync-now-link"${state.syncNowLoading ? " disabled" : ""}>` +
+    progressStack(syncNowState(), { idle: "Sync Now", pending: "Syncing…", success: "Synced", error: "Couldn't sync" }) +
+    "</button></div>" +
+    '<div class="settings-group"><div class="watched-apps-scroll" id="watchedAppsList">' +
+    (apps.length > 0 ? categoryGroups(apps) : '<p class="setting-note" style="padding: 10px 12px">Couldn\'t load the app catalog.</p>') +
+    "</div></div>" +
+    (feedback
+      ? `<p class="setting-note" style="color: ${feedback.ok ? "var(--clean)" : "var(--fall-ink)"}">${escapeHtml(feedback.message)}</p>`
+      : "")
+  );
+}
+
+function bindWatchedAppsPane(pane) {
+  for (const group of pane.querySelectorAll("details.app-category")) {
+    group.addEventListener("toggle", () => {
+      const category = group.dataset.category;
+      if (group.open) openCategories.add(category);
+      else openCategories.delete(category);
+      fitWindowToContent();
+    });
+  }
+  on(pane, "#syncNowBtn", "click", runCatalogSync);
+  on(pane, "#suggestAppLink", "click", () =>
+    openWallUrl(siteUrl("/watched-apps")).catch((e) => console.error("Failed to open watched apps page:", e)),
+  );
+}
+
+function redrawWatchedAppsPane() {
+  const pane = document.getElementById("settingsPane");
+  if (state.currentSettingsPane !== "apps" || !pane) return;
+  pane.innerHTML = watchedAppsPane();
+  bindWatchedAppsPane(pane);
+  fitWindowToContent();
+}
+
+export async function runCatalogSync() {
+  state.syncNowLoading = true;
+  state.syncNowFeedback = null;
+  redrawWatchedAppsPane();
+  try {
+    const reply = await syncCatalogNow();
+    await loadConfig();
+    state.currentCatalog = await loadCatalog();
+    state.syncNowFeedback = { ok: true, message: `Synced ✓ · ${reply?.total_apps ?? 0} apps up to date` };
+  } catch (e) {
+    console.error("Failed to sync catalog:", e);
+    const text = typeof e === "string" ? e.trim() : "";
+    state.syncNowFeedback = { ok: false, message: text ? `Sync failed — ${text}` : "Sync failed — check your connection" };
+  }
+  state.syncNowLoading = false;
+  redrawWatchedAppsPane();
+  setTimeout(() => {
+    state.syncNowFeedback = null;
+    redrawWatchedAppsPane();
+  }, SYNC_FEEDBACK_MS);
+}
+
+// ---------------------------------------------------------------------------------------
+// General pane
+
+export const IDLE_OPTIONS = Object.freeze(
+  [
+    { value: "60", label: "1 min" },
+    { value: "180", label: "3 min" },
+    { value: "300", label: "5 min" },
+    { value: "600", label: "10 min" },
+  ].map(Object.freeze),
+);
+const IDLE_DEFAULT_SECONDS = 180;
+
+const USAGE_NOTE_SHORT = 'Powers "This week" on the main page.';
+const USAGE_NOTE_LONG = 'Counts how long each app is in use, per hour, for the "This week" summary.';
+
+function idleChoice() {
+  return String(nearestOption(Number(state.currentConfig?.idle_threshold_secs ?? IDLE_DEFAULT_SECONDS), [60, 180, 300, 600]));
+}
+
+function usageTrackingOn() {
+  return state.currentConfig?.usage_tracking_enabled ?? true;
+}
+
+export function generalPane() {
+  const expanded = state.usageTrackingNoteExpanded;
+  return (
+    '<p class="settings-pane-title">General</p><p class="settings-pane-sub">How Duskwatch runs on this computer.</p>' +
+    '<div class="settings-group"><div class="settings-row">' +
+    settingsRowText("Launch at login", `Starts Duskwatch in the ${isWindowsPage ? "system tray" : "menu bar"} when you log in.`, "launchAtLoginToggle") +
+    switchInput("launchAtLoginToggle") +
+    '</div><p class="settings-row-error" id="launchAtLoginError"></p></div>' +
+    '<div class="settings-group"><div class="settings-row"><div class="settings-row-text">' +
+    '<label class="settings-row-label" for="usageTrackingToggle">Count active time</label>' +
+    `<div class="note-row settings-row-sub"><span id="usageTrackingNote">${expanded ? USAGE_NOTE_LONG : USAGE_NOTE_SHORT}</span>` +
+    `<button type="button" class="disclosure" id="usageTrackingDisclosure" aria-expanded="${expanded}" aria-label="More about Count active time">?</button>` +
+    "</div></div>" +
+    switchInput("usageTrackingToggle") +
+    '</div><p class="settings-row-error" id="usageTrackingError"></p>' +
+    '<div class="settings-row"><div class="settings-row-text"><div class="settings-row-label" id="idleLabel">Idle after</div>' +
+    '<div class="settings-row-sub">Stops counting once you step away.</div></div>' +
+    `<div class="segmented seg" role="radiogroup" aria-labelledby="idleLabel">${segmentedRadios("idle", IDLE_OPTIONS, idleChoice(), usageTrackingOn() === false)}</div>` +
+    '</div><p class="settings-row-error" id="idleThresholdError"></p></div>'
+  );
+}
+
+function refreshIdleRadios() {
+  const choice = idleChoice();
+  const off = usageTrackingOn() === false;
+  for (const radio of document.querySelectorAll('input[name="idle"]')) {
+    radio.disabled = off;
+    radio.checked = radio.value === choice;
+  }
+}
+
+async function bindGeneralPane(pane) {
+  on(pane, "#usageTrackingDisclosure", "click", (event) => {
+    state.usageTrackingNoteExpanded = !state.usageTrackingNoteExpanded;
+    setText("usageTrackingNote", state.usageTrackingNoteExpanded ? USAGE_NOTE_LONG : USAGE_NOTE_SHORT);
+    event.currentTarget.setAttribute("aria-expanded", String(state.usageTrackingNoteExpanded));
+  });
+
+  const launch = pane.querySelector("#launchAtLoginToggle");
+  try {
+    state.launchAtLoginEnabled = (await getLaunchAtLogin()) === true;
+  } catch (e) {
+    console.error("Failed to load launch at login setting:", e);
+    state.launchAtLoginEnabled = false;
+  }
+  launch.checked = state.launchAtLoginEnabled;
+  launch.addEventListener("change", async () => {
+    try {
+      // The answer is the state now in force, which may differ from the one asked for.
+      state.launchAtLoginEnabled = (await setLaunchAtLogin(launch.checked)) === true;
+      launch.checked = state.launchAtLoginEnabled;
+      setText("launchAtLoginError", "");
+    } catch (e) {
+      console.error("Failed to set launch at login:", e);
+      setText("launchAtLoginError", failureText(e, "Failed to update setting"));
+      launch.checked = state.launchAtLoginEnabled;
+    }
+  });
+
+  refreshIdleRadios();
+  const usage = pane.querySelector("#usageTrackingToggle");
+  usage.checked = usageTrackingOn() !== false;
+  usage.addEventListener("change", async () => {
+    const wanted = usage.checked;
+    try {
+      await setUsageTracking(wanted);
+      await loadConfig();
+      state.weekSummaryFetchedAt = 0;
+      setText("usageTrackingError", "");
+      refreshIdleRadios();
+    } catch (e) {
+      console.error("Failed to set usage tracking:", e);
+      setText("usageTrackingError", commandFailureText(e, "Failed to update setting"));
+      usage.checked = !wanted;
+    }
+  });
+
+  for (const radio of pane.querySelectorAll('input[name="idle"]')) {
+    radio.addEventListener("change", async () => {
+      if (!radio.checked) return;
+      try {
+        await setIdleThresholdSecs(parseInt(radio.value, 10));
+        await loadConfig();
+        refreshIdleRadios();
+        setText("idleThresholdError", "");
+      } catch (e) {
+        console.error("Failed to set idle threshold:", e);
+        setText("idleThresholdError", commandFailureText(e, "Failed to update setting"));
+        refreshIdleRadios();
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Notifications pane
+
+export const osNotificationSettingsPath = isWindowsPage ? "Settings → System → Notifications" : "System Settings → Notifications";
+
+export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({
+  quiet: false,
+  cutoff: true,
+  nabbed: true,
+  milestones: true,
+  account: true,
+  permission_prompted: false,
+  last_milestone_notified: 0,
+});
+
+const NOTIFICATION_KINDS = Object.freeze([
+  { id: "cutoffToggle", label: "Cutoff approaching", sub: "15 and 1 minute before your curfew.", key: "cutoff" },
+  { id: "nabbedToggle", label: "Nabbed", sub: "When a fall is recorded.", key: "nabbed" },
+  { id: "milestonesToggle", label: "Streak milestones", sub: "7, 30 and 100 nights.", key: "milestones" },
+  { id: "accountToggle", label: "Account", sub: "If this computer is unlinked.", key: "account" },
+]);
+
+export function notificationsPane() {
+  return (
+    '<p class="settings-pane-title">Notifications</p>' +
+    '<p class="settings-pane-sub">What Duskwatch is allowed to tell you. <span id="notifOnCount" style="color: var(--ink-3)"></span></p>' +
+    '<div class="settings-group"><div class="settings-row">' +
+    settingsRowText("Quiet notifications", "Mutes everything below.", "quietToggle") +
+    switchInput("quietToggle") +
+    "</div></div>" +
+    '<div class="settings-group" id="notificationTogglesGroup">' +
+    NOTIFICATION_KINDS.map((kind) => `<div class="settings-row">${settingsRowText(kind.label, kind.sub, kind.id)}${switchInput(kind.id)}</div>`).join("") +
+    "</div>" +
+    '<button type="button" class="btn btn-secondary btn-sm" id="testNotificationBtn">Send a test notification</button>' +
+    '<p class="setting-note" id="notificationTestMessage"></p>' +
+    '<p class="setting-note" id="notificationError" style="color: var(--fall-ink)"></p>'
+  );
+}
+
+function applyNotificationMute() {
+  const quiet = document.getElementById("quietToggle")?.checked === true;
+  document.getElementById("notificationTogglesGroup")?.classList.toggle("is-muted", quiet);
+  for (const kind of NOTIFICATION_KINDS) {
+    const toggle = document.getElementById(kind.id);
+    if (toggle) toggle.disabled = quiet;
+  }
+}
+
+// How many of the four kinds the stored preferences allow; the mute is not counted.
+function showNotificationCount() {
+  const prefs = state.notificationPrefs ?? {};
+  const on = NOTIFICATION_KINDS.filter((kind) => prefs[kind.key] === true).length;
+  setText("notifOnCount", `· ${on} of 4 on`);
+}
+
+async function bindNotificationsPane(pane) {
+  try {
+    state.notificationPrefs = await getNotificationPrefs();
+  } catch (e) {
+    console.error("Failed to load notification prefs:", e);
+    state.notificationPrefs = { ...DEFAULT_NOTIFICATION_PREFS };
+  }
+  const prefs = state.notificationPrefs ?? {};
+  const quiet = pane.querySelector("#quietToggle");
+  quiet.checked = prefs.quiet === true;
+  for (const kind of NOTIFICATION_KINDS) pane.querySelector(`#${kind.id}`).checked = prefs[kind.key] === true;
+  applyNotificationMute();
+  showNotificationCount();
+  quiet.addEventListener("change", () => {
+    applyNotificationMute();
+    saveNotificationPrefs();
+  });
+  for (const kind of NOTIFICATION_KINDS) pane.querySelector(`#${kind.id}`).addEventListener("change", saveNotificationPrefs);
+  on(pane, "#testNotificationBtn", "click", async () => {
+    setText("notificationTestMessage", "");
+    setText("notificationError", "");
+    try {
+      if ((await sendTestNotification()) === true) {
+        setText("notificationTestMessage", `Test sent. If no banner appeared, allow Duskwatch under ${osNotificationSettingsPath}.`);
+      }
+    } catch (e) {
+      console.error("Failed to send test notification:", e);
+      setText("notificationError", failureText(e, "Failed to send test notification"));
+    }
+  });
+}
+
+// Sends the five switches as they are and the two keys the program keeps, as loaded.
+export async function saveNotificationPrefs() {
+  const loaded = state.notificationPrefs;
+  if (!loaded) return;
+  const switchOn = (id) => document.getElementById(id)?.checked === true;
+  try {
+    state.notificationPrefs = await setNotificationPrefs({
+      quiet: switchOn("quietToggle"),
+      cutoff: switchOn("cutoffToggle"),
+      nabbed: switchOn("nabbedToggle"),
+      milestones: switchOn("milestonesToggle"),
+      account: switchOn("accountToggle"),
+      permission_prompted: loaded.permission_prompted,
+      last_milestone_notified: loaded.last_milestone_notified,
+    });
+    showNotificationCount();
+    setText("notificationError", "");
+  } catch (e) {
+    console.error("Failed to save notification prefs:", e);
+    setText("notificationError", failureText(e, "Failed to update setting"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Account pane
+
+export const HOLD_TO_DISCONNECT_MS = 1200;
+
+let holdFrame = null;
+let holdStartedAt = 0;
+let holdFired = false;
+let holdShownSeconds = -1;
+let holdReducedMotion = false;
+
+export function accountPane() {
+  const handle = String(state.currentWallSettings?.handle ?? "");
+  const streak = state.currentStatus?.streak ?? 0;
+  const initial = handle ? [...handle][0].toUpperCase() : "?";
+  return (
+    '<p class="settings-pane-title">Account &amp; sync</p>' +
+    `<p class="settings-pane-sub">${handle ? `Signed in as @${escapeHtml(handle)}.` : "Signed in."}</p>` +
+    '<div class="settings-group"><div class="settings-row">' +
+    `<span class="account-avatar" aria-hidden="true">${escapeHtml(initial)}</span>` +
+    settingsRowText(handle ? `@${escapeHtml(handle)}` : "Your account", `${escapeHtml(streak)}-night streak`) +
+    "</div></div>" +
+    '<div class="settings-group"><div class="settings-row">' +
+    settingsRowText(`Connected to ${escapeHtml(SITE_HOST)}`, "Settings and streak sync across every device you're signed in on.") +
+    '<span class="chip chip-clean">Connected</span></div></div>' +
+    '<button type="button" class="btn btn-secondary btn-sm hold-btn btn-danger-text" id="disconnectHoldBtn" ' +
+    'aria-label="Hold to disconnect this computer. It stops reporting to the Wall and is removed from your linked devices. You can pair it again any time.">' +
+    '<span class="hold-sweep" id="disconnectSweep"></span><span class="hold-label" id="disconnectLabel">Hold to disconnect</span></button>' +
+    '<p class="setting-note">Disconnecting stops sync on this computer and removes it from your linked devices. ' +
+    "Your streak and history stay on your account, and you can pair it again any time.</p>" +
+    (state.disconnectError ? `<p class="pairing-error">${escapeHtml(state.disconnectError)}</p>` : "")
+  );
+}
+
+function bindAccountPane(pane) {
+  const button = pane.querySelector("#disconnectHoldBtn");
+  if (!button) return;
+  const isHoldKey = (event) => event.key === " " || event.key === "Enter";
+  button.addEventListener("pointerdown", (event) => {
+    event.preventDefault();
+    startDisconnectHold(button);
+  });
+  for (const type of ["pointerup", "pointerleave", "pointercancel", "blur"]) button.addEventListener(type, cancelDisconnectHold);
+  button.addEventListener("keydown", (event) => {
+    if (!isHoldKey(event) || event.repeat) return;
+    event.preventDefault();
+    startDisconnectHold(button);
+  });
+  button.addEventListener("keyup", (event) => {
+    if (isHoldKey(event)) cancelDisconnectHold();
+  });
+}
+
+// Starts a hold unless one runs; the disconnect fires once the button was held 1200 ms.
+export function startDisconnectHold(button) {
+  if (holdFrame !== null) return;
+  holdFired = false;
+  holdStartedAt = performance.now();
+  holdShownSeconds = -1;
+  holdReducedMotion = prefersReducedMotion();
+  const step = () => {
+    if (!button.isConnected) {
+      holdFrame = null;
+      return;
+    }
+    const elapsed = performance.now() - holdStartedAt;
+    const progress = Math.min(1, Math.max(0, elapsed / HOLD_TO_DISCONNECT_MS));
+    const done = elapsed >= HOLD_TO_DISCONNECT_MS;
+    const label = button.querySelector(".hold-label");
+    if (holdReducedMotion) {
+      const secondsLeft = Math.max(0, Math.ceil((HOLD_TO_DISCONNECT_MS - elapsed) / 1000));
+      if (secondsLeft !== holdShownSeconds) {
+        holdShownSeconds = secondsLeft;
+        label.textContent = done ? "Disconnecting…" : `Keep holding… ${secondsLeft}s`;
+      }
+    } else {
+      button.querySelector(".hold-sweep").style.width = `${(progress * 100).toFixed(1)}%`;
+    }
+    if (done) {
+      holdFrame = null;
+      if (!holdFired) {
+        holdFired = true;
+        label.textContent = "Disconnecting…";
+        disconnectComputer();
+      }
+      return;
+    }
+    holdFrame = requestAnimationFrame(step);
+  };
+  holdFrame = requestAnimationFrame(step);
+}
+
+// Ends a hold that has not fired; a disconnect under way is not undone.
+export function cancelDisconnectHold() {
+  if (holdFrame !== null) {
+    cancelAnimationFrame(holdFrame);
+    holdFrame = null;
+  }
+  if (holdFired) return;
+  const sweep = document.getElementById("disconnectSweep");
+  if (sweep) sweep.style.width = "0%";
+  setText("disconnectLabel", "Hold to disconnect");
+  holdShownSeconds = -1;
+}
+
+export async function disconnectComputer() {
+  state.disconnectError = null;
+  try {
+    await signOut();
+  } catch (e) {
+    console.error("Failed to sign out:", e);
+    state.disconnectError = `Sign out failed: ${errorText(e)}`;
+    await settingsPanel();
+    return;
+  }
+  await loadWallSettings();
+  state.currentView = "main";
+  await settingsPanel();
+}
+
+// ---------------------------------------------------------------------------------------
+// About pane
+
+const ABOUT_LINKS = Object.freeze([
+  { id: "websiteLink", text: "Website", open: () => openWallUrl(siteUrl("/")), failure: "Failed to open website:" },
+  { id: "aboutWallLink", text: "View the Wall", open: () => openWallPage(), failure: "Failed to open wall:" },
+  { id: "privacyLink", text: "Privacy", open: () => openWallUrl(siteUrl("/privacy-policy")), failure: "Failed to open privacy policy:" },
+  { id: "termsLink", text: "Terms", open: () => openWallUrl(siteUrl("/terms")), failure: "Failed to open terms:" },
+]);
+
+export function aboutPane() {
+  return (
+    '<div class="about-hero">' +
+    `<span class="brand-mark" aria-hidden="true">${brandMark()}</span>` +
+    '<p class="about-name">Duskwatch</p>' +
+    `<div id="aboutUpdateSection">${updateSection()}</div>` +
+    `<p class="about-links"><span>&copy; ${new Date().getFullYear()} Duskwatch</span>` +
+    ABOUT_LINKS.map((link) => `<span aria-hidden="true">&middot;</span><button type="button" class="link-btn" id="${link.id}">${link.text}</button>`).join("") +
+    "</p></div>"
+  );
+}
+
+function bindAboutPane(pane) {
+  bindUpdateSection(pane);
+  for (const link of ABOUT_LINKS) {
+    on(pane, `#${link.id}`, "click", (event) => {
+      event.preventDefault();
+      link.open().catch((e) => console.error(link.failure, e));
+    });
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -725,6 +1583,17 @@ export async function renderSettingsPane() {
 export async function checkForUpdates() {}
 
 export async function installPendingUpdate() {}
+
+// The about pane's update controls.
+export function updateSection() {
+  return `<p class="about-version">Version ${escapeHtml(state.appVersion)}</p>`;
+}
+
+function bindUpdateSection(root) {
+  on(root, "#checkUpdatesBtn", "click", () => checkForUpdates(true));
+  on(root, "#restartUpdateBtn", "click", installPendingUpdate);
+}
+
 // ---------------------------------------------------------------------------------------
 // Events from the program
 
@@ -765,6 +1634,8 @@ async function handleSessionConnected() {
 
 function handleSettingsSyncChanged(syncStatus) {
   state.currentSyncStatus = syncStatus;
+  if (state.currentView === "settings") showSettingsSyncLine();
+  if (syncStatus?.status === "updated_elsewhere" || syncStatus?.status === "locked") loadConfig().then(refreshCurfewForm);
 }
 
 function handlePairingExpired() {
@@ -813,6 +1684,7 @@ function handleWindowBlur() {
     state.milestoneCaption = null;
     renderMainWindow();
   }
+  cancelDisconnectHold();
 }
 
 function handleWindowFocus() {

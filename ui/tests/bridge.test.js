@@ -11,6 +11,9 @@ before(async () => {
 });
 after(() => harness?.close());
 
+// The bridge alone: the pages' own scripts would call and subscribe on their own.
+const QUIET = { withoutPageScript: true };
+
 // Calls `name` of a page module ("base.js" or "main.js") with `args` inside the page;
 // resolves with {value} or {error} as the page saw it.
 async function callInPage(session, module, name, args = []) {
@@ -75,7 +78,7 @@ const WRAPPERS = [
 
 test("every command wrapper sends its command with exactly its argument keys and types", async () => {
   const commands = Object.fromEntries(WRAPPERS.map(([, , command]) => [command, (args) => ({ echo: command, args })]));
-  const session = await harness.openPage({ commands });
+  const session = await harness.openPage({ ...QUIET, commands });
   try {
     for (const [wrapper, args, command, sent] of WRAPPERS) {
       session.calls.length = 0;
@@ -98,7 +101,7 @@ test("a rejected command's text reaches the caller unchanged", async () => {
     "",
   ];
   const queue = [...texts];
-  const session = await harness.openPage({ commands: { set_config: () => reject(queue.shift()) } });
+  const session = await harness.openPage({ ...QUIET, commands: { set_config: () => reject(queue.shift()) } });
   try {
     for (const text of texts) {
       const result = await callInPage(session, "base.js", "setConfig", [
@@ -112,7 +115,7 @@ test("a rejected command's text reaches the caller unchanged", async () => {
 });
 
 test("a command without a fixture fails and is reported", async () => {
-  const session = await harness.openPage();
+  const session = await harness.openPage(QUIET);
   try {
     const result = await callInPage(session, "base.js", "getStatus");
     assert.equal(result.error, "harness: no fixture for get_status");
@@ -123,7 +126,7 @@ test("a command without a fixture fails and is reported", async () => {
 });
 
 test("event payloads reach their handlers; the three bare events call theirs with nothing", async () => {
-  const session = await harness.openPage();
+  const session = await harness.openPage(QUIET);
   try {
     const base = await session.assetUrl("base.js");
     await session.page.evaluate(async (u) => {
@@ -209,7 +212,7 @@ test("window operations go through the real permission table and are recorded", 
     ],
   };
   for (const [page, ops] of Object.entries(cases)) {
-    const session = await harness.openPage({ page });
+    const session = await harness.openPage({ ...QUIET, page });
     try {
       for (const [op, operation, allowed] of ops) {
         const result = await windowOp(session, op);
@@ -233,7 +236,7 @@ test("window operations go through the real permission table and are recorded", 
 });
 
 test("the caller's window decides, not what the page sends", async () => {
-  const session = await harness.openPage({ page: "reports.html", commands: { get_status: { state: "idle" } } });
+  const session = await harness.openPage({ ...QUIET, page: "reports.html", commands: { get_status: { state: "idle" } } });
   try {
     const result = await session.page.evaluate(() =>
       window.__duskwatch.invoke("window.hide", { label: "main" }).then(

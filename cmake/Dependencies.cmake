@@ -34,5 +34,7 @@ if(NOT WIN32)
   endforeach()
   if(DW_BUILD_TESTS)
     pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+    # The journeys read the program's pages through WebKit's remote inspector (a WebSocket).
+    pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
   endif()
 endif()

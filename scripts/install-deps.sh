@@ -8,7 +8,7 @@ packages=(
   libhowardhinnant-date-dev tzdata libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  xvfb openbox trayer dbus-daemon libxtst-dev
+  xvfb openbox trayer dbus-daemon libxtst-dev libsoup-3.0-dev
   ca-certificates hostname
   chromium
 )

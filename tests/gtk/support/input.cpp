@@ -40,6 +40,17 @@ void click(Display* x, int px, int py, unsigned button, unsigned modifiers) {
     XSync(x, False);
 }
 
+void press_button(Display* x, int px, int py, unsigned button) {
+    move_pointer(x, px, py);
+    XTestFakeButtonEvent(x, button, True, CurrentTime);
+    XSync(x, False);
+}
+
+void release_button(Display* x, unsigned button) {
+    XTestFakeButtonEvent(x, button, False, CurrentTime);
+    XSync(x, False);
+}
+
 void press_key(Display* x, const char* keysym_name) {
     const KeyCode k = XKeysymToKeycode(x, XStringToKeysym(keysym_name));
     XTestFakeKeyEvent(x, k, True, CurrentTime);

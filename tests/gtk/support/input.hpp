@@ -18,6 +18,9 @@ void move_pointer(Display* x, int px, int py);
 // Presses and releases `button` at the point with the modifier keys held.
 void click(Display* x, int px, int py, unsigned button = 1, unsigned modifiers = 0);
 void press_key(Display* x, const char* keysym_name);
+// Presses `button` at the point, or lets it go, alone (a press held for a while).
+void press_button(Display* x, int px, int py, unsigned button = 1);
+void release_button(Display* x, unsigned button = 1);
 
 struct ScreenPoint {
     int x = 0;

@@ -1,0 +1,63 @@
+// The reports window, opened from the tray menu, shows the nights and applications of a
+// fall and a kept night on its tabs.
+#include "tests/gtk/journeys/support/journey_fixture.hpp"
+
+namespace dw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST_F(Journey, TheReportsWindowShowsTheNightsAndApplications) {
+    link();
+    launch("2026-12-15T20:01:00Z");  // Tuesday 21:01 in Berlin
+    // The editor stays past the grace period: a fall.
+    front(kEditorPath, "Visual Studio Code");
+    open_popover();
+    ASSERT_TRUE(wait_text(popover(), {"is open — past your curfew."}));
+    advance(6min);
+    ASSERT_TRUE(wait_text(popover(), {"Streak lost."}));
+    advance(20min);
+    // Then a kept night, with the browser in front.
+    front(kBrowserPath, "Firefox");
+    advance(9h);  // Wednesday 06:27
+    ASSERT_TRUE(wait_text(popover(), {"Resting · curfew at 9:00 PM"}));
+    advance(15h);
+    ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you"}));
+    advance(9h);  // Thursday 06:27
+    ASSERT_TRUE(wait_text(popover(), {"1 night streak"}));
+
+    // The tray menu's second item.
+    auto icon = tray_icon();
+    ASSERT_TRUE(icon);
+    dw::test::click(desktop.x(), icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+    ASSERT_TRUE(wait_until([&] {
+        for (const XWindow& w : windows_of_process(desktop.x(), pid()))
+            if (w.override_redirect && w.viewable && w.height > 40) return true;
+        return false;
+    }, kStepLimit));
+    press_key(desktop.x(), "Down");
+    press_key(desktop.x(), "Down");
+    press_key(desktop.x(), "Return");
+    ASSERT_TRUE(wait_until([&] { auto w = window_with_role("reports"); return w && w->viewable; }, kStepLimit));
+    ASSERT_TRUE(wait_text(reports(), {"Overview"}));
+    shot("reports", "overview");
+
+    struct Tab {
+        const char* label;
+        std::vector<std::string> shows;
+    };
+    const std::vector<Tab> tabs = {
+        {"Nights", {"Night log", "clean nights, last 90"}},
+        {"Apps", {"Visual Studio Code"}},
+        {"Streak", {"Streak"}},
+        {"Week", {"This week"}},
+    };
+    for (const auto& tab : tabs) {
+        click_text(reports(), "reports", "[role=tab]", tab.label);
+        ASSERT_TRUE(wait_text(reports(), tab.shows)) << tab.label;
+        shot("reports", tab.label);
+    }
+}
+
+}  // namespace
+}  // namespace dw::test

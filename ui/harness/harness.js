@@ -185,6 +185,8 @@ export class PageSession {
     this.errors = []; // uncaught page errors
     this.subscriptions = new Map(); // subscription id -> {event, handler}
     this.nextSubscription = 1;
+    this.nextCallOrder = 0; // the order in which the page made its bridge calls
+    this.callOrder = new WeakMap(); // recorded entry -> its place in that order
     this.subscriptionWaiters = [];
     this.waiters = []; // {predicate, resolve}: checked after every recorded call
     this.unrecorded = 0; // bridge calls that arrived but are not in calls or shellCalls yet
@@ -241,14 +243,23 @@ export class PageSession {
     this.unrecorded++;
     this.inflight++;
     try {
-      return await this.answer(name, message);
+      return await this.answer(name, message, this.nextCallOrder++);
     } finally {
       this.inflight--;
       this.checkWaiters();
     }
   }
 
-  async answer(name, message) {
+  // Records `entry` in `list` at the place of the call it stands for: calls made at once
+  // may reach the page server and come back in another order.
+  record(list, entry, order) {
+    this.callOrder.set(entry, order);
+    let at = list.length;
+    while (at > 0 && this.callOrder.get(list[at - 1]) > order) at--;
+    list.splice(at, 0, entry);
+  }
+
+  async answer(name, message, order) {
     const argsJson = typeof message?.args === "string" ? message.args : "{}";
     let args;
     try {
@@ -265,12 +276,12 @@ export class PageSession {
     const route = await response.json();
     let reply;
     if (route.route === "shell") {
-      this.shellCalls.push({ operation: name, args, allowed: route.allowed, error: route.error ?? null });
+      this.record(this.shellCalls, { operation: name, args, allowed: route.allowed, error: route.error ?? null }, order);
       this.unrecorded--;
       this.checkWaiters();
       reply = route.allowed ? await this.runShellOperation(name, args, route) : { ok: false, error: route.error };
     } else {
-      this.calls.push({ command: name, args });
+      this.record(this.calls, { command: name, args }, order);
       this.unrecorded--;
       this.checkWaiters();
       if (route.reply) {

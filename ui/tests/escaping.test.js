@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { BARE_PAGE, reject, startHarness } from "../harness/harness.js";
-import { CATALOG, linkedCommands, startedUp, unlinkedCommands, WALL } from "./fixtures.js";
+import { CATALOG, CONFIG, GRACE, linkedCommands, startedUp, STATUS, unlinkedCommands, WALL, withMain } from "./fixtures.js";
 
 const HOSTILE = [
   '<img src=x onerror="window.pwned=1">',
@@ -86,6 +86,35 @@ async function afterChange(session, selector, action) {
 }
 
 let graceFlip = 0;
+
+// Redraws the popover's current view after `change(arg)` ran on its module (window.main).
+async function redrawAfter(session, change, arg) {
+  await startedUp(session);
+  await session.answered();
+  await withMain(session, change, arg);
+  await session.answered();
+  await withMain(session, () => window.main.renderMainWindow());
+}
+
+// A channel whose text is an app id shows the name made from it: `shown` is the text when
+// the page shows exactly that name.
+async function asNameOf(session, text, result) {
+  const name = await withMain(session, (t) => window.main.catalogAppName(t, []), text);
+  return { ...result, shown: result.shown === name ? text : result.shown };
+}
+
+// The text of `selector` between `before` and `after`, and its element count.
+function textBetween(session, selector, before, after = "") {
+  return session.page.evaluate(
+    ([sel, b, a]) => {
+      const el = document.querySelector(sel);
+      const t = el?.textContent ?? "";
+      const ok = t.startsWith(b) && t.endsWith(a) && t.length >= b.length + a.length;
+      return { shown: ok ? t.slice(b.length, t.length - a.length) : `(unexpected) ${t}`, elements: el?.querySelectorAll("*").length ?? -1 };
+    },
+    [selector, before, after],
+  );
+}
 
 // Runs `fn({url, text})` in the page; `url` is the coded address of page module `name`.
 async function inPage(session, name, fn, text) {
@@ -185,6 +214,100 @@ const CHANNELS = [
     render: async (s) => {
       if (!(await s.page.$("#openAgainBtn"))) await errorLineAfter(s, "#signInBtn", "");
       return errorLineAfter(s, "#openAgainBtn", "Couldn't reopen sign-in page: ");
+    },
+  },
+  {
+    name: "the handle in the popover's header",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_wall_settings = { ...WALL, handle: text };
+      await redrawAfter(s, () => window.main.loadWallSettings());
+      return textBetween(s, ".pv-subtitle", "@");
+    },
+  },
+  {
+    name: "an app's recorded name in the week card",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_local_usage_summary = {
+        days: [{ local_date: "2025-03-03", active_seconds: 600, late_night_seconds: 0 }],
+        top_apps: [{ app_id: "x.exe", category: "Other", active_seconds: 600, display_name: text }],
+        total_active_seconds: 600,
+      };
+      await redrawAfter(s, () => window.dispatchEvent(new Event("focus")));
+      return textBetween(s, ".week-app-name", "");
+    },
+  },
+  {
+    name: "an app's id in the week card when it has no recorded name",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_local_usage_summary = {
+        days: [{ local_date: "2025-03-03", active_seconds: 600, late_night_seconds: 0 }],
+        top_apps: [{ app_id: text, category: "Other", active_seconds: 600, display_name: null }],
+        total_active_seconds: 600,
+      };
+      await redrawAfter(s, () => window.dispatchEvent(new Event("focus")));
+      return asNameOf(s, text, await textBetween(s, ".week-app-name", ""));
+    },
+  },
+  {
+    name: "the app in front in the grace view",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await startedUp(s);
+      await s.emit("status-changed", { ...GRACE, watched_app_in_grace: text });
+      const detected = await asNameOf(s, text, await textBetween(s, ".row .v.mono", "", " · foreground"));
+      assert.deepEqual(detected, { shown: text, elements: 0 });
+      return asNameOf(s, text, await textBetween(s, ".warnbar .wt", "", " is open — past your curfew."));
+    },
+  },
+  {
+    name: "the overridden app in the home view's status line",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await startedUp(s);
+      await s.emit("status-changed", { ...STATUS, state: "overridden", override_remaining_seconds: 1800, overridden_app: text });
+      return textBetween(s, ".pv-card .small", "Override active · ", " clear for 30 more min");
+    },
+  },
+  {
+    name: "the curfew's start in the cutoff row and the pause panel",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_config = { ...CONFIG, downtime_start: text };
+      await redrawAfter(s, () => window.main.loadConfig());
+      const row = await textBetween(s, ".pv-body > .row .v", "", " → 6:00 AM");
+      await s.page.click("#pauseBtn");
+      const panel = await textBetween(s, "#pauseConfirmPanel .wd", "Detection won't run during tonight's curfew (", " – 6:00 AM). You have 4 of 4 pauses left this month.");
+      await s.page.click("#cancelPauseBtn");
+      assert.deepEqual(panel, row);
+      return row;
+    },
+  },
+  {
+    name: "the curfew's end in the nabbed view's foot note",
+    elements: 0,
+    commands: () => linkedCommands({ get_status: { ...STATUS, state: "violation", streak: 0 } }),
+    render: async (s, text) => {
+      s.commands.get_config = { ...CONFIG, downtime_end: text };
+      await redrawAfter(s, () => window.main.loadConfig());
+      return textBetween(s, ".foot-note", "The wall forgives. It does not forget. See you at ", ".");
+    },
+  },
+  {
+    name: "an update's version in the home view's banner",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await redrawAfter(s, (v) => (window.main.state.updateAvailable = { version: v, notes: "" }), text);
+      return textBetween(s, "#updateBanner .small", "v", " is ready");
     },
   },
   {
@@ -305,6 +428,8 @@ const CHANNELS = [
         shown: line.startsWith("Locked until ") && line.endsWith(suffix) ? line.slice(13, -suffix.length) : line,
         elements: await s.page.evaluate(() => document.getElementById("settingsSyncStatus").querySelectorAll("*").length),
       };
+    },
+  },
   // The charts: each draws the text where a chart shows it (axis, legend, tooltip, row)
   // and reads every place back; `elements` is compared with the same chart drawn for a
   // plain text. `draw` runs in the page with `window.dw` (base.js and `hoverIn`) and the

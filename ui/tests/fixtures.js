@@ -107,11 +107,13 @@ export function textOf(session, selector) {
   return session.page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
 }
 
-// Resolves once the page has subscribed to all five events (its start-up is then done).
+// Resolves once the page has subscribed to all five events and has drawn what the replies
+// of its start-up bring (the week summary, the catalog).
 export async function startedUp(session) {
   for (const event of ["status-changed", "session-connected", "settings-sync-changed", "pairing-expired", "unlinked"]) {
     await session.waitForSubscription(event);
   }
+  await session.answered();
 }
 
 // Runs `fn(arg)` in the page with the popover's own module at `window.main`.
@@ -141,4 +143,32 @@ export function frames(session, count = 2) {
       }),
     count,
   );
+}
+
+// Resolves once the page's entrance animations and transitions have ended (endless ones
+// such as the shimmer aside): a few frames for them to start, then none running.
+// Under a paused page clock give `paused` true (no frames are painted then: advance the
+// clock past the frames that start the animations first).
+export async function settle(session, { paused = false } = {}) {
+  if (!paused) await frames(session, 3);
+  await session.page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+  );
+}
+
+// Resolves once the window has been sized to the popover as drawn now.
+export async function fitted(session) {
+  const want = await session.page.evaluate(() => {
+    const panel = document.querySelector(".popover, .settings-panel");
+    if (panel.classList.contains("settings-panel")) return { width: 680, height: 520 };
+    return { width: 320, height: Math.min(800, Math.max(200, Math.ceil(panel.getBoundingClientRect().height))) };
+  });
+  await session.waitFor(() => {
+    const last = session.shellCalls.filter((c) => c.operation === "window.set_size").at(-1);
+    return last && last.args.size.width === want.width && last.args.size.height === want.height;
+  }).catch((e) => {
+    const asked = session.shellCalls.filter((c) => c.operation === "window.set_size").map((c) => c.args.size.height);
+    throw new Error(`${e.message}\nwanted ${JSON.stringify(want)}, asked for heights ${asked}`);
+  });
+  await session.answered();
 }

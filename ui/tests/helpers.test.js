@@ -18,15 +18,23 @@ import {
   WEEKDAY_LABELS,
 } from "../pages/assets/base.js";
 import {
+  appBarWidths,
   catalogAppName,
+  countsLine,
+  crossedMilestone,
   curfewBandStyle,
   escapeHtml,
   formatClockText,
   graceChoice,
+  graceRemainingText,
   graceText,
+  graceTotal,
+  milestoneText,
   nearestOption,
   nightsText,
   prefersReducedMotion,
+  rollPlan,
+  seeYouText,
   segmentedRadios,
   settingsSyncText,
   siteUrl,
@@ -348,4 +356,82 @@ table("settingsSyncText", settingsSyncText, [
   [["idle", { status: "locked", locked_until: "07:00" }], "Locked until 07:00 — curfew is running on another device"],
   [["idle", { status: "locked", locked_until: null }], "Locked — curfew is running on another device"],
   [["idle", { status: "idle", locked_until: null }], ""],
+]);
+
+table("rollPlan", (previous, next) => {
+  const { oldText, newText, rolls } = rollPlan(previous, next);
+  return [oldText, newText, rolls.map((r) => (r ? "R" : "-")).join("")];
+}, [
+  [[null, 12], ["12", "12", "--"]],
+  [[12, 12], ["12", "12", "--"]],
+  [[6, 7], ["6", "7", "R"]],
+  [[19, 20], ["19", "20", "RR"]],
+  [[9, 10], [" 9", "10", "RR"]],
+  [[10, 0], ["10", " 0", "R-"]],
+  [[12, 0], ["12", " 0", "RR"]],
+  [[99, 100], [" 99", "100", "RRR"]],
+  [[105, 115], ["105", "115", "-R-"]],
+]);
+
+table("crossedMilestone", crossedMilestone, [
+  [[null, 7], null],
+  [[6, 7], 7],
+  [[7, 8], null],
+  [[5, 35], 30],
+  [[29, 31], 30],
+  [[6, 100], 100],
+  [[99, 100], 100],
+  [[100, 7], null],
+  [[8, 7], null],
+  [[0, 0], null],
+]);
+
+table("milestoneText", milestoneText, [
+  [[7], "7 nights. A week of receipts."],
+  [[30], "30 nights. Most people quit by night nine."],
+  [[100], "100 nights. Frame it."],
+  [[12], ""],
+]);
+
+table("countsLine", countsLine, [
+  [[2, 1], "2 overrides left this month · 1 pause left this month"],
+  [[1, 1], "1 override left this month · 1 pause left this month"],
+  [[0, 4], "0 overrides left this month · 4 pauses left this month"],
+]);
+
+table("appBarWidths", appBarWidths, [
+  [[[3600, 1800, 100]], [100, 50, 4]],
+  [[[3600, 1782]], [100, 50]], // 49.5 rounds up
+  [[[0]], [0]],
+  [[[0, 0]], [0, 0]],
+  [[[10, 0]], [100, 4]],
+  [[[]], []],
+]);
+
+table("graceRemainingText", graceRemainingText, [
+  [[125], "2 minutes 5 seconds left"],
+  [[60], "1 minute left"],
+  [[61], "1 minute 1 second left"],
+  [[1], "1 second left"],
+  [[59], "59 seconds left"],
+  [[0], "0 seconds left"],
+  [[-3], "0 seconds left"],
+  [[90.7], "1 minute 30 seconds left"],
+  [[null], "0 seconds left"],
+]);
+
+table("graceTotal", graceTotal, [
+  [[{ grace_total_seconds: 180 }, { grace_seconds: 120 }], 180],
+  [[{ grace_total_seconds: 0 }, { grace_seconds: 120 }], 120],
+  [[{ grace_total_seconds: null }, { grace_seconds: 120 }], 120],
+  [[{ grace_total_seconds: null }, { grace_seconds: 0 }], 300],
+  [[{ grace_total_seconds: null }, null], 300],
+  [[null, null], 300],
+]);
+
+table("seeYouText", seeYouText, [
+  [["06:00"], "See you at 6:00 AM."],
+  [["05:30"], "See you at 5:30 AM."],
+  [[""], "See you in the morning."],
+  [[undefined], "See you in the morning."],
 ]);

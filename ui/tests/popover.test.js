@@ -7,6 +7,7 @@ import { reject, startHarness } from "../harness/harness.js";
 import {
   CONFIG,
   consoleLine,
+  fitted,
   frames,
   GRACE,
   linkedCommands,
@@ -117,7 +118,10 @@ test("fitting: the content's height within 200 to 800, the settings panel 680 x 
   const session = await harness.openPage({ commands: linkedCommands() });
   try {
     await startedUp(session);
-    await session.waitFor(() => session.callsOf("reposition_popover").length === 1);
+    // The start-up draws twice (the week summary arrives after the first draw).
+    await fitted(session);
+    await session.waitFor(() => session.callsOf("reposition_popover").length === sizes(session).length);
+    const startUpFits = sizes(session).length;
     const fit = async (html) => {
       const count = sizes(session).length;
       await withMain(session, (markup) => {
@@ -140,7 +144,7 @@ test("fitting: the content's height within 200 to 800, the settings panel 680 x 
     ];
     for (const [html, want] of cases) assert.deepEqual(await fit(html), want, html);
     await session.waitFor(() => session.callsOf("reposition_popover").length === sizes(session).length);
-    assert.equal(session.callsOf("reposition_popover").length, 6, "the start-up fit and five new sizes");
+    assert.equal(session.callsOf("reposition_popover").length, startUpFits + 5, "the start-up fits and five new sizes");
 
     // Drawing the same view twice resizes once.
     const count = sizes(session).length;
@@ -161,11 +165,14 @@ test("a resize that fails is logged, not placed and not tried again for the same
   });
   try {
     await startedUp(session);
+    await fitted(session);
     await consoleLine(session, "Failed to resize window: the window is gone");
+    const tried = sizes(session).map((size) => JSON.stringify(size));
+    assert.equal(new Set(tried).size, tried.length, "each size is asked for once");
     await session.emit("status-changed", { ...STATUS, streak: 13 });
     await frames(session);
     await session.settled();
-    assert.equal(sizes(session).length, 1);
+    assert.deepEqual(sizes(session).map((size) => JSON.stringify(size)), tried, "the same size is not tried again");
     assert.deepEqual(session.callsOf("reposition_popover"), []);
   } finally {
     await session.close();

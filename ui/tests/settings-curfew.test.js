@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
-import { CONFIG, consoleLine, frames, linkedCommands, shownView, startedUp, STATUS, textOf, withMain } from "./fixtures.js";
+import { CONFIG, consoleLine, linkedCommands, settle, shownView, startedUp, STATUS, textOf } from "./fixtures.js";
 
 let harness;
 before(async () => {
@@ -321,8 +321,8 @@ test("the watched-apps pane groups the catalog; open groups survive Sync Now, wi
   );
   try {
     await session.clock.pauseAt(PAUSE_AT);
-    await session.page.locator(".app-category").first().waitFor();
-    assert.equal(session.callsOf("get_catalog").length, 2, "the first visit fetches, the start-up load does not count");
+    await session.waitFor(() => session.callsOf("get_catalog").length === 2); // the start-up load is no fetch
+    await session.answered();
     const groups = await session.page.$$eval(".app-category", (ds) =>
       ds.map((d) => [
         d.dataset.category,
@@ -440,21 +440,20 @@ test("screenshots: the curfew and watched-apps panes, light and dark", async () 
     try {
       await session.page.waitForFunction(() => document.getElementById("settingsSyncStatus").textContent !== "");
       await typeTime(session, "endTime", "06:30");
-      await frames(session);
+      await settle(session);
       await session.screenshot(`settings-curfew-${colorScheme}`);
       await session.page.click('label[for="grace-none"]');
       await session.emit("status-changed", { ...STATUS, current_window: { start: "21:00", end: "06:00" } });
       await session.page.click('.settings-nav-item[data-pane="apps"]');
       await session.page.click('.settings-nav-item[data-pane="curfew"]');
       await session.page.locator(".settings-lock-banner").waitFor();
-      await frames(session);
+      await settle(session);
       await session.screenshot(`settings-curfew-locked-${colorScheme}`);
       await session.page.click('.settings-nav-item[data-pane="apps"]');
       await session.page.locator(".app-category").first().waitFor();
       await session.page.click('.app-category[data-category="Editors & IDEs"] summary');
-      await frames(session, 12);
+      await settle(session);
       await session.screenshot(`settings-apps-${colorScheme}`);
-      await withMain(session, () => window.main.state.currentSettingsPane);
     } finally {
       await session.close();
     }

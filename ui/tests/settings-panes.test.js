@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
-import { CONFIG, consoleLine, frames, linkedCommands, NO_SESSION, shownView, startedUp, textOf, WALL } from "./fixtures.js";
+import { CONFIG, consoleLine, linkedCommands, NO_SESSION, settle, shownView, startedUp, textOf, WALL } from "./fixtures.js";
 
 let harness;
 before(async () => {
@@ -450,13 +450,13 @@ test("screenshots: the general, notifications, account and about panes, light an
       await session.page.focus("#launchAtLoginToggle");
       await session.page.keyboard.press("Shift+Tab");
       await session.page.keyboard.press("Tab");
-      await frames(session, 12);
+      await settle(session);
       await session.screenshot(`settings-general-${colorScheme}`);
       for (const pane of ["notifications", "account", "about"]) {
         await session.page.click(`.settings-nav-item[data-pane="${pane}"]`);
         await session.page.locator("#settingsPane > *").first().waitFor();
         await session.answered();
-        await frames(session, 12);
+        await settle(session);
         await session.screenshot(`settings-${pane}-${colorScheme}`);
       }
     } finally {

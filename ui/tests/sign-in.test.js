@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
-import { consoleLine, NO_SESSION, shownView, startedUp, STATUS, textOf, unlinkedCommands, WALL } from "./fixtures.js";
+import { consoleLine, fitted, NO_SESSION, shownView, startedUp, STATUS, textOf, unlinkedCommands, WALL } from "./fixtures.js";
 
 let harness;
 before(async () => {
@@ -207,10 +207,10 @@ test("the sign-in view's three states, light and dark", async () => {
       await session.page.locator("#openAgainBtn").waitFor();
       await session.page.click("#openAgainBtn");
       await session.page.locator(".pairing-error").waitFor();
-      await session.page.waitForFunction(() => innerHeight === Math.max(200, Math.ceil(document.querySelector(".popover").getBoundingClientRect().height)));
+      await fitted(session);
       await session.screenshot(`sign-in-waiting-${colorScheme}`);
       await session.emit("pairing-expired");
-      await session.page.waitForFunction(() => innerHeight === Math.max(200, Math.ceil(document.querySelector(".popover").getBoundingClientRect().height)));
+      await fitted(session);
       await session.screenshot(`sign-in-expired-${colorScheme}`);
     } finally {
       await session.close();

@@ -3,8 +3,10 @@
 // binding the handlers anew. Views build markup strings, so every text from outside goes
 // through escapeHtml.
 import {
+  barChart,
   CATEGORIES,
   categoryKeyOf,
+  formatSeconds,
   getCatalog,
   getConfig,
   getCurrentWindow,
@@ -25,8 +27,11 @@ import {
   openPairingUrlAgain,
   openReports,
   openWallUrl,
+  progressRing,
   quitApp,
   repositionPopover,
+  requestOverride,
+  requestPauseToday,
   sendTestNotification,
   setConfig,
   setIdleThresholdSecs,
@@ -592,22 +597,334 @@ function statusCard(stateText) {
   );
 }
 
+// The state the home view's status line tells: a paused countdown reads as monitoring.
 function homeStateText(status) {
   if (!status?.state) return "idle";
   return status.state === "grace" && status.grace_paused ? "monitoring" : status.state;
 }
 
+const clockOrDash = (text) => formatClockText(text) || "—";
+
+// --- The streak counter
+
+export const MILESTONES = Object.freeze([100, 30, 7]);
+export const MILESTONE_CAPTION_MS = 10_000;
+const FLASH_MS = 900;
+const ROLL_CELL_PX = 40;
+
+const MILESTONE_TEXTS = Object.freeze({
+  7: "7 nights. A week of receipts.",
+  30: "30 nights. Most people quit by night nine.",
+  100: "100 nights. Frame it.",
+});
+
+// The old and new texts of the counter, padded to one length, and which positions roll.
+export function rollPlan(previous, next) {
+  const nextText = String(next);
+  if (previous === null || previous === undefined || previous === next) {
+    return { oldText: nextText, newText: nextText, rolls: [...nextText].map(() => false) };
+  }
+  const width = Math.max(String(previous).length, nextText.length);
+  const oldText = String(previous).padStart(width, " ");
+  const newText = nextText.padStart(width, " ");
+  return { oldText, newText, rolls: [...newText].map((c, i) => c !== oldText[i]) };
+}
+
+// The highest milestone passed on the way up from `previous` to `next`, or null.
+export function crossedMilestone(previous, next) {
+  if (previous === null || previous === undefined || !(next > previous)) return null;
+  return MILESTONES.find((m) => previous < m && m <= next) ?? null;
+}
+
+export function milestoneText(milestone) {
+  return Object.hasOwn(MILESTONE_TEXTS, milestone) ? MILESTONE_TEXTS[milestone] : "";
+}
+
+// How the counter changes since the last home draw; takes the new number as the last shown.
+export function streakPlan(n) {
+  if (state.currentStatus === defaultStatus) return { roll: rollPlan(null, n), flash: null, milestone: null };
+  const previous = state.prevStreak;
+  const plan = {
+    roll: rollPlan(previous, n),
+    flash: previous !== null && n > previous ? "up" : null,
+    milestone: crossedMilestone(previous, n),
+  };
+  if (plan.milestone !== null) {
+    state.milestoneCaption = { text: milestoneText(plan.milestone), until: Date.now() + MILESTONE_CAPTION_MS };
+    setTimeout(() => {
+      // A newer caption with a later end is left to its own timer.
+      const caption = state.milestoneCaption;
+      if (caption && caption.until <= Date.now()) {
+        state.milestoneCaption = null;
+        renderMainWindow();
+      }
+    }, MILESTONE_CAPTION_MS);
+  }
+  state.prevStreak = n;
+  return plan;
+}
+
+// The cell of a strip that shows `ch`: 0 for a blank, d + 1 for the digit d.
+function rollCell(ch) {
+  return /^[0-9]$/.test(ch) ? Number(ch) + 1 : 0;
+}
+
+const ROLL_CELLS = ["&nbsp;", ..."0123456789"].map((c) => `<span class="roll-d">${c}</span>`).join("");
+
+export function streakCounter(n, plan) {
+  const reduced = prefersReducedMotion();
+  let halo = "";
+  if (plan.milestone !== null) halo = reduced ? " milestone-static" : " milestone-glow";
+  const { oldText, newText, rolls } = plan.roll;
+  const columns = [...newText]
+    .map((ch, i) => {
+      const shown = reduced ? ch : oldText[i];
+      return (
+        `<span class="roll-col" data-roll="${rolls[i] && !reduced}" data-target="${ch}">` +
+        `<span class="roll-strip" style="transform: translateY(-${ROLL_CELL_PX * rollCell(shown)}px)">${ROLL_CELLS}</span></span>`
+      );
+    })
+    .join("");
+  const caption = state.milestoneCaption;
+  return (
+    `<div class="bigstat${halo}">` +
+    `<div id="streakNum" class="num gold roll-num${plan.flash === "up" ? " flash-up" : ""}" aria-hidden="true">${columns}</div>` +
+    `<span class="sr-only">${n} night streak</span>` +
+    '<div class="lbl">night streak</div>' +
+    (caption && caption.until > Date.now() ? `<div class="milestone-caption">${escapeHtml(caption.text)}</div>` : "") +
+    "</div>"
+  );
+}
+
+// Moves the rolling strips to their new digits once the old ones have been painted.
+export function startStreakRoll(element) {
+  const columns = element ? [...element.querySelectorAll('.roll-col[data-roll="true"]')] : [];
+  if (columns.length === 0) return;
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      for (const column of columns) {
+        const strip = column.querySelector(".roll-strip");
+        if (strip) strip.style.transform = `translateY(-${ROLL_CELL_PX * rollCell(column.dataset.target)}px)`;
+      }
+    }),
+  );
+}
+
+// --- The week card
+
+const TOP_APPS_SHOWN = 3;
+const NARROWEST_APP_BAR = 4;
+const WEEK_FOOT = '<div class="week-foot"><div>Synced to your account as hourly totals.</div></div>';
+
+// The bar widths of the shown apps, in percent of the most active one.
+export function appBarWidths(seconds) {
+  const most = Math.max(0, ...seconds);
+  return seconds.map((s) => (most > 0 ? Math.max(NARROWEST_APP_BAR, Math.round((100 * s) / most)) : 0));
+}
+
+export function weekCard(config = state.currentConfig, summary = state.weekSummary, catalog = state.currentCatalog) {
+  const eyebrow = '<div class="week-eyebrow">This week</div>';
+  if (config && config.usage_tracking_enabled === false) {
+    return `<div class="pv-card week">${eyebrow}<div class="week-empty">Counting is off. Turn it on in Settings.</div></div>`;
+  }
+  if (!summary) return "";
+  const total = Number(summary.total_active_seconds) || 0;
+  if (total === 0) {
+    return `<div class="pv-card week">${eyebrow}<div class="week-empty">Tracking starts now. Come back tomorrow.</div>${WEEK_FOOT}</div>`;
+  }
+  const days = Array.isArray(summary.days) ? summary.days : [];
+  const late = days.reduce((sum, day) => sum + (Number(day?.late_night_seconds) || 0), 0);
+  const apps = (Array.isArray(summary.top_apps) ? summary.top_apps : []).slice(0, TOP_APPS_SHOWN);
+  const widths = appBarWidths(apps.map((app) => Number(app?.active_seconds) || 0));
+  const rows = apps
+    .map((app, i) => {
+      const name = app?.display_name ? app.display_name : catalogAppName(app?.app_id, catalog);
+      return (
+        '<div class="week-app-row"><div class="week-app-top">' +
+        `<span class="week-app-name">${escapeHtml(name)}</span>` +
+        `<span class="week-app-min">${formatSeconds(Number(app?.active_seconds) || 0)}</span></div>` +
+        `<div class="week-app-bar-track"><div class="week-app-bar-fill" style="width: ${widths[i]}%"></div></div></div>`
+      );
+    })
+    .join("");
+  return (
+    `<div class="pv-card week">${eyebrow}` +
+    '<div class="week-head">' +
+    `<div class="week-stat"><div class="week-stat-num">${formatSeconds(total)}</div><div class="week-stat-lbl">active this week</div></div>` +
+    `<div class="week-stat week-stat-secondary${late > 0 ? " week-late-due" : ""}">` +
+    `<div class="week-stat-num">${formatSeconds(late)}</div><div class="week-stat-lbl">after 9 PM</div></div>` +
+    "</div>" +
+    (days.length > 1 ? '<div class="week-chart-slot" id="weekChart"></div>' : "") +
+    (rows ? `<div class="week-apps">${rows}</div>` : "") +
+    WEEK_FOOT +
+    "</div>"
+  );
+}
+
+export function drawWeekChart(root) {
+  const slot = root.querySelector("#weekChart");
+  const days = state.weekSummary?.days;
+  if (!slot || !Array.isArray(days)) return;
+  const points = days.map((day, i) => ({ x: i, y: Math.round((Number(day?.active_seconds) || 0) / 60) }));
+  barChart(slot, points, { color: "--lamp", height: 56, formatY: (v) => `${v}m` });
+}
+
+// --- Pause for tonight
+
+const PAUSE_FEEDBACK_MS = 4000;
+
+function pauseConfirmPanel() {
+  const config = state.currentConfig;
+  const left = Number(state.currentStatus?.pauses_remaining) || 0;
+  return (
+    '<div class="warnbar" id="pauseConfirmPanel"><div class="wt">Pause detection for tonight?</div>' +
+    "<div class=\"wd\">Detection won't run during tonight's curfew (" +
+    `${escapeHtml(formatClockText(config?.downtime_start))} – ${escapeHtml(formatClockText(config?.downtime_end))}). ` +
+    (left > 0 ? `You have ${left} of 4 pauses left this month.` : "No pauses left this month.") +
+    "</div>" +
+    '<div class="pv-btnrow" style="margin-top: 9px">' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="cancelPauseBtn">Cancel</button>' +
+    `<button type="button" class="btn btn-primary btn-sm" id="confirmPauseBtn"${left === 0 ? " disabled" : ""}>Pause tonight</button>` +
+    "</div></div>"
+  );
+}
+
+function pauseFeedbackLine() {
+  const { applied, message } = state.pauseFeedback;
+  return (
+    `<div class="pv-row" style="color: ${applied ? "var(--clean)" : "var(--grace-ink)"}; font-weight: 500; font-size: 12px">` +
+    `${applied ? "✓" : "⚠"} ${escapeHtml(message)}</div>`
+  );
+}
+
+export async function requestPauseTonight() {
+  state.pauseConfirmOpen = false;
+  renderMainWindow();
+  try {
+    const reply = await requestPauseToday();
+    await loadStatus();
+    if (reply?.applied === true) {
+      state.pauseFeedback = { applied: true, message: `Paused — detection is off for tonight · ${reply.pauses_remaining} of 4 left` };
+    } else {
+      const already = state.currentStatus?.paused_today === true;
+      state.pauseFeedback = { applied: false, message: already ? "Already paused for tonight" : "No pauses left this month" };
+    }
+  } catch (e) {
+    console.error("Failed to pause:", e);
+    state.pauseFeedback = { applied: false, message: "Pause failed — please try again" };
+  }
+  renderMainWindow();
+  setTimeout(() => {
+    state.pauseFeedback = null;
+    renderMainWindow();
+  }, PAUSE_FEEDBACK_MS);
+}
+
+// "2 overrides left this month · 1 pause left this month"
+export function countsLine(overrides, pauses) {
+  return (
+    `${overrides} ${overrides === 1 ? "override" : "overrides"} left this month · ` +
+    `${pauses} ${pauses === 1 ? "pause" : "pauses"} left this month`
+  );
+}
+
+// --- The update banner
+
+function updateBanner() {
+  const update = state.updateAvailable;
+  if (!update || state.updateBannerDismissed === update.version) return "";
+  return (
+    '<div class="pv-card" id="updateBanner">' +
+    `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${escapeHtml(update.version)} is ready</span></div>` +
+    '<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">Installs automatically when no countdown is running, or right now.</div>' +
+    '<div class="pv-btnrow">' +
+    '<button type="button" class="btn btn-primary btn-sm" id="updateNowBtn">Update &amp; relaunch</button>' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="updateLaterBtn">Later</button>' +
+    "</div></div>"
+  );
+}
+
+// --- The home view
+
 export function homeView(root) {
+  const status = state.currentStatus;
+  const config = state.currentConfig;
   const handle = state.currentWallSettings?.handle;
+  const streak = Number(status?.streak) || 0;
+  const previous = state.prevStreak;
+  const plan = streakPlan(streak);
+  loadWeekSummary();
+  const panelOpen = state.pauseConfirmOpen;
+
+  let body = updateBanner();
+  if (panelOpen) body += pauseConfirmPanel();
+  if (state.pauseFeedback) body += pauseFeedbackLine();
+  if (status?.paused_today === true) {
+    body += '<div class="pv-row" style="color: var(--grace-ink); font-weight: 500; font-size: 12px">✓ Paused today</div>';
+  }
+  if (config?.monitoring_suspended === true) {
+    body +=
+      '<div class="pv-card" style="color: var(--grace-ink); font-size: 12px; border-left: 3px solid var(--grace-ink)">' +
+      "Monitoring paused — this device's watched-apps list is out of date, so tonight won't count. " +
+      "Open Settings → Watched apps and hit Sync Now.</div>";
+  }
+  if (!panelOpen) {
+    body +=
+      statusCard(homeStateText(status)) +
+      streakCounter(streak, plan) +
+      `<div class="row"><span class="k">Tonight's cutoff</span><span class="v">${escapeHtml(clockOrDash(config?.downtime_start))} → ${escapeHtml(clockOrDash(config?.downtime_end))}</span></div>` +
+      weekCard() +
+      '<div class="menu-list">' +
+      `<button type="button" class="menu-row" id="pauseBtn"><span class="menu-icon">${popoverIcons("pause")}</span><span class="menu-label">Pause today</span></button>` +
+      `<button type="button" class="menu-row" id="viewWallBtn"><span class="menu-icon">${popoverIcons("wall")}</span><span class="menu-label">View the Wall</span><span class="menu-chevron">›</span></button>` +
+      "</div>";
+  }
+  const counts = countsLine(Number(status?.overrides_remaining) || 0, Number(status?.pauses_remaining) || 0);
   root.innerHTML =
     '<div class="popover">' +
     popoverHeader(handle ? `@${handle}` : "") +
-    `<div class="pv-body">${statusCard(homeStateText(state.currentStatus))}</div>` +
+    `<div class="pv-body">${body}</div>` +
+    `<div class="foot-note">${escapeHtml(counts)}</div>` +
     popoverFooter() +
     "</div>";
+
+  on(root, "#pauseBtn", "click", () => {
+    state.pauseConfirmOpen = true;
+    renderMainWindow();
+  });
+  on(root, "#cancelPauseBtn", "click", () => {
+    state.pauseConfirmOpen = false;
+    renderMainWindow();
+  });
+  on(root, "#confirmPauseBtn", "click", requestPauseTonight);
+  on(root, "#viewWallBtn", "click", () => openWallPage().catch((e) => console.error("Failed to open wall:", e)));
+  on(root, "#updateNowBtn", "click", () => installPendingUpdate().catch((e) => console.error(e)));
+  on(root, "#updateLaterBtn", "click", () => {
+    state.updateBannerDismissed = state.updateAvailable?.version ?? null;
+    renderMainWindow();
+  });
   bindPopoverFooter(root);
+
+  if (!panelOpen) {
+    drawWeekChart(root);
+    startStreakRoll(root.querySelector("#streakNum"));
+    if (plan.flash === "up") {
+      announce(`${streak} night streak`);
+      setTimeout(() => document.getElementById("streakNum")?.classList.remove("flash-up"), FLASH_MS);
+    } else if (previous > 0 && streak < previous) {
+      announce(`Streak reset. ${nightsText(streak)}.`);
+    }
+  }
   fitWindowToContent();
 }
+
+// --- The grace countdown
+
+const RING_SIDE = 108;
+const RING_THICKNESS = 9;
+const RING_FALL_AT_SECONDS = 30;
+const RING_TIMER_MS = 1000;
+const GRACE_TOTAL_FALLBACK = 300;
 
 let graceTimer = null;
 
@@ -618,14 +935,129 @@ export function stopGraceTimer() {
   }
 }
 
+// The time left as screen readers say it: "2 minutes 5 seconds left", "0 seconds left".
+export function graceRemainingText(seconds) {
+  const s = Math.max(0, Math.floor(Number(seconds) || 0));
+  const m = Math.floor(s / 60);
+  const c = s % 60;
+  const minutes = m > 0 ? `${m} ${m === 1 ? "minute" : "minutes"}` : "";
+  const rest = c > 0 ? `${c} ${c === 1 ? "second" : "seconds"}` : "";
+  if (minutes && rest) return `${minutes} ${rest} left`;
+  if (minutes) return `${minutes} left`;
+  return `${rest || "0 seconds"} left`;
+}
+
+// The countdown's total: the status's, else the configuration's, else 300 seconds.
+export function graceTotal(status, config) {
+  const fromStatus = status?.grace_total_seconds;
+  if (typeof fromStatus === "number" && fromStatus !== 0) return fromStatus;
+  const fromConfig = config?.grace_seconds;
+  if (typeof fromConfig === "number" && fromConfig !== 0) return fromConfig;
+  return GRACE_TOTAL_FALLBACK;
+}
+
+const remainingOf = (status) => Number(status?.grace_remaining_seconds) || 0;
+
+export function drawGraceRing(slot, remaining, total) {
+  progressRing(slot, total > 0 ? remaining / total : 0, {
+    color: remaining <= RING_FALL_AT_SECONDS ? "--fall" : "--grace",
+    centerText: `${Math.floor(remaining / 60)}:${String(remaining % 60).padStart(2, "0")}`,
+    label: "left",
+    height: RING_SIDE,
+    thickness: RING_THICKNESS,
+  });
+  slot.setAttribute("role", "progressbar");
+  slot.setAttribute("aria-valuemin", "0");
+  slot.setAttribute("aria-valuemax", String(total));
+  slot.setAttribute("aria-valuenow", String(remaining));
+  slot.setAttribute("aria-valuetext", graceRemainingText(remaining));
+}
+
+// Redraws the ring every second from the latest status (the program's countdown).
+export function startGraceTimer(root, total) {
+  stopGraceTimer();
+  const slot = root.querySelector("#graceRing");
+  if (!slot) return;
+  graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total), RING_TIMER_MS);
+}
+
+function hideOwnWindow() {
+  getCurrentWindow()
+    .hide()
+    .catch((e) => console.error("Failed to hide window:", e));
+}
+
 export function graceView(root) {
-  root.innerHTML = '<div class="popover">' + popoverHeader(statusLabel("grace").text) + popoverFooter() + "</div>";
+  const status = state.currentStatus;
+  const remaining = remainingOf(status);
+  const total = graceTotal(status, state.currentConfig);
+  const watched = status?.watched_app_in_grace;
+  const app = escapeHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
+  const streak = Number(status?.streak) || 0;
+  const overrides = status?.overrides_remaining;
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader(statusLabel("grace").text) +
+    '<div class="pv-body">' +
+    `<div class="warnbar"><div class="wt">${app} is open — past your curfew.</div>` +
+    `<div class="wd">Close it or this goes on the blotter and your <b>${streak}-night streak</b> dies.</div></div>` +
+    '<div class="pv-timer"><div class="ring-slot" id="graceRing"></div></div>' +
+    '<div class="roast">"Just checking one thing," is it? We\'ve heard that one before.</div>' +
+    `<div class="row"><span class="k">At risk</span><span class="v" style="color: var(--fall-ink)">${streak}-night streak</span></div>` +
+    `<div class="row"><span class="k">Detected</span><span class="v mono">${app} · foreground</span></div>` +
+    '<div class="pv-btnrow">' +
+    '<button type="button" class="btn btn-primary btn-sm" id="dismissBtn">I\'m closing it, I swear</button>' +
+    `<button type="button" class="btn btn-secondary btn-sm" id="overrideBtn"${overrides === 0 ? " disabled" : ""}>Override (${escapeHtml(overrides ?? 0)})</button>` +
+    "</div></div>" +
+    '<div class="foot-note">Overrides skip the blotter and the roast. Lying about prod fires is between you and your conscience.</div>' +
+    popoverFooter() +
+    "</div>";
+  on(root, "#dismissBtn", "click", hideOwnWindow);
+  on(root, "#overrideBtn", "click", () => requestOverride().catch((e) => console.error("Failed to request override:", e)));
   bindPopoverFooter(root);
+  drawGraceRing(root.querySelector("#graceRing"), remaining, total);
+  startGraceTimer(root, total);
   fitWindowToContent();
 }
 
+// --- The nabbed view
+
+// The social network's web share page; the shared link points at the product web site.
+export const SHARE_BASE_URL = "https://x.com";
+export const SHARE_TEXT = "I got dusk watch past my curfew. Night 0 again. The wall never forgets. 🌙";
+
+export function seeYouText(end) {
+  return typeof end === "string" && end !== "" ? `See you at ${formatClockText(end)}.` : "See you in the morning.";
+}
+
+export function shareIntentUrl(handle = state.currentWallSettings?.handle) {
+  const link = typeof handle === "string" && handle !== "" ? siteUrl(`/u/${encodeURIComponent(handle)}`) : siteUrl("/");
+  // An HTML form query: spaces as "+", every byte but letters, digits and *-._ escaped.
+  const query = new URLSearchParams([
+    ["text", SHARE_TEXT],
+    ["url", link],
+  ]);
+  return `${SHARE_BASE_URL}/intent/tweet?${query}`;
+}
+
 export function nabbedView(root) {
-  root.innerHTML = '<div class="popover">' + popoverHeader(statusLabel("violation").text) + popoverFooter() + "</div>";
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader(statusLabel("violation").text) +
+    '<div class="pv-body">' +
+    '<div class="bustbar"><div class="wt">Streak lost.</div><div class="wd">You are now #1 on a different wall.</div></div>' +
+    '<div class="bigstat"><div class="num red">0</div><div class="lbl">nights since last incident</div></div>' +
+    '<div class="sharecard-mini"><div class="dw">DUSK WATCH</div><div class="q">The wall never forgets. It just waits for night 7.</div></div>' +
+    '<div class="row"><span class="k">Redemption</span><span class="v">back on the Wall at night 7</span></div>' +
+    '<div class="pv-btnrow">' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="shareBtn">Own it — share the card</button>' +
+    '<button type="button" class="btn btn-primary btn-sm" id="startDayBtn">Start night 1 · lights out</button>' +
+    "</div></div>" +
+    `<div class="foot-note">The wall forgives. It does not forget. ${escapeHtml(seeYouText(state.currentConfig?.downtime_end))}</div>` +
+    popoverFooter() +
+    "</div>";
+  on(root, "#shareBtn", "click", () => openWallUrl(shareIntentUrl()).catch((e) => console.error("Failed to open share intent:", e)));
+  on(root, "#startDayBtn", "click", hideOwnWindow);
   bindPopoverFooter(root);
   fitWindowToContent();
 }

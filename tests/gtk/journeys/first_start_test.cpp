@@ -32,7 +32,7 @@ TEST_F(Journey, FirstStartSignsInThroughTheBrowserAndShowsHome) {
     ASSERT_TRUE(approved && *approved);
 
     open_popover();
-    ASSERT_TRUE(wait_text(popover(), {"night streak", "Tonight's cutoff", "9:00 PM", "6:00 AM", "This week",
+    ASSERT_TRUE(wait_text(popover(), {"NIGHT STREAK", "Tonight's cutoff", "9:00 PM → 6:00 AM", "THIS WEEK",
                                       "Pause today", "2 overrides left this month · 4 pauses left this month"}));
     EXPECT_EQ(eval(popover(), "document.querySelector('.bigstat .sr-only')?.textContent"), "0 night streak");
     shot("main", "home");

@@ -45,15 +45,15 @@ TEST_F(Night, TheCountdownRunsPausesRunsOutAndTheNextNightIsKept) {
 
     // An unwatched application in front pauses it: the home view, still watching.
     front(kBrowserPath, "Firefox");
-    ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you", "night streak"}));
+    ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you", "NIGHT STREAK"}));
     shot("main", "paused");
-    advance(2min);
+    advance(1min);
 
     // Back to the editor: the countdown goes on from where it stopped, then runs out.
     front(kEditorPath, "Visual Studio Code");
     ASSERT_TRUE(countdown_within(before_pause - 30, before_pause)) << countdown().value_or(-1);
     advance(std::chrono::seconds(before_pause + 5));
-    ASSERT_TRUE(wait_text(popover(), {"Streak lost.", "nights since last incident", "Dusk watch · posted to the blotter",
+    ASSERT_TRUE(wait_text(popover(), {"Streak lost.", "NIGHTS SINCE LAST INCIDENT", "Dusk watch · posted to the blotter",
                                       "See you at 6:00 AM."}));
     shot("main", "nabbed");
     EXPECT_TRUE(wait_until([&] {
@@ -68,7 +68,11 @@ TEST_F(Night, TheCountdownRunsPausesRunsOutAndTheNextNightIsKept) {
     advance(15h);  // 21:11
     ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you"}));
     advance(9h);  // 06:11
-    ASSERT_TRUE(wait_text(popover(), {"Resting · curfew at 9:00 PM", "1 night streak"}));
+    ASSERT_TRUE(wait_text(popover(), {"Resting · curfew at 9:00 PM"}));
+    // The account counts the kept night; the next profile pass brings the streak.
+    keep_night_on_account(1);
+    advance(16min);
+    ASSERT_TRUE(wait_text(popover(), {"1 night streak"}));
     shot("main", "kept");
     EXPECT_TRUE(wait_until([&] {
         auto types = peer_event_types();

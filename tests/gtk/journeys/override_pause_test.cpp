@@ -31,8 +31,10 @@ TEST_F(Journey, OverridesAndThePauseForTonightUntilNoneAreLeft) {
     EXPECT_EQ(eval(popover(), "document.querySelector('#overrideBtn').disabled"), true);
     shot("main", "grace-no-override");
 
-    // The editor goes; the home view offers the pause for tonight.
+    // The editor goes, for longer than a paused countdown is kept; the home view offers
+    // the pause for tonight.
     front(kBrowserPath, "Firefox");
+    advance(3min);
     ASSERT_TRUE(wait_text(popover(), {"Pause today"}));
     click(popover(), "main", "#pauseBtn");
     ASSERT_TRUE(wait_text(popover(), {"Pause detection for tonight?", "You have 4 of 4 pauses left this month."}));

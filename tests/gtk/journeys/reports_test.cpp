@@ -24,6 +24,10 @@ TEST_F(Journey, TheReportsWindowShowsTheNightsAndApplications) {
     advance(15h);
     ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you"}));
     advance(9h);  // Thursday 06:27
+    ASSERT_TRUE(wait_text(popover(), {"Resting · curfew at 9:00 PM"}));
+    // The account counts the kept night; the next profile pass brings the streak.
+    keep_night_on_account(1);
+    advance(16min);
     ASSERT_TRUE(wait_text(popover(), {"1 night streak"}));
 
     // The tray menu's second item.

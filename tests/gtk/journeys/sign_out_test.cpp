@@ -36,8 +36,9 @@ TEST_F(Journey, SigningOutAndPairingAgainMonitorsAgain) {
     const auto code = testpeer::pairing_code_from_url(desktop.opened_urls().back());
     ASSERT_TRUE(code);
     ASSERT_TRUE(testpeer::approve_pending_pairing(peer->store(), *code).value_or(std::nullopt));
-    ASSERT_TRUE(wait_text(popover(), {"Resting · curfew at 9:00 PM", "night streak"}));
+    ASSERT_TRUE(wait_text(popover(), {"Resting · curfew at 9:00 PM", "NIGHT STREAK"}));
     advance(9h);  // 22:00
+    ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you"}));
     front(kEditorPath, "Visual Studio Code");
     ASSERT_TRUE(wait_text(popover(), {"is open — past your curfew."}));
     shot("main", "watching-again");

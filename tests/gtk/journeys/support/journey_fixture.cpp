@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -227,7 +228,19 @@ std::string Journey::text(PageInspector& page) {
 
 std::optional<ScreenPoint> Journey::point_of(PageInspector& page, const std::string& role, const std::string& element) {
     if (role == "main") open_popover();
-    auto window = window_with_role(role);
+    // The window may still be resizing to what the page drew, and moving with it: wait
+    // until it has the page's size and stays where it is.
+    std::optional<XWindow> window;
+    // Two frames: the page has fitted its window to what it drew last.
+    (void)page.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
+    run_loop_until([&] {
+        auto last = window;
+        window = window_with_role(role);
+        const auto viewport = eval(page, "[window.innerWidth, window.innerHeight]");
+        if (!window || !window->viewable || !viewport.is_array()) return false;
+        const bool sized = window->width == viewport[0].get<int>() && window->height == viewport[1].get<int>();
+        return sized && last && last->x == window->x && last->y == window->y;
+    }, kStepLimit);
     if (!window || !window->viewable) return std::nullopt;
     const auto rect = eval(page, "(() => { const e = " + element + "; if (!e) return null; e.scrollIntoView({block: 'nearest'}); "
                                  "const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()");
@@ -283,6 +296,24 @@ void Journey::shot(const std::string& role, const std::string& step) {
     }, kStepLimit), "the window " + role + " was not drawn");
     EXPECT_FALSE(save_screenshot("journey-" + test_name() + "-" + step, window->x, window->y, window->width, window->height)
                      .empty());
+}
+
+void Journey::keep_night_on_account(std::uint32_t nights) {
+    require(wait_until([&] {
+        const auto events = peer_events();
+        return std::count_if(events.begin(), events.end(), [](const testpeer::UploadedEvent& e) {
+                   return e.type == "window_completed" && e.payload.find("\"clean\":true") != std::string::npos;
+               }) >= static_cast<std::ptrdiff_t>(nights);
+    }, kStepLimit), "the kept nights did not reach the account");
+    testpeer::AccountId id = account ? account->account_id : 0;
+    if (!account) {
+        auto devices = peer->store().devices();
+        require(devices && !devices->empty(), "no device on the peer");
+        id = devices->back().account_id;
+    }
+    testpeer::Profile profile;
+    profile.streak_current_days = nights;
+    require(peer->set_profile(id, profile).value_or(false), "the account's profile was not set");
 }
 
 std::vector<testpeer::UploadedEvent> Journey::peer_events() {

@@ -92,6 +92,9 @@ protected:
     std::optional<XWindow> window_with_role(const std::string& role);
     std::optional<XWindow> tray_icon();
 
+    // Once `nights` kept nights have reached the account, its streak is that many (the
+    // peer stands in for the server, which counts them).
+    void keep_night_on_account(std::uint32_t nights);
     std::vector<testpeer::UploadedEvent> peer_events();
     std::vector<std::string> peer_event_types();
 

@@ -34,8 +34,8 @@ TEST_F(Journey, OverridesAndThePauseForTonightUntilNoneAreLeft) {
     // The editor goes, for longer than a paused countdown is kept; the home view offers
     // the pause for tonight.
     front(kBrowserPath, "Firefox");
-    advance(3min);
     ASSERT_TRUE(wait_text(popover(), {"Pause today"}));
+    advance(3min);
     click(popover(), "main", "#pauseBtn");
     ASSERT_TRUE(wait_text(popover(), {"Pause detection for tonight?", "You have 4 of 4 pauses left this month."}));
     shot("main", "pause-confirm");

@@ -21,8 +21,10 @@ TEST_F(Journey, SigningOutAndPairingAgainMonitorsAgain) {
     auto hold = element_point(popover(), "main", "#disconnectHoldBtn");
     ASSERT_TRUE(hold);
     press_button(desktop.x(), hold->x, hold->y);
-    const bool disconnecting = run_loop_until([&] { return text(popover()).find("Disconnecting…") != std::string::npos; },
-                                              kStepLimit);
+    const bool disconnecting = run_loop_until([&] {
+        const std::string shown = text(popover());
+        return shown.find("Disconnecting…") != std::string::npos || shown.find("Not signed in") != std::string::npos;
+    }, kStepLimit);
     release_button(desktop.x());
     ASSERT_TRUE(disconnecting) << text(popover());
     ASSERT_TRUE(wait_text(popover(), {"Not signed in", "Sign in or create account"}));

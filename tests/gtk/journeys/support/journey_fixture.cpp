@@ -134,6 +134,10 @@ void Journey::front(const char* image, const char* description) {
 
 void Journey::advance(std::chrono::seconds by) { desktop_do({{"command", "advance"}, {"seconds", by.count()}}); }
 
+void Journey::sleep_for(std::chrono::seconds asleep) {
+    desktop_do({{"command", "sleep"}, {"seconds", asleep.count()}});
+}
+
 std::string Journey::wall_now() { return desktop_do({{"command", "state"}}).value("utc", ""); }
 
 std::optional<XWindow> Journey::tray_icon() {

@@ -60,6 +60,8 @@ protected:
     nlohmann::json desktop_do(const nlohmann::json& request);
     void front(const char* image, const char* description);
     void advance(std::chrono::seconds by);
+    // The computer sleeps for that long and wakes again.
+    void sleep_for(std::chrono::seconds asleep);
     std::string wall_now();
 
     // The popover: shown by a click on the tray icon.

@@ -1,0 +1,338 @@
+// dw_desktop_cost: what the desktop program costs on a desktop, measured from outside.
+//
+// Starts `duskwatch` as the journeys do (a private Xvfb desktop with a window manager and a
+// tray host, temporary folders, the test peer on loopback, a computer already linked,
+// the simulated desktop inside tonight's window) and prints, side by side:
+//   - the resident memory of the program and of its web processes, popover hidden and shown;
+//   - the CPU share of each (of one core) over a period idle inside the window and with
+//     the countdown running, popover hidden and shown;
+//   - whether the engine throttles the hidden popover's timers and animation frames: a
+//     100 ms interval and an animation-frame loop counted in the page, hidden and shown.
+//
+//   dw_desktop_cost [--seconds N]    (N: each CPU period, default 60)
+//
+// Build without sanitizers for figures that mean something (the tests' support is needed):
+//   cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+//   cmake --build build/opt --target dw_desktop_cost && build/opt/bench/dw_desktop_cost
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/config.hpp"
+#include "core/files.hpp"
+#include "desktop/server/credentials.hpp"
+#include "testpeer/peer.hpp"
+#include "tests/gtk/journeys/support/page_inspector.hpp"
+#include "tests/gtk/support/child_process.hpp"
+#include "tests/gtk/support/desktop_session.hpp"
+#include "tests/gtk/support/x_windows.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tools/desktopctl/control_client.hpp"
+#include "winapi/control_protocol.hpp"
+
+// Last: Xlib defines macros (None, Bool) that clash with names above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using dw::test::XWindow;
+
+constexpr auto kLimit = 60s;
+constexpr const char* kEditorPath = "C:\\Program Files\\Microsoft VS Code\\Code.exe";
+constexpr const char* kBrowserPath = "C:\\Program Files\\Mozilla Firefox\\firefox.exe";
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "dw_desktop_cost: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A process as /proc shows it: its parent, command name, CPU ticks and resident pages.
+struct ProcessSample {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name;
+    unsigned long long cpu_ticks = 0;
+    long resident_kib = 0;
+};
+
+std::optional<ProcessSample> sample(pid_t pid) {
+    const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+    ProcessSample s;
+    s.pid = pid;
+    s.name = stat.substr(open + 1, close - open - 1);
+    std::istringstream rest(stat.substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;) fields.push_back(f);
+    // After the name: state(0) ppid(1) ... utime(11) stime(12) ... rss(21)
+    if (fields.size() < 22) return std::nullopt;
+    s.parent = std::stoi(fields[1]);
+    s.cpu_ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+    s.resident_kib = std::stol(fields[21]) * (::sysconf(_SC_PAGESIZE) / 1024);
+    return s;
+}
+
+// The program and every process under it (the engine's web and network processes).
+std::map<pid_t, ProcessSample> family(pid_t root) {
+    std::map<pid_t, ProcessSample> all;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (auto s = sample(std::stoi(name))) all[s->pid] = *s;
+    }
+    std::map<pid_t, ProcessSample> out;
+    for (const auto& [pid, s] : all) {
+        for (pid_t p = pid; p > 1 && all.contains(p); p = all[p].parent)
+            if (p == root) {
+                out[pid] = s;
+                break;
+            }
+    }
+    return out;
+}
+
+// The role of a process in the figures: "program" or the engine's process kind.
+std::string kind_of(const ProcessSample& s, pid_t root) {
+    if (s.pid == root) return "program";
+    if (s.name.find("WebProcess") != std::string::npos || s.name.find("WebKitWebProces") != std::string::npos) return "web";
+    if (s.name.find("Network") != std::string::npos) return "network";
+    return s.name;
+}
+
+struct Figures {
+    std::map<std::string, long> resident_kib;  // by kind
+    std::map<std::string, double> cpu_share;   // by kind, of one core
+};
+
+std::map<std::string, long> memory(pid_t root) {
+    std::map<std::string, long> by_kind;
+    for (const auto& [pid, s] : family(root)) by_kind[kind_of(s, root)] += s.resident_kib;
+    return by_kind;
+}
+
+std::map<std::string, double> cpu_over(pid_t root, std::chrono::seconds period) {
+    const auto before = family(root);
+    const auto t0 = std::chrono::steady_clock::now();
+    // The period passes on the main loop, so the desktop's windows go on working.
+    dw::test::run_loop_until([&] { return std::chrono::steady_clock::now() - t0 >= period; }, period + 5s);
+    const auto after = family(root);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::map<std::string, double> share;
+    for (const auto& [pid, s] : after) {
+        const auto was = before.find(pid);
+        const auto used = s.cpu_ticks - (was == before.end() ? 0 : was->second.cpu_ticks);
+        share[kind_of(s, root)] += static_cast<double>(used) / ticks / seconds;
+    }
+    return share;
+}
+
+class Run {
+public:
+    Run() : desktop_(dw::test::DesktopSession::get()) {
+        auto started = dw::testpeer::Peer::start();
+        if (!started) fail("the test peer does not start: " + started.error());
+        peer_ = std::move(*started);
+        const auto& dir = data_.path();
+        dw::Config config = dw::config_default();
+        config.server_url = peer_->base_url();
+        (void)dw::write_file_atomic(dir / dw::CONFIG_FILE_NAME, dw::serialize_config(config));
+        (void)dw::write_file_atomic(dir / "settings.json", R"({"autostart_default_applied": true})" "\n");
+        auto linked = peer_->create_linked_account();
+        if (!linked) fail(linked.error());
+        const std::string url = peer_->base_url();
+        dw::StoredAllCreds creds{dw::SessionCreds{linked->session.session_jwt, linked->session.refresh_token, url,
+                                                  std::nullopt, false, 0, std::nullopt},
+                                 dw::StoredCredentials{linked->device.device_id, linked->device.device_token, url}};
+        if (!dw::save_all_creds(dir / dw::CREDENTIALS_FILE, creds)) fail("cannot write the credentials");
+
+        socket_ = logs_.path() / "desktop.sock";
+        port_ = dw::test::free_loopback_port();
+        ::setenv(dw::sim::kControlSocketVariable, socket_.c_str(), 1);
+        ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
+        program_.emplace(dw::test::ChildOptions{{DW_DUSKWATCH, "--data-dir", dir.string()}, {}, logs_.path() / "program.log"});
+        ::unsetenv(dw::sim::kControlSocketVariable);
+        ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+        if (!dw::test::wait_until([&] { return icon().has_value(); }, kLimit))
+            fail("no tray icon\n" + read_all(logs_.path() / "program.log"));
+        if (!dw::test::wait_until([&] { return std::filesystem::exists(socket_); }, kLimit)) fail("no control socket");
+        desktop({{"command", "zone"}, {"zone", "Europe/Berlin"}});
+        desktop({{"command", "wall"}, {"time", "2026-12-16T20:01:00Z"}});  // 21:01 in Berlin
+        front(kBrowserPath, "Firefox");
+        auto page = dw::test::PageInspector::connect(port_, "duskwatch://localhost/index.html", kLimit);
+        if (!page) fail("cannot inspect the popover: " + page.error());
+        page_ = std::move(*page);
+    }
+
+    pid_t pid() const { return program_->pid(); }
+    dw::test::PageInspector& page() { return *page_; }
+
+    void desktop(const nlohmann::json& request) {
+        auto reply = dw::desktopctl::exchange(socket_.string(), request.dump(), 10s);
+        if (!reply || reply->find("\"ok\":true") == std::string::npos) fail("desktop: " + request.dump());
+    }
+    void front(const char* image, const char* description) {
+        desktop({{"command", "front"}, {"image", image}, {"description", description}});
+    }
+
+    std::optional<XWindow> icon() {
+        for (const XWindow& w : dw::test::windows_of_process(desktop_.x(), pid()))
+            if (w.embedded && w.viewable && w.width >= 16) return w;
+        return std::nullopt;
+    }
+    bool popover_shown() {
+        for (const XWindow& w : dw::test::windows_of_process(desktop_.x(), pid()))
+            if (w.role == "main" && !w.override_redirect && w.viewable) return true;
+        return false;
+    }
+    // A click on the tray icon until the popover is as asked.
+    void show_popover(bool shown) {
+        const bool done = dw::test::wait_until([&] {
+            if (popover_shown() == shown) return true;
+            auto i = icon();
+            if (!i) return false;
+            Display* x = desktop_.x();
+            XTestFakeMotionEvent(x, DefaultScreen(x), i->x + i->width / 2, i->y + i->height / 2, CurrentTime);
+            XTestFakeButtonEvent(x, 1, True, CurrentTime);
+            XTestFakeButtonEvent(x, 1, False, CurrentTime);
+            XSync(x, False);
+            return dw::test::wait_until([&] { return popover_shown() == shown; }, 2s);
+        }, kLimit);
+        if (!done) fail(shown ? "the popover does not show" : "the popover does not hide");
+    }
+    std::string text() {
+        auto t = page_->evaluate("document.body.innerText");
+        return t && t->is_string() ? t->get<std::string>() : "";
+    }
+    void wait_text(const std::string& needle) {
+        if (!dw::test::run_loop_until([&] { return text().find(needle) != std::string::npos; }, kLimit))
+            fail("the popover never showed \"" + needle + "\": " + text());
+    }
+
+private:
+    dw::test::DesktopSession& desktop_;
+    dw::test::TempDir data_;
+    dw::test::TempDir logs_;
+    std::unique_ptr<dw::testpeer::Peer> peer_;
+    std::filesystem::path socket_;
+    int port_ = 0;
+    std::optional<dw::test::ChildProcess> program_;
+    std::unique_ptr<dw::test::PageInspector> page_;
+};
+
+// Counts, in the page, a 100 ms interval's ticks and animation frames over `period`.
+nlohmann::json page_activity(dw::test::PageInspector& page, std::chrono::seconds period) {
+    auto started = page.evaluate(R"(new Promise((done) => {
+        const c = {ticks: 0, frames: 0, visibility: document.visibilityState};
+        const timer = setInterval(() => c.ticks++, 100);
+        let going = true;
+        const frame = () => { if (!going) return; c.frames++; requestAnimationFrame(frame); };
+        requestAnimationFrame(frame);
+        window.__costCounters = c;
+        window.__costStop = () => { going = false; clearInterval(timer); return c; };
+        done(true);
+    }))");
+    if (!started) fail("page: " + started.error());
+    const auto t0 = std::chrono::steady_clock::now();
+    dw::test::run_loop_until([&] { return std::chrono::steady_clock::now() - t0 >= period; }, period + 5s);
+    auto counted = page.evaluate("window.__costStop()");
+    if (!counted) fail("page: " + counted.error());
+    return *counted;
+}
+
+void print_row(const char* what, const std::map<std::string, long>& kib) {
+    long total = 0;
+    std::string parts;
+    for (const auto& [kind, k] : kib) {
+        total += k;
+        parts += "  " + kind + " " + std::to_string(k / 1024) + " MiB";
+    }
+    std::printf("%-44s%s  (total %ld MiB)\n", what, parts.c_str(), total / 1024);
+}
+
+void print_row(const char* what, const std::map<std::string, double>& share) {
+    double total = 0;
+    std::string parts;
+    for (const auto& [kind, s] : share) {
+        total += s;
+        char cell[64];
+        std::snprintf(cell, sizeof cell, "  %s %.2f%%", kind.c_str(), 100 * s);
+        parts += cell;
+    }
+    std::printf("%-44s%s  (total %.2f%%)\n", what, parts.c_str(), 100 * total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::chrono::seconds period = 60s;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--seconds" && i + 1 < argc) period = std::chrono::seconds(std::atoi(argv[++i]));
+        else fail("usage: dw_desktop_cost [--seconds N]");
+    }
+    if (period.count() <= 0) fail("--seconds takes a positive number");
+
+    Run run;
+    // Settled: the popover's page loaded, the driver running inside the window.
+    run.show_popover(true);
+    run.wait_text("Curfew · watching you");
+    run.show_popover(false);
+    dw::test::run_loop_until([] { return false; }, 5s);
+
+    std::printf("duskwatch on a private X desktop, inside tonight's window; CPU as a share of one core over %llds\n\n",
+                static_cast<long long>(period.count()));
+    print_row("memory, popover hidden", memory(run.pid()));
+    const auto idle_hidden = cpu_over(run.pid(), period);
+    run.show_popover(true);
+    run.wait_text("Curfew · watching you");
+    print_row("memory, popover shown", memory(run.pid()));
+    const auto idle_shown = cpu_over(run.pid(), period);
+
+    run.front(kEditorPath, "Visual Studio Code");
+    run.wait_text("is open — past your curfew.");
+    const auto grace_shown = cpu_over(run.pid(), period);
+    print_row("memory, popover shown, countdown", memory(run.pid()));
+    run.show_popover(false);
+    const auto grace_hidden = cpu_over(run.pid(), period);
+    print_row("memory, popover hidden, countdown", memory(run.pid()));
+
+    std::printf("\n");
+    print_row("cpu, idle in the window, popover hidden", idle_hidden);
+    print_row("cpu, idle in the window, popover shown", idle_shown);
+    print_row("cpu, countdown, popover shown", grace_shown);
+    print_row("cpu, countdown, popover hidden", grace_hidden);
+
+    // The engine's throttling of a hidden page: the same counters, hidden and shown.
+    const auto counting = std::min<std::chrono::seconds>(period, 10s);
+    const auto hidden = page_activity(run.page(), counting);
+    run.show_popover(true);
+    const auto shown = page_activity(run.page(), counting);
+    std::printf("\nin the page over %llds (a 100 ms interval; animation frames):\n", static_cast<long long>(counting.count()));
+    std::printf("  hidden: visibility %s, %d interval ticks, %d animation frames\n",
+                hidden.value("visibility", "?").c_str(), hidden.value("ticks", -1), hidden.value("frames", -1));
+    std::printf("  shown:  visibility %s, %d interval ticks, %d animation frames\n",
+                shown.value("visibility", "?").c_str(), shown.value("ticks", -1), shown.value("frames", -1));
+    return 0;
+}

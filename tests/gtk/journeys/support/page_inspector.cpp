@@ -10,7 +10,7 @@
 namespace dw::test {
 namespace {
 
-std::string error_text(GError* error) {
+std::string take_error_text(GError* error) {
     std::string text = error ? error->message : "unknown error";
     if (error) g_error_free(error);
     return text;
@@ -35,7 +35,7 @@ Expected<std::string, std::string> fetch(SoupSession* session, const std::string
     GError* error = nullptr;
     GBytes* body = soup_session_send_and_read(session, message, nullptr, &error);
     g_object_unref(message);
-    if (!body) return unexpected(error_text(error));
+    if (!body) return unexpected(take_error_text(error));
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(body, &size));
     std::string text(data ? data : "", size);
@@ -90,7 +90,7 @@ Expected<std::unique_ptr<PageInspector>, std::string> PageInspector::connect(int
             auto& c = *static_cast<Connecting*>(data);
             GError* error = nullptr;
             c.socket = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
-            if (!c.socket) c.error = error_text(error);
+            if (!c.socket) c.error = take_error_text(error);
             c.done = true;
         },
         &connecting);

@@ -65,6 +65,18 @@ void reply_error(httplib::Response& response, int status, std::string_view messa
     reply_json(response, status, body);
 }
 
+json::Ordered optional_text(const std::optional<std::string>& text) {
+    return text ? json::Ordered(*text) : json::Ordered();
+}
+
+std::optional<AccountId> account_param(const RouteRequest& request) {
+    try {
+        return std::stoll(request.params.at(0));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::optional<json::Value> read_json_body(const RouteRequest& request, httplib::Response& response) {
     auto tree = json::parse(request.body());
     if (!tree) {

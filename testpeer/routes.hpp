@@ -83,6 +83,11 @@ bool store_ok(const Expected<T, std::string>& result, httplib::Response& respons
     return false;
 }
 
+// A text that may be missing, as JSON: the text or null.
+json::Ordered optional_text(const std::optional<std::string>& text);
+// The account id of the route's first capture, or none when it is not a number.
+std::optional<AccountId> account_param(const RouteRequest& request);
+
 // The request body as JSON, or none with a 400 already written.
 std::optional<json::Value> read_json_body(const RouteRequest& request, httplib::Response& response);
 // The account of the Bearer session token, or none with a 401 already written.

@@ -8,6 +8,16 @@ if(DW_SANITIZE)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Every target compiles its sources in batches of eight files (CMake's unity build): each header and
+# the inline code it brings are compiled once per batch, not once per file, which halves the
+# build. So names at file scope of a .cpp (in its anonymous namespace or static) must be unique
+# within its folder; a clash shows as a redefinition error in the batch that holds both.
+set(CMAKE_UNITY_BUILD ${DW_UNITY_BUILD})
+if(DW_UNITY_BUILD)
+  # GCC takes each batched file for a header and warns about fixtures in its anonymous namespace.
+  target_compile_options(dw_options INTERFACE -Wno-subobject-linkage)
+endif()
+
 # dw_library(name) builds every .cpp of the calling folder into one static library.
 function(dw_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

@@ -41,5 +41,23 @@ function(dw_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE dw_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  dw_test_headers()
+  target_precompile_headers(${name} REUSE_FROM dw_test_headers)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The heavy headers of the tests, precompiled once for every suite. The suites compile with
+# dw_core's flags and definitions plus GoogleTest's; one whose own ones change what these
+# headers mean gets a -Winvalid-pch warning and reads the headers as usual.
+function(dw_test_headers)
+  if(TARGET dw_test_headers)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/dw_test_headers.cpp CONTENT "")
+  add_library(dw_test_headers OBJECT ${CMAKE_BINARY_DIR}/dw_test_headers.cpp)
+  target_link_libraries(dw_test_headers PRIVATE dw_core GTest::gtest GTest::gmock)
+  target_precompile_headers(dw_test_headers PRIVATE
+    <algorithm> <chrono> <filesystem> <functional> <memory> <mutex> <optional> <string>
+    <string_view> <thread> <vector> <date/tz.h> <fmt/format.h> <nlohmann/json.hpp>
+    <gmock/gmock.h> <gtest/gtest.h>)
 endfunction()

@@ -8,10 +8,10 @@ if(DW_SANITIZE)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Every target compiles its sources in batches of eight files (CMake's unity build): each header and
-# the inline code it brings are compiled once per batch, not once per file, which halves the
-# build. So names at file scope of a .cpp (in its anonymous namespace or static) must be unique
-# within its folder; a clash shows as a redefinition error in the batch that holds both.
+# Every target compiles its sources in batches of eight files (CMake's unity build): a header
+# and the inline code it brings are compiled once per batch, not once per file, which halves
+# the build. So names at file scope of a .cpp (in its anonymous namespace or static) must be
+# unique within its folder; a clash shows as a redefinition error in the batch holding both.
 set(CMAKE_UNITY_BUILD ${DW_UNITY_BUILD})
 if(DW_UNITY_BUILD)
   # GCC takes each batched file for a header and warns about fixtures in its anonymous namespace.
@@ -41,8 +41,12 @@ function(dw_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE dw_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  dw_test_headers()
-  target_precompile_headers(${name} REUSE_FROM dw_test_headers)
+  # Through ccache, which does not cache compilations that read a precompiled header, the
+  # suites read the headers themselves.
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    dw_test_headers()
+    target_precompile_headers(${name} REUSE_FROM dw_test_headers)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds everything (benchmarks included) and runs every test.
+# Installs what is missing, configures, builds everything (benchmarks included) and runs every
+# test: the C++ suites with CTest, then the page tests (scripts/test-pages.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,4 @@ build=${BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+bash scripts/test-pages.sh "$build"

@@ -43,8 +43,7 @@ struct DriverState {
     std::filesystem::path data_dir;
     std::shared_ptr<SharedStatus> shared_status;
     std::optional<std::string> first_foreground;  // used once: by the resume or the first window start
-    std::shared_ptr<AppState> app_state;          // only for the unlink sequence
-    std::shared_ptr<StartSlot> start_slot;        // only for the unlink sequence
+    std::shared_ptr<AppState> app_state;          // only for the unlink sequence and a lost stop
     IdleSource idle_source;
 
     // The driver thread's own connection, opened by start-up, and the rows it refused.
@@ -100,6 +99,8 @@ struct DriverState {
     std::optional<Instant> last_violation_at;
     bool device_reported = false;
     std::uint32_t streak = 0;  // the published streak
+    // The last reason written why stored tokens cannot be unsealed; empty once they can.
+    std::string reported_unseal_error;
 
     // Cutoff reminders.
     std::optional<ReminderKey> reminded_15;

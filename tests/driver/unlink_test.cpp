@@ -4,11 +4,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/app_settings.hpp"
+#include "core/files.hpp"
 #include "testpeer/routes_uploads.hpp"
+#include "tests/support/app_state_probe.hpp"
 #include "tests/driver/support/linked_driver_fixture.hpp"
 #include "tests/driver/support/stored_events.hpp"
+#include "tests/server/support/key_dir.hpp"
 
 using namespace dw;
 using namespace std::chrono_literals;
@@ -24,17 +28,19 @@ protected:
     void shell_holds_the_driver(const Driver& driver) {
         auto [rtx, rrx] = make_channel<DriverCommand>();
         held_requests = std::move(rrx);
-        app_state->driver = DriverHandle{std::move(rtx), driver.state().shared_status, nullptr, dir.path()};
+        test::store_handle(*app_state, DriverHandle{std::move(rtx), dir.path(), driver.state().shared_status, nullptr});
     }
 
     void expect_unlinked(const std::string& err, const std::string& line, bool notified) {
         EXPECT_THAT(err, HasSubstr(line + "\n"));
         EXPECT_FALSE(std::filesystem::exists(creds_path()));
-        EXPECT_FALSE(app_state->driver.has_value());
+        EXPECT_FALSE(test::has_handle(*app_state));
         // The receiver in the slot is the driver's: what the monitor sends arrives there.
-        ASSERT_TRUE(start_slot->receiver.has_value());
+        auto receiver = test::take_receiver(*app_state);
+        ASSERT_TRUE(receiver.has_value());
         monitor_tx.send(MonitorEvent::ScreenLocked{});
-        EXPECT_TRUE(start_slot->receiver->try_recv().has_value());
+        EXPECT_TRUE(receiver->try_recv().has_value());
+        test::put_receiver(*app_state, std::move(*receiver));
 
         std::vector<Call> expected{{"tray_title", "", ""}};
         if (notified)
@@ -88,7 +94,7 @@ TEST_F(Unlink, EventUpload401EndsTheLoopAfterEveryStep) {
         auto unsynced = unsynced_events(*s.events, 10);
         ASSERT_TRUE(unsynced);
         EXPECT_EQ(unsynced->size(), rows_before.size());
-        start_slot->receiver.reset();
+        (void)test::take_receiver(*app_state);
     }
 }
 
@@ -126,9 +132,57 @@ TEST_F(Unlink, ProfileRefusedWithoutAWorkingRenewal) {
                         "wall settings refresh got 401 -- device unlinked, clearing credentials", true);
         // The account-settings step does not run after an unlink.
         EXPECT_EQ(requests("GET", "/v1/me/account-settings"), 0u);
-        start_slot->receiver.reset();
+        (void)test::take_receiver(*app_state);
         peer->clear_requests();
     }
+}
+
+// Tokens sealed under a key that cannot be used here once went out as their sealed text,
+// were refused with 401 and unlinked the computer. Now they are a local fault.
+TEST_F(Unlink, TokensThatCannotBeUnsealedAreNeverSentAndUnlinkNothing) {
+    link();
+    const std::string stored = *read_file(creds_path());
+    auto driver = linked_driver();
+    shell_holds_the_driver(*driver);
+    app->clear();
+    ASSERT_TRUE(append_event(*driver->state().events, "grace_started", driver->state().clock.now_utc(),
+                             "Europe/Berlin", json::Sorted::object()));
+    const auto key = test::key_dir() / "dpapi-user.key";
+    struct Widened {
+        std::filesystem::path key;
+        explicit Widened(std::filesystem::path k) : key(std::move(k)) { ::chmod(key.c_str(), 0644); }
+        ~Widened() { ::chmod(key.c_str(), 0600); }
+    };
+    auto widened = std::make_unique<Widened>(key);
+
+    auto sent_a_token = [&] {
+        for (const auto& r : peer->requests())
+            if (r.header("Authorization")) return true;
+        return false;
+    };
+    // The first pass runs the device report, the event upload and the profile pass.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+    desktop.advance(60s);
+    EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "credentials: a token in credentials.json cannot be unsealed: the key file " + key.string() +
+                  " can be used by other users (mode 0644); make it private with: chmod 600 '" + key.string() +
+                  "'; nothing is sent to the server until then\n");
+    EXPECT_FALSE(sent_a_token());
+    EXPECT_EQ(*read_file(creds_path()), stored);
+    EXPECT_TRUE(test::has_handle(*app_state));
+    EXPECT_TRUE(app->calls().empty());
+
+    // Fixed while running: the next upload goes out with the real token.
+    widened.reset();
+    desktop.advance(60s);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto uploaded = testpeer::uploaded_events(peer->store(), account.device.device_id);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->size(), 1u);
 }
 
 TEST_F(Unlink, ANewDriverStartsFromTheReceiverPutBack) {
@@ -149,12 +203,9 @@ TEST_F(Unlink, ANewDriverStartsFromTheReceiverPutBack) {
     link();
     MonitorSender monitor = std::move(monitor_tx);  // the monitor thread's end lives on
     auto start = start_payload();
-    {
-        std::lock_guard lock(start_slot->mutex);
-        ASSERT_TRUE(start_slot->receiver.has_value());
-        start.monitor_rx = std::move(*start_slot->receiver);
-        start_slot->receiver.reset();
-    }
+    auto receiver = test::take_receiver(*app_state);
+    ASSERT_TRUE(receiver.has_value());
+    start.monitor_rx = std::move(*receiver);
     Driver again(std::move(start));
     ASSERT_TRUE(again.start_up());
     sleep_virtually(again.state(), desktop);

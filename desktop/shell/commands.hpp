@@ -19,6 +19,9 @@ CommandResult not_yet_available(std::string_view command);
 
 namespace commands {
 
+// The reply of a command that answers nothing.
+inline constexpr const char* kNull = "null";
+
 // On the main thread.
 CommandResult quit_app(Application& app, const CommandArgs& args);
 CommandResult reposition_popover(Application& app, const CommandArgs& args);

@@ -8,6 +8,12 @@ if(DW_SANITIZE)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(NOT WIN32)
+  # Threaded code compiles with -pthread, as GTK's flags ask too: one set of flags for every
+  # target keeps the tests' precompiled header (below) valid for every suite.
+  target_compile_options(dw_options INTERFACE -pthread)
+endif()
+
 # Every target compiles its sources in batches of eight files (CMake's unity build): a header
 # and the inline code it brings are compiled once per batch, not once per file, which halves
 # the build. So names at file scope of a .cpp (in its anonymous namespace or static) must be

@@ -22,6 +22,8 @@ endif()
 # and the inline code it brings are compiled once per batch, not once per file, which halves
 # the build. So names at file scope of a .cpp (in its anonymous namespace or static) must be
 # unique within its folder; a clash shows as a redefinition error in the batch holding both.
+# A file whose headers define macros that would reach the next files (Xlib's) is compiled
+# alone: set SKIP_UNITY_BUILD_INCLUSION on it.
 set(CMAKE_UNITY_BUILD ${DW_UNITY_BUILD})
 if(DW_UNITY_BUILD)
   # GCC takes each batched file for a header and warns about fixtures in its anonymous namespace.

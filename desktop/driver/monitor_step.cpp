@@ -5,6 +5,7 @@
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shutdown.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/driver/watched_catalog.hpp"
 
 namespace dw {
@@ -51,6 +52,7 @@ bool take_message(DriverState& s, const MonitorEvent& message) {
     if (s.config.paused_today) return false;
     auto input = input_for(message);
     if (!input) return false;
+    follow_wall_clock(s);
     if (message.is<MonitorEvent::SystemResumed>()) run_resume_steps(s, s.clock.now_utc());
     feed_state_machine(s, std::move(*input));
     s.publication_mark = true;
@@ -84,8 +86,10 @@ void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& o
     }
 }
 
-void feed_state_machine(DriverState& s, StateInput input) {
-    const auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, s.clock);
+void feed_state_machine(DriverState& s, StateInput input) { feed_state_machine(s, std::move(input), s.clock); }
+
+void feed_state_machine(DriverState& s, StateInput input, const Clock& clock) {
+    const auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, clock);
     if (outputs.empty()) return;
     record_machine_events(s, outputs);
     handle_violation_outputs(s, outputs);

@@ -18,6 +18,7 @@
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/status.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/sync_files.hpp"
 
@@ -49,6 +50,7 @@ const date::time_zone* zone_of(const DriverState& s) { return s.current_tz ? s.c
 // Override and pause: one step, its rows, and config.json when an allowance was spent.
 template <class Spent>
 std::vector<MachineEvent> step_and_record(DriverState& s, StateInput input) {
+    follow_wall_clock(s);
     auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, s.clock);
     record_machine_events(s, outputs);
     if (produced<Spent>(outputs)) (void)save_config(s.config, s.data_dir);

@@ -148,7 +148,8 @@ Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& pa
     pragma = {};
 
     for (std::string_view schema : {sql::create_events, sql::create_events_type_seq, sql::create_app_usage_hourly,
-                                    sql::create_app_names, sql::create_app_usage_hourly_range}) {
+                                    sql::create_app_names, sql::create_app_usage_hourly_range,
+                                    sql::create_events_occurred_at}) {
         if (auto r = conn->execute_batch(schema); !r) return db_fail<EventLog>(r.error());
     }
     if (!now) now = system_now;

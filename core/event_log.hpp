@@ -46,6 +46,10 @@ inline constexpr std::string_view create_app_names =
 inline constexpr std::string_view create_app_usage_hourly_range =
     "CREATE INDEX IF NOT EXISTS app_usage_hourly_range ON app_usage_hourly(hour_start_utc, app_id, local_tz, "
     "active_seconds, synced)";
+// Not part of the stored data either: the events' time, so that a range read costs what
+// the range holds rather than what the whole log holds.
+inline constexpr std::string_view create_events_occurred_at =
+    "CREATE INDEX IF NOT EXISTS events_occurred_at ON events(occurred_at)";
 
 inline constexpr std::string_view insert_event =
     "INSERT INTO events (event_id, occurred_at, local_tz, type, payload, synced) VALUES (?1, ?2, ?3, ?4, ?5, 0)";
@@ -81,6 +85,8 @@ inline constexpr std::string_view unsynced_events =
     "SELECT seq, event_id, occurred_at, local_tz, type, payload FROM events WHERE synced = 0 ORDER BY seq ASC "
     "LIMIT ?1";
 inline constexpr std::string_view mark_events_synced = "UPDATE events SET synced = 1 WHERE seq <= ?1";
+inline constexpr std::string_view count_usage_between =
+    "SELECT COUNT(*) FROM app_usage_hourly WHERE hour_start_utc >= ?1 AND hour_start_utc < ?2";
 inline constexpr std::string_view usage_between =
     "SELECT hour_start_utc, app_id, local_tz, active_seconds, synced FROM app_usage_hourly WHERE hour_start_utc >= "
     "?1 AND hour_start_utc < ?2 ORDER BY hour_start_utc ASC, app_id ASC";

@@ -77,7 +77,13 @@ TEST_F(EventLogTest, OpenCreatesTheSchemaAndReopenKeepsRows) {
         while (*st->step()) objects.insert(*st->row().get_text(0));
         EXPECT_EQ(objects, (std::set<std::string>{"table:events", "table:app_usage_hourly", "table:app_names",
                                                  "index:events_type_seq", "index:app_usage_hourly_synced",
-                                                 "index:app_usage_hourly_range"}));
+                                                 "index:app_usage_hourly_range", "index:events_occurred_at"}));
+        // The time range read is served by the time index, not by a scan of the whole log.
+        auto plan = log.prepare("EXPLAIN QUERY PLAN " + std::string(sql::events_between));
+        ASSERT_TRUE(plan);
+        std::string details;
+        while (*plan->step()) details += *plan->row().get_text(3) + "\n";
+        EXPECT_NE(details.find("SEARCH events USING INDEX events_occurred_at ("), std::string::npos) << details;
         ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "Europe/Berlin", {{"app", "code.exe"}}));
         ASSERT_TRUE(add_usage_seconds(log, at("2025-01-15T22:00:00Z"), "code.exe", "Europe/Berlin", 60));
         ASSERT_TRUE(upsert_app_name(log, "code.exe", "Visual Studio Code"));

@@ -126,6 +126,9 @@ TEST_F(UsageStoreTest, ReadsUseTheirIndexes) {
         << plan(sql::usage_between);
     EXPECT_NE(plan(sql::unsynced_usage).find("INDEX app_usage_hourly_synced"), std::string::npos)
         << plan(sql::unsynced_usage);
+    // The count that sizes the range read beforehand searches an index too.
+    EXPECT_NE(plan(sql::count_usage_between).find("SEARCH app_usage_hourly USING COVERING INDEX"), std::string::npos)
+        << plan(sql::count_usage_between);
 }
 
 TEST(HourlyUsageRows, LocalDateHourAndCategory) {

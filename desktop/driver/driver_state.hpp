@@ -104,6 +104,8 @@ struct DriverState {
     std::optional<Instant> last_violation_at;
     bool device_reported = false;
     std::uint32_t streak = 0;  // the published streak
+    // The last reason written why stored tokens cannot be unsealed; empty once they can.
+    std::string reported_unseal_error;
 
     // Cutoff reminders.
     std::optional<ReminderKey> reminded_15;

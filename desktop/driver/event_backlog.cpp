@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
 #include "desktop/driver/driver_state.hpp"
 
@@ -44,7 +45,7 @@ void record_event(DriverState& s, std::string_view type, Instant occurred_at, st
         return;
     }
     if (auto failed = write(s, row)) {
-        line(fmt::format("event log: could not write {} (kept for a later write): {}", row.type, *failed));
+        line(fmt::format("event log: could not write {} (kept for a later write): {}", row.type, one_line(*failed)));
         keep(s, std::move(row));
         s.event_backlog.next_retry_at = s.clock.now_utc() + kEventRetryInterval;
     }

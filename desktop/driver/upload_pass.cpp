@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/driver/unlink.hpp"
 #include "desktop/driver/usage_upload.hpp"
 #include "desktop/server/credentials.hpp"
@@ -35,7 +37,7 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
     if (!s.api || !s.events) return PassOutcome::Continue;
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
-    if (!creds || !creds->device) {
+    if (!creds || !creds->device || !tokens_usable(s, creds->device->unseal_error)) {
         s.next_event_upload_at = now + kUploadPeriod;
         return PassOutcome::Continue;
     }
@@ -57,7 +59,8 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
         return PassOutcome::Stop;
     }
     if (s.event_upload_failures < std::numeric_limits<std::uint32_t>::max()) ++s.event_upload_failures;
-    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures, fmt_sync_error(error));
+    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures,
+               one_line(fmt_sync_error(error)));
     s.next_event_upload_at = now + event_upload_backoff(s.event_upload_failures);
     return PassOutcome::Continue;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/catalog.hpp"
+#include "core/diagnostic_text.hpp"
 #include "core/usage.hpp"
 #include "desktop/driver/driver_state.hpp"
 
@@ -60,7 +61,7 @@ void credit_usage(DriverState& s, Instant now) {
                 added) {
                 written_until = e;
             } else {
-                fmt::print(stderr, "usage: failed to record bucket: {}\n", database_text(added.error()));
+                fmt::print(stderr, "usage: failed to record bucket: {}\n", one_line(database_text(added.error())));
                 failed = true;
             }
         }

@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/json.hpp"
+#include "core/unicode.hpp"
+#include "windows/error_text.hpp"
+// The system headers before the data-protection declarations, as Windows needs them.
+#include "winapi/windows.hpp"
 #include "winapi/dpapi.hpp"
 
 namespace dw {
@@ -42,6 +45,17 @@ bool from_base64(std::string_view text, std::vector<unsigned char>& out) {
     return true;
 }
 
+// What keeps this user's key from opening a protected token, and the way out.
+std::string key_problem(DWORD error) {
+#ifdef _WIN32
+    return "it was protected for another Windows user or on another computer (" + windows_error_text(error) +
+           "); sign in to Windows as the user who linked this computer, or sign out and link it again";
+#else
+    std::string problem = sim::data_protection_key_problem();
+    return problem.empty() ? windows_error_text(error) : problem;
+#endif
+}
+
 }  // namespace
 
 Expected<std::string, std::string> protect_token(std::string_view token) {
@@ -57,18 +71,21 @@ Expected<std::string, std::string> protect_token(std::string_view token) {
     return to_base64(out.pbData, out.cbData);
 }
 
-std::string unprotect_token(std::string_view stored) {
+Expected<std::string, std::string> unprotect_token(std::string_view stored) {
     if (stored.empty() || !sodium_ready()) return std::string(stored);
     std::vector<unsigned char> sealed;
     if (!from_base64(stored, sealed) || sealed.empty()) return std::string(stored);
     DATA_BLOB in{static_cast<DWORD>(sealed.size()), sealed.data()};
     DATA_BLOB out{0, nullptr};
-    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return std::string(stored);
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        const DWORD error = GetLastError();
+        if (error != static_cast<DWORD>(NTE_BAD_KEY_STATE)) return std::string(stored);
+        return unexpected(key_problem(error));
+    }
     LocalBytes held(out.pbData);
     std::string token(reinterpret_cast<const char*>(out.pbData), out.cbData);
     sodium_memzero(out.pbData, out.cbData);
-    if (json::sanitize_utf8(token) != token) return std::string(stored);
+    if (!is_valid_utf8(token)) return std::string(stored);
     return token;
 }
 

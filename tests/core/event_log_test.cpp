@@ -1,6 +1,7 @@
 #include "core/event_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -96,6 +97,21 @@ TEST_F(EventLogTest, OpenCreatesTheSchemaAndReopenKeepsRows) {
     auto seq = append_event(again, "violation", at("2025-01-15T22:11:00Z"), "UTC", json::Sorted::object());
     ASSERT_TRUE(seq);
     EXPECT_EQ(*seq, 2u);
+}
+
+TEST_F(EventLogTest, TheDatabaseAndItsJournalFilesAreTheOwnersOnly) {
+    // A lenient mask shows what the log asks for itself.
+    struct Lenient {
+        mode_t old = ::umask(0);
+        ~Lenient() { ::umask(old); }
+    } lenient;
+    EventLog log = open();
+    ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "UTC", json::Sorted::object()));
+    for (const char* name : {"events.db", "events.db-wal", "events.db-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir_.path() / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
 }
 
 TEST_F(EventLogTest, OpenFailsWithoutAConnectionWhereNoFileCanBe) {

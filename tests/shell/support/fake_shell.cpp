@@ -199,15 +199,33 @@ FakeShell::FakeShell(std::filesystem::path data_dir) : data_dir_(std::move(data_
 FakeShell::~FakeShell() { loop_.stop(); }
 
 Expected<void, std::string> FakeShell::check(const std::string& op, const std::string& detail) const {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(detail.empty() ? op : op + " " + detail);
-    if (auto f = failures_.find(op); f != failures_.end()) return unexpected(f->second);
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(detail.empty() ? op : op + " " + detail);
+        if (auto f = failures_.find(op); f != failures_.end()) failure = f->second;
+    }
+    called_.notify_all();
+    if (failure) return unexpected(*failure);
     return {};
 }
 
 void FakeShell::record(const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(text);
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(text);
+    }
+    called_.notify_all();
+}
+
+bool FakeShell::wait_for_calls(const std::string& op_prefix, std::size_t n, std::chrono::seconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, timeout, [&] {
+        std::size_t seen = 0;
+        for (const auto& c : calls_)
+            if (c.starts_with(op_prefix)) ++seen;
+        return seen >= n;
+    });
 }
 
 Expected<std::filesystem::path, std::string> FakeShell::app_data_dir() const {
@@ -220,7 +238,18 @@ Expected<void, std::string> FakeShell::show_notification(std::string_view title,
 }
 
 Expected<void, std::string> FakeShell::emit_to_all_pages(std::string_view event, std::string_view payload_json) {
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = emit_hook_;
+    }
+    if (hook) hook(event);
     return check("emit", fmt::format("{} {}", event, payload_json));
+}
+
+void FakeShell::on_emit(std::function<void(std::string_view event)> hook) {
+    std::lock_guard lock(mutex_);
+    emit_hook_ = std::move(hook);
 }
 
 TrayIcon* FakeShell::tray_by_id(std::string_view id) {

@@ -2,6 +2,7 @@
 // call recorded (as "label.op args" texts), and any operation can be told to fail.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -135,11 +136,16 @@ public:
     std::vector<std::string> calls() const;
     std::vector<std::string> calls_of(const std::string& op_prefix) const;
     void clear_calls();
+    // Waits until `n` calls starting with `op_prefix` were made; false after `timeout`.
+    bool wait_for_calls(const std::string& op_prefix, std::size_t n = 1,
+                        std::chrono::seconds timeout = std::chrono::seconds(30)) const;
     // Window calls made off the main thread (each a mistake of the caller).
     std::vector<std::string> off_main_calls() const;
     // Created web-view windows, in order.
     std::vector<WebviewWindowOptions> created_windows() const;
     std::string tray_title() const;
+    // Runs on the emitting thread for every event sent to the pages, before it is recorded.
+    void on_emit(std::function<void(std::string_view event)> hook);
 
 private:
     friend class FakeWindow;
@@ -149,6 +155,7 @@ private:
 
     std::filesystem::path data_dir_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable called_;
     mutable std::vector<std::string> calls_;
     mutable std::vector<std::string> off_main_;
     std::map<std::string, std::string> failures_;
@@ -161,6 +168,7 @@ private:
     std::string tray_title_;
     bool autostart_on_ = false;
     bool autostart_overruled_ = false;
+    std::function<void(std::string_view)> emit_hook_;
 
     class WindowsRef final : public WindowManager {
     public:

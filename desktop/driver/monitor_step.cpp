@@ -32,10 +32,10 @@ void note_message(DriverState& s, const MonitorEvent& message) {
 }
 
 // The machine's input for a message; none for SessionEnding.
-std::optional<StateInput> input_for(const MonitorEvent& message) {
+std::optional<StateInput> input_for(const DriverState& s, const MonitorEvent& message) {
     if (const ForegroundApp* app = message.foreground()) return input::Foreground{app->app_id};
     if (message.is<MonitorEvent::SystemSuspended>()) return input::SystemSuspended{};
-    if (message.is<MonitorEvent::SystemResumed>()) return input::SystemResumed{};
+    if (message.is<MonitorEvent::SystemResumed>()) return input::SystemResumed{s.screen_locked};
     if (message.is<MonitorEvent::ScreenLocked>()) return input::ScreenLocked{};
     if (message.is<MonitorEvent::ScreenUnlocked>()) return input::ScreenUnlocked{};
     return std::nullopt;
@@ -50,7 +50,7 @@ bool take_message(DriverState& s, const MonitorEvent& message) {
         return false;
     }
     if (s.config.paused_today) return false;
-    auto input = input_for(message);
+    auto input = input_for(s, message);
     if (!input) return false;
     follow_wall_clock(s);
     if (message.is<MonitorEvent::SystemResumed>()) run_resume_steps(s, s.clock.now_utc());

@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 using ScratchDir = test::TempDir;
 
 EventLog must_open(const std::filesystem::path& path) {
-    auto log = open_event_log(path);
+    auto log = open_event_log(path, {});
     if (!log) throw std::runtime_error(log.error().to_string());
     return std::move(*log);
 }

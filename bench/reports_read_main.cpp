@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
 
     const auto t0 = Clock::now();
     const double cpu0 = cpu_ms();
-    auto log = dw::open_event_log(argv[1]);
+    auto log = dw::open_event_log(argv[1], [now] { return now; });
     if (!log) {
         std::fprintf(stderr, "%s\n", log.error().to_string().c_str());
         return 1;

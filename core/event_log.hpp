@@ -125,7 +125,8 @@ struct EventRow {
     bool operator==(const EventRow&) const = default;
 };
 
-// Where "now" comes from for updated_at stamps and for unreadable occurred_at texts.
+// Where "now" comes from for updated_at stamps and for unreadable occurred_at texts: the
+// caller's clock, since core reads none of its own.
 using NowFn = std::function<Instant()>;
 
 // An open connection to events.db. Movable, not copyable; not for two threads at once.
@@ -134,7 +135,7 @@ public:
     // Prepares one of the statements above (or the caller's own).
     Expected<sqlite::Statement, EventLogError> prepare(std::string_view sql);
     sqlite::Connection& connection() { return conn_; }
-    Instant now() const { return now_(); }
+    Instant now() const { return now_ ? now_() : Instant{}; }
 
 private:
     friend Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path&, NowFn);
@@ -144,8 +145,9 @@ private:
 };
 
 // Opens (creating when missing) the file, in WAL mode with a 5000 ms busy timeout and
-// extended result codes, and creates the schema. `now` defaults to the system clock.
-Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& path, NowFn now = {});
+// extended result codes, and creates the schema. `now` is the connection's clock; without
+// one its stamps and read-back times are the Unix epoch, never the system clock.
+Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& path, NowFn now);
 
 // Appends one event with a fresh version-4 id; returns its `seq`. `occurred_at` is stored
 // in the "+00:00" form and the payload as compact JSON with sorted keys.

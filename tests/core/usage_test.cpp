@@ -30,7 +30,7 @@ TEST(HourBucket, StartsOnTheUtcHour) {
 class UsageStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = open_event_log(dir_.path() / "events.db");
+        auto opened = open_event_log(dir_.path() / "events.db", {});
         ASSERT_TRUE(opened) << opened.error().to_string();
         log_.emplace(std::move(*opened));
     }

@@ -117,4 +117,7 @@ struct DriverState {
     PublishedTexts published;       // the last snapshot and tray title that went out
 };
 
+// The zone the driver works in, UTC while none could be read.
+inline const date::time_zone* driver_zone(const DriverState& s) { return zone_or_utc(s.current_tz); }
+
 }  // namespace dw

@@ -23,7 +23,7 @@ void persist_grace_state(const EnforcementState& state, const std::optional<Open
     if (grace) {
         const LocalDate window_date =
             open_window ? open_window->night
-                        : night_date(ZonedMoment{zone ? zone : utc_time_zone(), clock.now_utc()}, default_window);
+                        : night_date(ZonedMoment{zone_or_utc(zone), clock.now_utc()}, default_window);
         if (memory.written_grace == *grace && memory.written_date == window_date) return;
         std::string text = serialize_grace_file(*grace, window_date);
         if (text != memory.written_text) {

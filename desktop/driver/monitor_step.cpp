@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/profile_pass.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shutdown.hpp"
 #include "desktop/driver/wall_clock.hpp"
@@ -11,8 +12,6 @@
 namespace dw {
 
 namespace {
-
-constexpr std::chrono::seconds kProfileInterval{900};
 
 // What happens for every message, paused or not.
 void note_message(DriverState& s, const MonitorEvent& message) {
@@ -71,7 +70,7 @@ void run_resume_steps(DriverState& s, Instant t) {
     zone_check(s, t, s.open_window.has_value());
     check_monitoring_gap(s, s.alive ? s.alive->at : s.last_clock_block_at, t);
     s.last_clock_block_at = t;
-    s.last_profile_refresh_at = t - kProfileInterval;
+    bring_profile_pass_forward(s, t);
 }
 
 void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& outputs) {

@@ -70,7 +70,7 @@ std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_
                                                   std::optional<ReminderKey>& reminded_15,
                                                   std::optional<ReminderKey>& reminded_1, Instant* quiet_until) {
     if (quiet_until) *quiet_until = now;
-    if (!zone) zone = utc_time_zone();
+    zone = zone_or_utc(zone);
     const auto today = local_day(zone, now);
     auto start = unique_local(zone, today, start_time);
     if (!start) return std::nullopt;

@@ -45,7 +45,7 @@ void shutdown_upload_thread(ShutdownUpload job) {
 void wait_for_shutdown_upload(ShutdownDoneReceiver& done) { (void)done.recv_for(kShutdownUploadWait); }
 
 void handle_os_shutdown(DriverState& s, Instant now) {
-    const std::string_view zone = s.current_tz ? s.current_tz->name() : std::string_view("UTC");
+    const std::string_view zone = driver_zone(s)->name();
     record_event(s, "agent_stopped", now, zone, json::Sorted{{"reason", "os_shutdown"}});
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);

@@ -59,7 +59,7 @@ void fill_status_snapshot(StatusSnapshot& s, const EnforcementState& state, cons
     }
     if (!named_in_grace) s.watched_app_in_grace.reset();
     if (!named_override) s.overridden_app.reset();
-    if (open_window || window_contains(ZonedMoment{zone ? zone : utc_time_zone(), now}, config.default_window)) {
+    if (open_window || window_contains(ZonedMoment{zone_or_utc(zone), now}, config.default_window)) {
         if (!s.current_window) s.current_window.emplace();
         format_hhmm_into(s.current_window->start, config.default_window.start);
         format_hhmm_into(s.current_window->end, config.default_window.end);

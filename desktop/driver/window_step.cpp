@@ -29,8 +29,6 @@ private:
     PlatformClock::LocalTime local_;
 };
 
-const date::time_zone* driver_zone(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
-
 json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWindow& window) {
     json::Sorted p = json::Sorted::object();
     p["night"] = format_local_date(night);

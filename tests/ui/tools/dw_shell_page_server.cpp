@@ -56,7 +56,7 @@ void check(const T& done) {
 
 // Writes the seed's history the way the driver does.
 void write_history(const std::filesystem::path& db, const Sorted& seed, const std::string& zone) {
-    auto opened = dw::open_event_log(db);
+    auto opened = dw::open_event_log(db, [now = instant(seed.at("now"))] { return now; });
     check(opened);
     dw::EventLog& log = *opened;
     for (const auto& e : seed.value("events", Sorted::array())) {

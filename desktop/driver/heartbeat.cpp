@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 4> kAliveFields = {"at", "mono_awake", "m
 constexpr std::int64_t kSleepSlackSecs = 90;
 constexpr std::int64_t kUnverifiedOverlapSecs = 120;
 
-Expected<Instant, json::JsonError> read_instant(const json::Value& v) {
+Expected<Instant, json::JsonError> read_timestamp(const json::Value& v) {
     auto text = json::read_string(v);
     if (!text) return unexpected(std::move(text).error());
     auto t = parse_rfc3339(*text);
@@ -51,7 +51,7 @@ std::optional<AliveState> parse_alive_state(std::string_view text) {
     const json::RecordShape shape{"struct AliveState", kAliveFields, 4, 4};
     auto err = json::read_record(*v, shape, [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
         switch (i) {
-            case 0: return json::assign(alive.at, read_instant(f));
+            case 0: return json::assign(alive.at, read_timestamp(f));
             case 1: return json::assign(alive.mono_awake, json::read_u64(f));
             case 2: return json::assign(alive.mono_total, json::read_u64(f));
             default: return json::assign(alive.boot_id, json::read_string(f));
@@ -107,8 +107,8 @@ json::Sorted monitoring_gap_payload(Instant from, Instant to, GapKind kind, std:
 void record_tz_changed(DriverState& s, Instant at, const date::time_zone* old_zone, const date::time_zone* new_zone,
                        bool changed, bool in_window) {
     if (!changed) return;
-    const std::string from(old_zone ? old_zone->name() : utc_time_zone()->name());
-    const std::string to(new_zone ? new_zone->name() : utc_time_zone()->name());
+    const std::string from(zone_or_utc(old_zone)->name());
+    const std::string to(zone_or_utc(new_zone)->name());
     json::Sorted p = json::Sorted::object();
     p["from"] = from;
     p["in_window"] = in_window;
@@ -132,8 +132,7 @@ void check_monitoring_gap(DriverState& s, Instant from, Instant to) {
     if (!s.open_window) return;
     const std::int64_t overlap = gap_overlap_seconds(from, to, s.open_window->started_at, s.open_window->planned_end);
     if (overlap <= 0) return;
-    const std::string zone(s.current_tz ? s.current_tz->name() : utc_time_zone()->name());
-    record_event(s, "monitoring_gap", to, zone, monitoring_gap_payload(from, to, kind, slept.value_or(0)));
+    record_event(s, "monitoring_gap", to, driver_zone(s)->name(), monitoring_gap_payload(from, to, kind, slept.value_or(0)));
     if (kind == GapKind::Unexplained && overlap >= kUnverifiedOverlapSecs) s.window_unverified = true;
 }
 

@@ -15,9 +15,11 @@
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/night.hpp"
+#include "desktop/driver/profile_pass.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/status.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/sync_files.hpp"
 
@@ -44,11 +46,10 @@ bool produced(const std::vector<MachineEvent>& outputs) {
                        [](const MachineEvent& e) { return std::holds_alternative<Event>(e); });
 }
 
-const date::time_zone* zone_of(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
-
 // Override and pause: one step, its rows, and config.json when an allowance was spent.
 template <class Spent>
 std::vector<MachineEvent> step_and_record(DriverState& s, StateInput input) {
+    follow_wall_clock(s);
     auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, s.clock);
     record_machine_events(s, outputs);
     if (produced<Spent>(outputs)) (void)save_config(s.config, s.data_dir);
@@ -105,7 +106,7 @@ std::optional<Mode> read_requested_mode(std::string_view text) {
 RequestOutcome set_config(DriverState& s, DriverCommand::SetConfig& request) {
     // The settings in force decide, not the requested ones.
     const Instant now = s.clock.now_utc();
-    if (s.open_window || window_contains(ZonedMoment(zone_of(s), now), s.config.default_window))
+    if (s.open_window || window_contains(ZonedMoment(driver_zone(s), now), s.config.default_window))
         return unexpected(std::string("Settings can't be changed during downtime -- try again during the day"));
 
     auto window = read_requested_window(request.downtime_start, request.downtime_end);
@@ -125,13 +126,13 @@ RequestOutcome set_config(DriverState& s, DriverCommand::SetConfig& request) {
     s.config.strict_mode = *mode == Mode::Hardcore;
     if (auto saved = save_config(s.config, s.data_dir); !saved) return unexpected(std::move(saved).error());
 
-    record_event(s, "config_changed", now, zone_of(s)->name(), json::Sorted::object());
+    record_event(s, "config_changed", now, driver_zone(s)->name(), json::Sorted::object());
 
     // A linked account gets the new settings pushed by the profile pass of the next pass.
     if (load_session_creds(s.data_dir / CREDENTIALS_FILE)) {
         s.sync_state.dirty = true;
         (void)save_sync_state(s.sync_state, s.data_dir);
-        s.last_profile_refresh_at = now - std::chrono::seconds{900};
+        bring_profile_pass_forward(s, now);
     }
     return {};
 }

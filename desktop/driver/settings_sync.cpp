@@ -18,13 +18,9 @@ namespace dw {
 
 namespace {
 
-// How long "updated_elsewhere" and "locked" are shown before the base status returns.
-constexpr std::chrono::seconds kTransientStatus{8};
 constexpr std::uint8_t kPausesPerMonth = 4;
 
-const date::time_zone* zone_of(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
-
-date::local_time<Nanos> local_at(const DriverState& s, Instant t) { return zone_of(s)->to_local(t); }
+date::local_time<Nanos> local_at(const DriverState& s, Instant t) { return driver_zone(s)->to_local(t); }
 
 std::string month_key_at(const DriverState& s, Instant t) {
     const date::year_month_day d{std::chrono::floor<date::days>(local_at(s, t))};
@@ -40,11 +36,6 @@ std::string hour_minute_at(const DriverState& s, Instant t) {
 void emit_base(DriverState& s) {
     s.sync_status_reset_at.reset();
     emit_settings_sync_changed(s, base_sync_status(s));
-}
-
-void emit_transient(DriverState& s, SettingsSyncStatus status, Instant now) {
-    s.sync_status_reset_at = now + kTransientStatus;
-    emit_settings_sync_changed(s, status);
 }
 
 void save_config_quietly(const DriverState& s) { (void)save_config(s.config, s.data_dir); }
@@ -96,7 +87,7 @@ void adopt(DriverState& s, const AccountSettingsState& state, Instant now) {
     write_payload_into_config(s.config, *state.settings);
     reconcile(s, state.version, *state.settings);
     save_config_quietly(s);
-    emit_transient(s, {"updated_elsewhere", std::nullopt}, now);
+    emit_transient_sync_status(s, {"updated_elsewhere", std::nullopt}, now);
 }
 
 }  // namespace
@@ -141,7 +132,7 @@ void sync_settings_step(DriverState& s, SessionCreds& session, const std::option
         (void)save_sync_state(s.sync_state, s.data_dir);
         std::optional<std::string> until;
         if (locked->locked_until) until = hour_minute_at(s, *locked->locked_until);
-        emit_transient(s, {"locked", std::move(until)}, now);
+        emit_transient_sync_status(s, {"locked", std::move(until)}, now);
     }
 }
 
@@ -152,7 +143,7 @@ void account_settings_step(DriverState& s, Instant now) {
     if (!session) return;
     std::optional<std::string> device_id;
     if (auto all = load_all_creds(path); all && all->device) device_id = all->device->device_id;
-    const std::string zone{zone_of(s)->name()};
+    const std::string zone{driver_zone(s)->name()};
 
     auto fetched = with_renewal(s, *session, [&](const std::string& token) {
         return fetch_account_settings(*s.api, session->base_url, token, zone);

@@ -3,8 +3,6 @@
 // dispatcher (invoke.hpp) decides the thread.
 #pragma once
 
-#include <string_view>
-
 #include "desktop/shell/command_args.hpp"
 #include "desktop/shell/command_reply.hpp"
 
@@ -14,10 +12,10 @@ class Application;
 
 using CommandBody = CommandResult (*)(Application& app, const CommandArgs& args);
 
-// A body that has nothing to do yet answers this.
-CommandResult not_yet_available(std::string_view command);
-
 namespace commands {
+
+// The reply of a command that answers nothing.
+inline constexpr const char* kNull = "null";
 
 // On the main thread.
 CommandResult quit_app(Application& app, const CommandArgs& args);

@@ -193,6 +193,7 @@ export class PageSession {
     this.nextSubscription = 1;
     this.nextCallOrder = 0; // the order in which the page made its bridge calls
     this.callOrder = new WeakMap(); // recorded entry -> its place in that order
+    this.lastSizeOrder = -1; // the place of the window size applied last
     this.subscriptionWaiters = [];
     this.waiters = []; // {predicate, resolve}: checked after every recorded call
     this.unrecorded = 0; // bridge calls that arrived but are not in calls or shellCalls yet
@@ -285,7 +286,9 @@ export class PageSession {
       this.record(this.shellCalls, { operation: name, args, allowed: route.allowed, error: route.error ?? null }, order);
       this.unrecorded--;
       this.checkWaiters();
-      reply = route.allowed ? await this.runShellOperation(name, args, route) : { ok: false, error: route.error };
+      const answering = route.allowed ? this.runShellOperation(name, args, route, order) : { ok: false, error: route.error };
+      this.checkWaiters(); // a fixture function may have recorded something itself
+      reply = await answering;
     } else {
       this.record(this.calls, { command: name, args }, order);
       this.unrecorded--;
@@ -304,7 +307,7 @@ export class PageSession {
     return JSON.stringify(reply);
   }
 
-  async runShellOperation(name, args, route) {
+  async runShellOperation(name, args, route, order) {
     if (name === "event.listen") {
       const id = this.nextSubscription++;
       this.subscriptions.set(id, { event: args.event, handler: args.handler });
@@ -317,6 +320,10 @@ export class PageSession {
       return { ok: true, value: null };
     }
     if (name === "window.set_size" && this.followWindowSize && !Object.hasOwn(this.shell, name)) {
+      // As the shell, which resizes in the order asked: a size asked for before the one
+      // applied last is not applied after it.
+      if (order < this.lastSizeOrder) return { ok: true, value: null };
+      this.lastSizeOrder = order;
       await this.page.setViewportSize({ width: args.size.width, height: args.size.height });
       return { ok: true, value: null };
     }

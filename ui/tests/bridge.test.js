@@ -296,3 +296,50 @@ test("openWallPage picks the campaign source from the user agent", async () => {
     }
   }
 });
+
+test("the updater's handles: check, download, install, download-and-install and restart send the shell's wire format", async () => {
+  const found = { rid: 5, currentVersion: "0.1.7", version: "0.1.8", notes: null, pubDate: "2026-12-01T10:00:00Z" };
+  let offer = null;
+  const session = await harness.openPage({
+    withoutPageScript: true,
+    shell: { "updater.check": () => offer, "updater.download": 9, "updater.install": null, "updater.download_and_install": null, "process.restart": null },
+  });
+  try {
+    const url = await session.assetUrl("base.js");
+    const run = () =>
+      session.page.evaluate(async (u) => {
+        const base = await import(u);
+        const update = await base.checkUpdate();
+        if (!update) return null;
+        window.heard = [];
+        const downloaded = await update.download();
+        await update.install(downloaded);
+        await update.downloadAndInstall((message) => window.heard.push(message));
+        await base.relaunch();
+        return { update: { ...update }, downloaded: downloaded.rid };
+      }, url);
+    assert.equal(await run(), null);
+    offer = found;
+    const result = await run();
+    assert.deepEqual(result.update, { rid: 5, currentVersion: "0.1.7", version: "0.1.8", notes: null, pubDate: "2026-12-01T10:00:00Z" });
+    assert.equal(result.downloaded, 9);
+    const sent = session.shellCalls.map((c) => [c.operation, c.args]);
+    const channelOf = (op) => sent.find(([o]) => o === op)[1].onEvent.channel;
+    assert.deepEqual(sent, [
+      ["updater.check", {}],
+      ["updater.check", {}],
+      ["updater.download", { rid: 5, onEvent: { channel: channelOf("updater.download") } }],
+      ["updater.install", { rid: 5, packageRid: 9 }],
+      ["updater.download_and_install", { rid: 5, onEvent: { channel: channelOf("updater.download_and_install") } }],
+      ["process.restart", {}],
+    ]);
+    // Progress reaches the handler given with the channel.
+    const heard = await session.page.evaluate((id) => {
+      window.__duskwatch.runCallback(id, { event: "Progress", data: { chunkLength: 512 } });
+      return window.heard;
+    }, channelOf("updater.download_and_install"));
+    assert.deepEqual(heard, [{ event: "Progress", data: { chunkLength: 512 } }]);
+  } finally {
+    await session.close();
+  }
+});

@@ -311,6 +311,29 @@ const CHANNELS = [
     },
   },
   {
+    name: "a found update's version in the about pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await showPane(s, "about");
+      s.shell["updater.check"] = { rid: 1, currentVersion: "0.1.7", version: text, notes: null, pubDate: null };
+      s.shell["updater.download"] = 2;
+      await afterChange(s, ".about-status", () => s.page.click("#checkUpdatesBtn"));
+      return textBetween(s, ".about-status.is-update", "v", " ready — installs automatically");
+    },
+  },
+  {
+    name: "a failed update check in the about pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await showPane(s, "about");
+      s.shell["updater.check"] = reject(text);
+      await afterChange(s, ".about-status", () => s.page.click("#checkUpdatesBtn"));
+      return lineAfter(s, ".about-status .pairing-error", "Update check failed: ");
+    },
+  },
+  {
     name: "a watched app's name in the catalog",
     elements: 1,
     commands: (texts) => linkedCommands({ get_catalog: { version: 2, apps: texts.map((name, i) => ({ name, bundle_id: `app${i}.exe`, category: "Terminals" })) } }),

@@ -172,3 +172,12 @@ export async function fitted(session) {
   });
   await session.answered();
 }
+
+// A command fixture whose replies the test releases one by one.
+export function held() {
+  const pending = [];
+  const fixture = (args) => new Promise((resolve) => pending.push({ args, resolve }));
+  fixture.pending = pending;
+  fixture.release = (value = null) => pending.shift().resolve(value);
+  return fixture;
+}

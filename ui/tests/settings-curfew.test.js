@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
-import { CONFIG, consoleLine, linkedCommands, settle, shownView, startedUp, STATUS, textOf } from "./fixtures.js";
+import { CONFIG, consoleLine, held, linkedCommands, settle, shownView, startedUp, STATUS, textOf } from "./fixtures.js";
 
 let harness;
 before(async () => {
@@ -13,15 +13,6 @@ before(async () => {
 after(() => harness?.close());
 
 const PAUSE_AT = new Date("2025-03-03T12:05:00Z");
-
-// A command fixture whose replies the test releases one by one.
-function held() {
-  const pending = [];
-  const fixture = (args) => new Promise((resolve) => pending.push({ args, resolve }));
-  fixture.pending = pending;
-  fixture.release = (value = null) => pending.shift().resolve(value);
-  return fixture;
-}
 
 // Opens the popover, then the settings panel on `pane`.
 async function openSettings(options = {}, pane = "curfew") {

@@ -6,6 +6,7 @@ import {
   barChart,
   CATEGORIES,
   categoryKeyOf,
+  checkUpdate,
   formatSeconds,
   getCatalog,
   getConfig,
@@ -29,6 +30,7 @@ import {
   openWallUrl,
   progressRing,
   quitApp,
+  relaunch,
   repositionPopover,
   requestOverride,
   requestPauseToday,
@@ -2009,21 +2011,138 @@ function bindAboutPane(pane) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Update flow. The home banner, the about pane and the start-up call these; the check,
-// the download and the install are not built yet, so a check finds nothing.
+// Update flow: a found release is downloaded at once; after an automatic check it is
+// installed and the program restarted, unless a grace countdown runs (a restart would
+// wipe it). The home banner and the about pane install it on request.
 
-export async function checkForUpdates() {}
+export const UP_TO_DATE_SHOWN_MS = 1500;
+export const CHECK_FAILED_SHOWN_MS = 2500;
+export const GRACE_INSTALL_REFUSAL =
+  "Update installs once the current grace period ends -- restarting now would wipe the countdown.";
 
-export async function installPendingUpdate() {}
+// A countdown, running or paused.
+export function isInGrace() {
+  return state.currentStatus?.state === "grace";
+}
+
+// Puts the check button's outcome label back to idle after `ms`, unless a newer outcome
+// took its place.
+function resetCheckLabelLater(outcome, ms) {
+  setTimeout(() => {
+    if (state.checkUpdatesResultState !== outcome) return;
+    state.checkUpdatesResultState = "idle";
+    redrawUpdateSection();
+  }, ms);
+}
+
+export async function checkForUpdates(manual = false) {
+  state.updateError = null;
+  state.checkingUpdates = true;
+  redrawUpdateSection();
+  let update;
+  try {
+    update = await checkUpdate({});
+    // No one listens to the progress: the about pane shows "Checking…" meanwhile.
+    if (update) update.downloaded = await update.download();
+  } catch (e) {
+    console.error("Failed to check updates:", e);
+    state.checkingUpdates = false;
+    if (manual) {
+      state.updateError = `Update check failed: ${errorText(e)}`;
+      state.checkUpdatesResultState = "error";
+      renderMainWindow();
+      resetCheckLabelLater("error", CHECK_FAILED_SHOWN_MS);
+    }
+    redrawUpdateSection();
+    return;
+  }
+  if (!update) {
+    state.pendingUpdate = null;
+    state.updateAvailable = null;
+    state.checkingUpdates = false;
+    if (manual) {
+      state.upToDateMessage = state.appVersion;
+      state.checkUpdatesResultState = "success";
+      renderMainWindow();
+      resetCheckLabelLater("success", UP_TO_DATE_SHOWN_MS);
+    }
+    redrawUpdateSection();
+    return;
+  }
+  state.pendingUpdate = update;
+  state.updateAvailable = { version: update.version, notes: update.notes ?? "" };
+  state.upToDateMessage = null;
+  state.checkingUpdates = false;
+  state.checkUpdatesResultState = "idle";
+  renderMainWindow();
+  redrawUpdateSection();
+  if (!manual && !isInGrace()) await installPendingUpdate();
+}
+
+// Installs the downloaded update and restarts; a failure leaves it pending for another try.
+export async function installPendingUpdate() {
+  const update = state.pendingUpdate;
+  if (!update) return;
+  if (isInGrace()) {
+    state.updateError = GRACE_INSTALL_REFUSAL;
+    renderMainWindow();
+    redrawUpdateSection();
+    return;
+  }
+  try {
+    await update.install(update.downloaded);
+    await relaunch();
+  } catch (e) {
+    console.error("Failed to install update:", e);
+    state.updateError = `Update install failed: ${errorText(e)}`;
+    renderMainWindow();
+    redrawUpdateSection();
+  }
+}
+
+function updateStatusLine() {
+  if (state.updateError) {
+    return `<p class="about-status"><span class="pairing-error">${escapeHtml(state.updateError)}</span></p>`;
+  }
+  if (state.updateAvailable) {
+    return `<p class="about-status is-update">v${escapeHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
+  }
+  if (state.upToDateMessage) return '<p class="about-status">You\'re up to date.</p>';
+  return '<p class="about-status"></p>';
+}
 
 // The about pane's update controls.
 export function updateSection() {
-  return `<p class="about-version">Version ${escapeHtml(state.appVersion)}</p>`;
+  const checking = state.checkingUpdates;
+  return (
+    `<p class="about-version">Version ${escapeHtml(state.appVersion)}</p>` +
+    '<div class="about-actions">' +
+    (state.updateAvailable
+      ? '<button type="button" class="btn btn-primary btn-sm" id="restartUpdateBtn">Restart &amp; update</button>'
+      : "") +
+    `<button type="button" class="btn btn-secondary btn-sm" id="checkUpdatesBtn"${checking ? " disabled" : ""}>` +
+    progressStack(
+      checking ? "pending" : state.checkUpdatesResultState,
+      { idle: "Check for updates", pending: "Checking…", success: "Up to date", error: "Couldn't check" },
+      "checkUpdatesStack",
+    ) +
+    "</button></div>" +
+    updateStatusLine()
+  );
 }
 
 function bindUpdateSection(root) {
-  on(root, "#checkUpdatesBtn", "click", () => checkForUpdates(true));
-  on(root, "#restartUpdateBtn", "click", installPendingUpdate);
+  on(root, "#checkUpdatesBtn", "click", () => checkForUpdates(true).catch((e) => console.error(e)));
+  on(root, "#restartUpdateBtn", "click", () => installPendingUpdate().catch((e) => console.error(e)));
+}
+
+// Refills the update section when the about pane is on screen.
+export function redrawUpdateSection() {
+  const section = typeof document === "undefined" ? null : document.getElementById("aboutUpdateSection");
+  if (!section) return;
+  section.innerHTML = updateSection();
+  bindUpdateSection(section);
+  fitWindowToContent();
 }
 
 // ---------------------------------------------------------------------------------------

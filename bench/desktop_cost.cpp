@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -59,12 +58,8 @@ constexpr const char* kBrowserPath = "C:\\Program Files\\Mozilla Firefox\\firefo
     std::exit(1);
 }
 
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The whole file, or nothing when it cannot be read.
+std::string read_all(const std::filesystem::path& path) { return dw::read_file(path).value_or(std::string()); }
 
 // A process as /proc shows it: its parent, command name, CPU ticks and resident pages.
 struct ProcessSample {

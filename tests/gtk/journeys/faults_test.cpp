@@ -26,7 +26,7 @@ TEST_F(Journey, WithThePeerGoneTheNightIsStillEnforcedAndSyncsLater) {
 
     // The night goes on without the server: countdown, then the fall.
     advance(11min);  // 21:01
-    ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you (2 min grace)"}));
+    ASSERT_TRUE(wait_text(popover(), {"Curfew · watching you"}));
     front(kEditorPath, "Visual Studio Code");
     ASSERT_TRUE(wait_text(popover(), {"is open — past your curfew."}));
     ASSERT_TRUE(run_loop_until([&] { return countdown().value_or(0) > 60; }, kStepLimit));

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "core/config.hpp"
 #include "core/files.hpp"
@@ -23,12 +21,8 @@
 namespace dw::test {
 namespace {
 
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+// The whole file, or nothing when it cannot be read.
+std::string read_all(const std::filesystem::path& path) { return read_file(path).value_or(std::string()); }
 
 // A step the journey cannot go on without: it ends the test with what went wrong.
 void require(bool met, const std::string& what) {

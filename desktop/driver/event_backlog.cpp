@@ -53,7 +53,7 @@ void record_event(DriverState& s, std::string_view type, Instant occurred_at, st
 
 void retry_kept_events(DriverState& s, Instant now) {
     auto& backlog = s.event_backlog;
-    if (backlog.rows.empty() || now < backlog.next_retry_at) return;
+    if (backlog.rows.empty() || !due_or_set_back(backlog.next_retry_at, kEventRetryInterval, now)) return;
     std::size_t written = 0;
     while (!backlog.rows.empty()) {
         if (write(s, backlog.rows.front())) {

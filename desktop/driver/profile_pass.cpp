@@ -22,8 +22,10 @@ namespace {
 constexpr std::int64_t kCatalogPeriodAfter = 43199;  // 12 hours
 constexpr std::int64_t kProfilePeriodAfter = 899;    // 15 minutes
 
+// Also due at once when the clock was set back behind the last run.
 bool due(const std::optional<Instant>& last, Instant now, std::int64_t more_than_seconds) {
-    return !last || std::chrono::duration_cast<std::chrono::seconds>(now - *last).count() > more_than_seconds;
+    return !last || now < *last ||
+           std::chrono::duration_cast<std::chrono::seconds>(now - *last).count() > more_than_seconds;
 }
 
 std::optional<StoredCredentials> device_part(const DriverState& s) {

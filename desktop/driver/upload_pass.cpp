@@ -32,7 +32,8 @@ std::chrono::seconds event_upload_backoff(std::uint32_t failures) {
 }
 
 PassOutcome event_upload_pass(DriverState& s, Instant now) {
-    if (now < s.next_event_upload_at) return PassOutcome::Continue;
+    if (!due_or_set_back(s.next_event_upload_at, event_upload_backoff(s.event_upload_failures), now))
+        return PassOutcome::Continue;
     if (!s.api || !s.events) return PassOutcome::Continue;
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);

@@ -30,6 +30,12 @@ Expected<std::uint64_t, std::string> channel_arg(const json::Value& args, std::s
     return handle_arg(*v, "channel", operation);
 }
 
+DownloadProgress progress_to(const UpdaterOperations::ChannelSend& send, std::uint64_t channel) {
+    return [send, channel](const DownloadEvent& event) {
+        if (send) send(channel, download_event_json(event));
+    };
+}
+
 template <class Map>
 void keep_newest(Map& map, std::size_t count) {
     while (map.size() > count) map.erase(map.begin());
@@ -37,7 +43,7 @@ void keep_newest(Map& map, std::size_t count) {
 
 }  // namespace
 
-UpdaterOperations::UpdaterOperations(Updater& updater, ChannelSend send) : updater_(updater), send_(std::move(send)) {}
+UpdaterOperations::UpdaterOperations(Updater& updater) : updater_(updater) {}
 
 bool UpdaterOperations::handles(std::string_view operation) {
     for (auto name : kOperations)
@@ -45,7 +51,8 @@ bool UpdaterOperations::handles(std::string_view operation) {
     return false;
 }
 
-Expected<std::string, std::string> UpdaterOperations::call(std::string_view operation, std::string_view args_json) {
+Expected<std::string, std::string> UpdaterOperations::call(std::string_view operation, std::string_view args_json,
+                                                           const ChannelSend& send) {
     auto args = json::parse(args_json.empty() ? std::string_view("{}") : args_json);
     if (!args) return unexpected(std::string(operation) + ": " + args.error().to_string());
     if (operation == "updater.check") return check();
@@ -59,8 +66,8 @@ Expected<std::string, std::string> UpdaterOperations::call(std::string_view oper
     }
     auto channel = channel_arg(*args, operation);
     if (!channel) return unexpected(channel.error());
-    if (operation == "updater.download") return download(*rid, *channel);
-    if (operation == "updater.download_and_install") return download_and_install(*rid, *channel);
+    if (operation == "updater.download") return download(*rid, progress_to(send, *channel));
+    if (operation == "updater.download_and_install") return download_and_install(*rid, progress_to(send, *channel));
     return unexpected(std::string(operation) + " is not an updater operation");
 }
 
@@ -91,16 +98,10 @@ std::shared_ptr<const AvailableUpdate> UpdaterOperations::update_of(std::uint64_
     return it == updates_.end() ? nullptr : it->second;
 }
 
-DownloadProgress UpdaterOperations::progress_to(std::uint64_t channel) const {
-    return [send = send_, channel](const DownloadEvent& event) {
-        if (send) send(channel, download_event_json(event));
-    };
-}
-
-Expected<std::string, std::string> UpdaterOperations::download(std::uint64_t rid, std::uint64_t channel) {
+Expected<std::string, std::string> UpdaterOperations::download(std::uint64_t rid, DownloadProgress progress) {
     auto update = update_of(rid);
     if (!update) return unexpected(std::string("No such update"));
-    auto package = updater_.download(*update, progress_to(channel));
+    auto package = updater_.download(*update, progress);
     if (!package) return unexpected(std::move(package).error());
     auto kept = std::make_shared<DownloadedPackage>(std::move(*package));
     std::uint64_t package_rid = 0;
@@ -129,10 +130,11 @@ Expected<std::string, std::string> UpdaterOperations::install(std::uint64_t rid,
     return std::string("null");
 }
 
-Expected<std::string, std::string> UpdaterOperations::download_and_install(std::uint64_t rid, std::uint64_t channel) {
+Expected<std::string, std::string> UpdaterOperations::download_and_install(std::uint64_t rid,
+                                                                           DownloadProgress progress) {
     auto update = update_of(rid);
     if (!update) return unexpected(std::string("No such update"));
-    if (auto done = updater_.download_and_install(*update, progress_to(channel)); !done)
+    if (auto done = updater_.download_and_install(*update, progress); !done)
         return unexpected(std::move(done).error());
     return std::string("null");
 }

@@ -20,7 +20,10 @@ protected:
     };
 
     Expected<std::string, std::string> call(std::string_view op, const std::string& args = "{}") {
-        return operations.call(op, args);
+        return operations.call(op, args, [this](std::uint64_t channel, const std::string& json) {
+            std::lock_guard lock(mutex);
+            messages.push_back({channel, json});
+        });
     }
     std::uint64_t rid_of(const Expected<std::string, std::string>& reply) {
         EXPECT_TRUE(reply) << reply.error();
@@ -35,10 +38,7 @@ protected:
     std::mutex mutex;
     std::vector<Message> messages;
     Updater updater{settings()};
-    UpdaterOperations operations{updater, [this](std::uint64_t channel, const std::string& json) {
-                                     std::lock_guard lock(mutex);
-                                     messages.push_back({channel, json});
-                                 }};
+    UpdaterOperations operations{updater};
 };
 
 TEST_F(UpdaterOperationsTest, CheckDownloadAndInstallAsThePageDoes) {

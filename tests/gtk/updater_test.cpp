@@ -18,7 +18,7 @@
 namespace dw::test {
 namespace {
 
-constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="UTF-8"><title>fixture</title></head>
+constexpr const char* kUpdaterPage = R"(<!doctype html><html><head><meta charset="UTF-8"><title>fixture</title></head>
 <body><div id="app">fixture</div></body></html>)";
 
 const std::string kOldProgram = "#!/bin/sh\necho 0.1.7\n";
@@ -37,12 +37,10 @@ const MinisignKey& signing_key() {
     return key;
 }
 
-nlohmann::json json_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
 class UpdaterTest : public GtkShellTest {
 protected:
     UpdaterTest() : GtkShellTest(std::chrono::seconds(5), signing_key().public_key_setting()) {
-        pages["/page.html"] = kPage;
+        pages["/page.html"] = kUpdaterPage;
         write_whole(program_file(), kOldProgram);
         ::chmod(program_file().c_str(), 0755);
     }

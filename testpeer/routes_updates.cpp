@@ -27,10 +27,6 @@ std::optional<UpdateOffer> UpdateShelf::get() const {
 
 namespace {
 
-json::Ordered optional_text(const std::optional<std::string>& text) {
-    return text ? json::Ordered(*text) : json::Ordered(nullptr);
-}
-
 std::optional<std::string> optional_member(const nlohmann::json& body, const char* key) {
     if (!body.contains(key) || body.at(key).is_null()) return std::nullopt;
     return body.at(key).get<std::string>();

@@ -20,6 +20,7 @@ import { chromium } from "playwright-core";
 const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const BUILD_DIR = path.resolve(UI_DIR, "..", process.env.DW_BUILD_DIR ?? "build/dev");
 const PAGE_SERVER = process.env.DW_PAGE_SERVER ?? path.join(BUILD_DIR, "ui/harness/dw-page-server");
+const SHELL_PAGE_SERVER = process.env.DW_SHELL_PAGE_SERVER ?? path.join(BUILD_DIR, "tests/ui/dw-shell-page-server");
 const CHROMIUM = process.env.DW_CHROMIUM ?? "/usr/bin/chromium";
 export const SCREENSHOT_DIR = process.env.DW_SCREENSHOT_DIR ?? path.join(BUILD_DIR, "ui-screenshots");
 
@@ -83,13 +84,17 @@ async function answerFrom(fixture, args) {
   }
 }
 
-function startPageServer() {
+// Without a seed the fixtures answer the commands; with one, the program's own command
+// handler does, over the data the seed describes (see tests/ui/tools/dw_shell_page_server.cpp).
+function startPageServer(seed) {
+  const [program, args] = seed === undefined ? [PAGE_SERVER, []] : [SHELL_PAGE_SERVER, ["--seed", JSON.stringify(seed)]];
+  const name = path.basename(program);
   return new Promise((resolve, rejectStart) => {
-    const child = spawn(PAGE_SERVER, [], { stdio: ["pipe", "pipe", "inherit"] });
+    const child = spawn(program, args, { stdio: ["pipe", "pipe", "inherit"] });
     child.once("error", (e) =>
-      rejectStart(new Error(`cannot start ${PAGE_SERVER} (build the target dw-page-server first): ${e.message}`)),
+      rejectStart(new Error(`cannot start ${program} (build the target ${name} first): ${e.message}`)),
     );
-    child.once("exit", (code) => rejectStart(new Error(`dw-page-server exited with ${code} before listening`)));
+    child.once("exit", (code) => rejectStart(new Error(`${name} exited with ${code} before listening`)));
     createInterface({ input: child.stdout }).once("line", (line) => {
       resolve({ origin: line.trim(), stop: () => child.stdin.end(), child });
     });
@@ -97,9 +102,10 @@ function startPageServer() {
 }
 
 // One Chromium and one page server for a test file; each openPage() gets a fresh
-// browser context (own storage, clock and routes).
-export async function startHarness() {
-  const server = await startPageServer();
+// browser context (own storage, clock and routes). options.seed: the program's own
+// command handler answers, over events.db written from the seed.
+export async function startHarness(options = {}) {
+  const server = await startPageServer(options.seed);
   let browser;
   try {
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });

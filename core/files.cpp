@@ -1,4 +1,7 @@
+// The POSIX form; files_win32.cpp is the Windows one.
 #include "core/files.hpp"
+
+#ifndef _WIN32
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,3 +101,5 @@ Expected<void, std::string> remove_file(const std::filesystem::path& path) {
 }
 
 }  // namespace dw
+
+#endif  // _WIN32

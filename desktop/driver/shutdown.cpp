@@ -10,7 +10,7 @@
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/upload.hpp"
 #include "windows/unique_handle.hpp"
-#include "windows/wide.hpp"
+#include "windows/thread_name.hpp"
 #include "winapi/processes.hpp"
 
 namespace dw {
@@ -20,7 +20,7 @@ namespace {
 DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
     std::unique_ptr<ShutdownUpload> job(static_cast<ShutdownUpload*>(parameter));
     try {
-        SetThreadDescription(GetCurrentThread(), to_wide("dw-shutdown-sync").c_str());
+        name_this_thread("dw-shutdown-sync");
         shutdown_upload_thread(std::move(*job));
     } catch (...) {
         // Nothing may escape the thread; the completion sender goes with `job`, which

@@ -109,7 +109,12 @@ TEST_F(EventLogTest, OpenFailsWithoutAConnectionWhereNoFileCanBe) {
     auto nul = open_event_log(std::string("events\0.db", 10));
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().database.kind, DbError::Kind::InvalidPath);
+    // A name that is not text: stray bytes on POSIX, a lone surrogate on Windows.
+#ifdef _WIN32
+    auto not_utf8 = open_event_log(dir_.path() / std::wstring(L"ev\xD800.db"));
+#else
     auto not_utf8 = open_event_log(dir_.path() / "ev\xFF.db");
+#endif
     ASSERT_FALSE(not_utf8);
     EXPECT_EQ(not_utf8.error().database.kind, DbError::Kind::InvalidPath);
 }

@@ -1,10 +1,14 @@
 #include "core/files.hpp"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
+#include "tests/support/system_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace dw;
@@ -24,16 +28,26 @@ TEST(AtomicFile, NewFileGetsTheRequestedMode) {
     dw::test::TempDir dir;
     auto path = dir.path() / "secret.json";
     ASSERT_TRUE(write_file_atomic(path, "{}", {.durable = true, .mode = 0600}));
+#ifdef _WIN32
+    // No permission bits: the file takes its folder's access rules and stays writable.
+    const auto perms = std::filesystem::status(path).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+#else
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(AtomicFile, MissingFolderIsAnErrorAndMissingFileIsNotFound) {
     dw::test::TempDir dir;
     auto w = write_file_atomic(dir.path() / "nope" / "x.json", "{}");
     ASSERT_FALSE(w);
+#ifdef _WIN32
+    EXPECT_EQ(w.error(), dw::test::system_error_text(ERROR_PATH_NOT_FOUND));
+#else
     EXPECT_EQ(w.error(), "No such file or directory");
+#endif
     auto r = read_file(dir.path() / "absent.json");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().not_found);

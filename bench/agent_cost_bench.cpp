@@ -152,8 +152,7 @@ struct BenchDriver {
         driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(folder.data),
                                        std::move(config), folder.data, status,
                                        editor_in_front ? std::optional<std::string>("code.exe") : std::nullopt,
-                                       std::make_shared<dw::AppState>(), std::make_shared<dw::StartSlot>(),
-                                       dw::IdleSource{}});
+                                       std::make_shared<dw::AppState>(), dw::IdleSource{}});
         if (auto started = driver->start_up(); !started) error = started.error();
     }
     LinkedFolder folder;

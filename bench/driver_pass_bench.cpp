@@ -45,7 +45,7 @@ void BM_DriverPassInsideTheWindow(benchmark::State& bench) {
         auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
         dw::DriverStart start{std::move(monitor_rx), std::move(request_rx), std::make_shared<QuietShell>(folder),
                               config, folder, dw::SharedStatus::initial(config), std::nullopt,
-                              std::make_shared<dw::AppState>(), std::make_shared<dw::StartSlot>(), dw::IdleSource{}};
+                              std::make_shared<dw::AppState>(), dw::IdleSource{}};
         dw::Driver driver(std::move(start));
         if (!driver.start_up()) {
             bench.SkipWithError("driver did not start");

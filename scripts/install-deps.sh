@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   libhowardhinnant-date-dev tzdata libsodium-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
   ca-certificates hostname
 )
 

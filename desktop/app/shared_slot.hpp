@@ -4,6 +4,8 @@
 // be half-changed; later users get the lock failure's text instead of the value.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +31,10 @@ public:
     template <class F>
     auto with(F&& work) -> Expected<std::invoke_result_t<F&, std::optional<T>&>, std::string> {
         using R = std::invoke_result_t<F&, std::optional<T>&>;
+        struct Notify {
+            std::condition_variable& cv;
+            ~Notify() { cv.notify_all(); }
+        } notify{changed_};
         std::lock_guard lock(mutex_);
         if (poisoned_) return unexpected(std::string(kPoisonedLockText));
         try {
@@ -44,6 +50,15 @@ public:
         }
     }
 
+    // Waits until `ready(const std::optional<T>&)` holds, checked whenever a holder
+    // leaves the slot, or until `timeout` passes. False on time-out or a poisoned slot.
+    template <class Rep, class Period, class Ready>
+    bool wait_for(std::chrono::duration<Rep, Period> timeout, Ready ready) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return poisoned_ || ready(std::as_const(value_)); }) &&
+               !poisoned_;
+    }
+
     bool poisoned() const {
         std::lock_guard lock(mutex_);
         return poisoned_;
@@ -51,6 +66,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::optional<T> value_;
     bool poisoned_ = false;
 };

@@ -25,7 +25,6 @@ Driver::Driver(DriverStart start) {
     s_.shared_status = std::move(start.shared_status);
     s_.first_foreground = std::move(start.first_foreground);
     s_.app_state = std::move(start.app_state);
-    s_.start_slot = std::move(start.start_slot);
     s_.idle_source = std::move(start.idle_source);
 }
 

@@ -30,8 +30,7 @@ struct DriverStart {
     std::filesystem::path data_dir;
     std::shared_ptr<SharedStatus> shared_status;
     std::optional<std::string> first_foreground;  // app_id in front when the driver was started
-    std::shared_ptr<AppState> app_state;
-    std::shared_ptr<StartSlot> start_slot;
+    std::shared_ptr<AppState> app_state;  // its `driver` and `driver_start` slots
     IdleSource idle_source;
 };
 

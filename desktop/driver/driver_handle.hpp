@@ -1,6 +1,7 @@
-// What the shell keeps of a running driver, and the two shell slots the driver hands
-// things back to when it ends by itself (unlink): the application state and the start
-// slot of the monitor receiver.
+// What the shell keeps of a running driver, and the shell's application state: three
+// independently locked slots (the running driver's handle, the pending pairing, the
+// start slot of the monitor receiver) and the idle source. The driver hands things back
+// to the slots when it ends by itself (unlink).
 #pragma once
 
 #include <filesystem>
@@ -11,8 +12,11 @@
 #include <utility>
 
 #include "core/event_log.hpp"
+#include "desktop/app/pending_pairing.hpp"
+#include "desktop/app/shared_slot.hpp"
 #include "desktop/driver/driver_command.hpp"
 #include "desktop/driver/shared_status.hpp"
+#include "windows/idle.hpp"
 #include "windows/monitor_event.hpp"
 
 namespace dw {
@@ -25,23 +29,27 @@ struct UsageReader {
 };
 
 struct DriverHandle {
-    RequestSender requests;
-    std::shared_ptr<SharedStatus> status;
-    std::shared_ptr<UsageReader> usage_reader;
+    RequestSender commands;
     std::filesystem::path data_dir;  // the folder the driver was started with
+    std::shared_ptr<SharedStatus> published;
+    // Opened with the driver, so the reports never open a second connection late.
+    std::shared_ptr<UsageReader> usage_reader;
 };
 
-// The shell's state behind one lock: the handle while a driver runs.
+// The `driver` slot: the handle while a driver runs.
+using DriverSlot = SharedSlot<DriverHandle>;
+// The `driver_start` slot: the monitor receiver while no driver runs, so that a later
+// start (a pairing) can take it. Only one driver at a time can own it.
+using DriverStartSlot = SharedSlot<MonitorReceiver>;
+
+// Made once by the setup hook and kept for the life of the process. Lock order: `driver`,
+// then the handle's `published`, then its `usage_reader`; `pending_pairing` and
+// `driver_start` are never held with another slot.
 struct AppState {
-    std::mutex mutex;
-    std::optional<DriverHandle> driver;
-    std::optional<std::string> pending_pairing_url;
-};
-
-// Holds the monitor receiver while no driver runs, so that a later pairing can start one.
-struct StartSlot {
-    std::mutex mutex;
-    std::optional<MonitorReceiver> receiver;
+    DriverSlot driver;
+    PendingPairingSlot pending_pairing;
+    DriverStartSlot driver_start;
+    IdleSource idle_source;
 };
 
 }  // namespace dw

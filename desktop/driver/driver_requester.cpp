@@ -20,9 +20,9 @@ Expected<Reply, std::string> DriverRequester::round_trip(Make make) {
     if (!sender_.send(DriverCommand(make(std::move(reply_tx))))) return unexpected(std::string(DRIVER_NOT_RUNNING_TEXT));
     auto reply = reply_rx.recv_for(wait_);
     if (reply) return std::move(reply).value();
-    // A request dropped unanswered was still queued when the driver ended.
-    return unexpected(std::string(reply.error() == ReplyFailure::TimedOut ? DRIVER_TIMEOUT_TEXT
-                                                                           : DRIVER_NOT_RUNNING_TEXT));
+    // Not answered in time, or dropped unanswered (still queued when the driver ended):
+    // the request was sent, so the driver did not respond.
+    return unexpected(std::string(DRIVER_TIMEOUT_TEXT));
 }
 
 Expected<void, std::string> DriverRequester::request_override() {

@@ -1,5 +1,8 @@
-// The shell's side of a driver request: send it, then wait for the answer a limited
-// time. Each command makes its own requester from a clone of the driver handle's sender.
+// The shell's side of a driver request (driver_round_trip): send it, then wait for the
+// answer a limited time on the monotonic clock. A request that cannot be sent fails with
+// DRIVER_NOT_RUNNING_TEXT; one sent but not answered in time, or whose reply channel the
+// driver dropped, with DRIVER_TIMEOUT_TEXT. Each command makes its own requester from a
+// clone of the driver handle's sender.
 #pragma once
 
 #include <chrono>

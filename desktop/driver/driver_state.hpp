@@ -43,8 +43,7 @@ struct DriverState {
     std::filesystem::path data_dir;
     std::shared_ptr<SharedStatus> shared_status;
     std::optional<std::string> first_foreground;  // used once: by the resume or the first window start
-    std::shared_ptr<AppState> app_state;          // only for the unlink sequence
-    std::shared_ptr<StartSlot> start_slot;        // only for the unlink sequence
+    std::shared_ptr<AppState> app_state;          // only for the unlink sequence and a lost stop
     IdleSource idle_source;
 
     // The driver thread's own connection, opened by start-up, and the rows it refused.

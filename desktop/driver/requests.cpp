@@ -140,9 +140,8 @@ RequestOutcome save_outcome(DriverState& s) { return save_config(s.config, s.dat
 
 // The receiver goes back where the shell starts drivers from, so a later pairing can.
 void return_to_start_slot(DriverState& s, MonitorReceiver receiver) {
-    if (!s.start_slot) return;
-    std::lock_guard lock(s.start_slot->mutex);
-    s.start_slot->receiver = std::move(receiver);
+    if (!s.app_state) return;
+    (void)s.app_state->driver_start.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(receiver); });
 }
 
 PassOutcome stop(DriverState& s, DriverCommand::Stop& request) {

@@ -17,13 +17,10 @@ void unlink_device(DriverState& s, std::string_view reason_line) {
     // released outside the lock.
     std::optional<DriverHandle> released;
     if (s.app_state) {
-        std::lock_guard lock(s.app_state->mutex);
-        released.swap(s.app_state->driver);
-    }
-    released.reset();
-    if (s.start_slot) {
-        std::lock_guard lock(s.start_slot->mutex);
-        s.start_slot->receiver = std::move(s.monitor_rx);
+        (void)s.app_state->driver.with([&](std::optional<DriverHandle>& slot) { released.swap(slot); });
+        released.reset();
+        (void)s.app_state->driver_start.with(
+            [&](std::optional<MonitorReceiver>& slot) { slot = std::move(s.monitor_rx); });
     }
 
     if (!s.app) return;

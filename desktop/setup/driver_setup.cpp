@@ -48,9 +48,20 @@ private:
     OnFinished f_;
 };
 
-void put_back(StartSlot& slot, MonitorReceiver receiver) {
-    std::lock_guard lock(slot.mutex);
-    slot.receiver = std::move(receiver);
+void put_back(DriverStartSlot& slot, MonitorReceiver receiver) {
+    (void)slot.with([&](std::optional<MonitorReceiver>& r) { r = std::move(receiver); });
+}
+
+// The receiver out of the start slot; none when it is empty (or poisoned).
+std::optional<MonitorReceiver> take_receiver(DriverStartSlot& slot) {
+    auto taken = slot.with([](std::optional<MonitorReceiver>& r) { return std::exchange(r, std::nullopt); });
+    if (!taken) return std::nullopt;
+    return std::move(*taken);
+}
+
+bool driver_running(AppState& state) {
+    auto present = state.driver.with([](const std::optional<DriverHandle>& h) { return h.has_value(); });
+    return present && *present;
 }
 
 bool linked(const std::filesystem::path& dir) {
@@ -68,7 +79,7 @@ std::optional<std::string> initial_foreground_app() {
     return std::move(app->app_id);
 }
 
-void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished) {
+void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished, std::chrono::milliseconds receiver_wait) {
     FinishOnce finish(std::move(on_finished));
     auto dir = setup.app->app_data_dir();
     if (!dir) {
@@ -77,11 +88,12 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished) {
     }
     if (!linked(*dir)) return;
 
-    std::optional<MonitorReceiver> receiver;
-    {
-        std::lock_guard lock(setup.start_slot->mutex);
-        receiver = std::exchange(setup.start_slot->receiver, std::nullopt);
-    }
+    AppState& state = *setup.app_state;
+    std::optional<MonitorReceiver> receiver = take_receiver(state.driver_start);
+    // No driver and no receiver: a stopped driver may still be on its way to hand it back.
+    if (!receiver && receiver_wait.count() > 0 && !driver_running(state) &&
+        state.driver_start.wait_for(receiver_wait, [](const std::optional<MonitorReceiver>& r) { return r.has_value(); }))
+        receiver = take_receiver(state.driver_start);
     if (!receiver) return;  // a driver runs, a set-up is under way, or an earlier start failed
 
     // The set-up thread takes the receiver and the callback over; if it cannot start,
@@ -97,7 +109,7 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished) {
     });
     if (!spawned) {
         diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + spawned.error());
-        put_back(*setup.start_slot, std::move(handover->receiver));
+        put_back(state.driver_start, std::move(handover->receiver));
         FinishOnce(std::move(handover->on_finished)).run();
     }
 }
@@ -134,29 +146,27 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
 
     // The handle goes in before the thread starts, so a driver that unlinks at once
     // cannot find the slot still empty and then have a stale handle stored after it.
-    {
-        std::lock_guard lock(setup.app_state->mutex);
-        setup.app_state->driver = DriverHandle{std::move(request_tx), status,
-                                               std::make_shared<UsageReader>(std::move(*reader)), dir};
-    }
+    AppState& state = *setup.app_state;
+    (void)state.driver.with([&](std::optional<DriverHandle>& slot) {
+        slot = DriverHandle{std::move(request_tx), dir, status, std::make_shared<UsageReader>(std::move(*reader))};
+    });
 
     auto payload = std::make_shared<std::optional<DriverStart>>(
         DriverStart{std::move(monitor_rx), std::move(request_rx), setup.app, std::move(config), dir, status,
-                    std::move(initial_foreground_app), setup.app_state, setup.start_slot, setup.idle_source});
+                    std::move(initial_foreground_app), setup.app_state, state.idle_source});
     auto spawned = spawn_detached_thread([payload, body = setup.body] { body(std::move(**payload)); });
     if (!spawned) {
         // Nothing ran: the receiver goes back, so a later pairing may try again.
-        {
-            std::lock_guard lock(setup.app_state->mutex);
-            setup.app_state->driver.reset();
-        }
-        put_back(*setup.start_slot, std::move((*payload)->monitor_rx));
+        (void)state.driver.with([](std::optional<DriverHandle>& slot) { slot.reset(); });
+        put_back(state.driver_start, std::move((*payload)->monitor_rx));
         return fail(spawned.error());
     }
 }
 
-StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup) {
-    return [setup = std::move(setup)](OnFinished on_finished) { start_driver_if_linked(setup, std::move(on_finished)); };
+StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup, std::chrono::milliseconds receiver_wait) {
+    return [setup = std::move(setup), receiver_wait](OnFinished on_finished) {
+        start_driver_if_linked(setup, std::move(on_finished), receiver_wait);
+    };
 }
 
 }  // namespace dw

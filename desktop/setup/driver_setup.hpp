@@ -2,12 +2,13 @@
 // approved pairing.
 //
 // start_driver_if_linked checks that the computer is linked, takes the monitor receiver
-// out of the start slot (so at most one driver runs at a time) and hands it to a short-
-// lived set-up thread running init_driver. init_driver prepares config.json, checks the
+// out of the `driver_start` slot (so at most one driver runs at a time) and hands it to a
+// short-lived set-up thread running init_driver. init_driver prepares config.json, checks the
 // stored credentials, opens the shell's own events.db connection, creates the shared
 // status record, stores the DriverHandle and starts the driver thread.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,20 +22,25 @@
 
 namespace dw {
 
-// What a driver start is bound to: the shell's handle and state, and what the driver
-// thread runs.
+// What a driver start is bound to: the shell's handle and state (its `driver` and
+// `driver_start` slots and its idle source), and what the driver thread runs.
 struct DriverSetup {
     std::shared_ptr<AppHandle> app;
     std::shared_ptr<AppState> app_state;
-    std::shared_ptr<StartSlot> start_slot;
-    IdleSource idle_source;
     DriverBody body = program_driver_body();
 };
 
+// How long the start after a pairing waits for the monitor receiver to come back. A
+// sign-out whose stop timed out leaves the driver slot and the start slot empty until
+// the busy driver takes the stop; a pairing approved meanwhile would start no driver.
+inline constexpr std::chrono::milliseconds kReceiverReturnWait{10000};
+
 // Starts the set-up thread when credentials.json holds both parts and the start slot
 // holds the monitor receiver; otherwise (or when no data folder can be had) only runs
-// `on_finished`. Never fails; returns without waiting for the set-up.
-void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {});
+// `on_finished`. With `receiver_wait`, a start slot found empty while no driver handle is
+// stored is waited on that long. Never fails; returns without waiting for the set-up.
+void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {},
+                            std::chrono::milliseconds receiver_wait = std::chrono::milliseconds(0));
 
 // The set-up thread's body. `on_finished` runs exactly once, after the handle is stored
 // or the start failed ("Failed to initialize driver: {}" on standard error).
@@ -42,7 +48,8 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
                  OnFinished on_finished);
 
 // start_driver_if_linked bound to `setup`, for the pairing thread.
-StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup);
+StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup,
+                                                std::chrono::milliseconds receiver_wait = kReceiverReturnWait);
 
 // The app_id of the application in front now, if it can be identified.
 std::optional<std::string> initial_foreground_app();

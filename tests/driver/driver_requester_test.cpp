@@ -2,12 +2,14 @@
 // that is gone.
 #include "desktop/driver/driver_requester.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "core/files.hpp"
+#include "tests/support/app_state_probe.hpp"
 #include "tests/driver/support/driver_fixture.hpp"
 
 using namespace dw;
@@ -97,10 +99,10 @@ TEST_F(DriverRequesterTest, AStopNobodyWaitedForLeavesTheReceiverInTheStartSlot)
     EXPECT_EQ(stopped.error(), "Driver did not respond in time");
 
     EXPECT_EQ(driver->run_pass(), PassOutcome::Stop);
-    std::lock_guard lock(start_slot->mutex);
-    ASSERT_TRUE(start_slot->receiver.has_value());
+    auto receiver = test::take_receiver(*app_state);
+    ASSERT_TRUE(receiver.has_value());
     ASSERT_TRUE(monitor_tx.send(MonitorEvent::ScreenLocked{}));
-    EXPECT_EQ(start_slot->receiver->try_recv(), std::optional<MonitorEvent>(MonitorEvent::ScreenLocked{}));
+    EXPECT_EQ(receiver->try_recv(), std::optional<MonitorEvent>(MonitorEvent::ScreenLocked{}));
 }
 
 TEST_F(DriverRequesterTest, EveryRequestFailsOnceTheDriverIsGone) {
@@ -119,7 +121,7 @@ TEST_F(DriverRequesterTest, EveryRequestFailsOnceTheDriverIsGone) {
     EXPECT_EQ(error_of(r.stop()), gone);
 }
 
-TEST_F(DriverRequesterTest, ARequestQueuedBehindStopIsAnsweredAsNotRunning) {
+TEST_F(DriverRequesterTest, ARequestQueuedBehindStopIsAnsweredAtOnce) {
     auto driver = started_driver();
     auto [tx, rx] = make_reply_channel<MonitorReceiver>();
     ASSERT_TRUE(request_tx.send(DriverCommand::Stop{std::move(tx)}));
@@ -127,7 +129,11 @@ TEST_F(DriverRequesterTest, ARequestQueuedBehindStopIsAnsweredAsNotRunning) {
     EXPECT_EQ(driver->run_pass(), PassOutcome::Stop);
     driver.reset();  // the thread returns and drops what is left in the channel
 
-    auto outcome = waiting.get();  // at once, not after five seconds
+    // At once, not after the five seconds of the wait: sent before the driver ended, the
+    // request was dropped unanswered; sent after, it could not be sent at all.
+    ASSERT_EQ(waiting.wait_for(4s), std::future_status::ready);
+    auto outcome = waiting.get();
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), "Driver event loop is not running");
+    EXPECT_THAT(outcome.error(), ::testing::AnyOf(::testing::Eq("Driver did not respond in time"),
+                                                  ::testing::Eq("Driver event loop is not running")));
 }

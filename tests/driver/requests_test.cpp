@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/server/sync_files.hpp"
+#include "tests/support/app_state_probe.hpp"
 #include "tests/driver/support/driver_fixture.hpp"
 #include "tests/driver/support/stored_events.hpp"
 
@@ -350,7 +351,7 @@ TEST_F(DriverRequests, StopHandsTheMonitorReceiverBackAndWritesNothing) {
     EXPECT_EQ(app->calls(), (std::vector<Call>{{"tray_title", "", ""}}));
     EXPECT_TRUE(rows(*driver).empty());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / CONFIG_FILE_NAME));
-    EXPECT_FALSE(start_slot->receiver.has_value());  // the requester puts it back
+    EXPECT_FALSE(test::has_receiver(*app_state));  // the requester puts it back
 }
 
 TEST_F(DriverRequests, StopWithoutARequesterPutsTheReceiverIntoTheStartSlot) {
@@ -360,7 +361,8 @@ TEST_F(DriverRequests, StopWithoutARequesterPutsTheReceiverIntoTheStartSlot) {
     rx.release();  // the requester stopped waiting
     EXPECT_EQ(driver->run_pass(), PassOutcome::Stop);
 
-    ASSERT_TRUE(start_slot->receiver.has_value());
+    auto receiver = test::take_receiver(*app_state);
+    ASSERT_TRUE(receiver.has_value());
     ASSERT_TRUE(monitor_tx.send(MonitorEvent::ScreenUnlocked{}));
-    EXPECT_EQ(start_slot->receiver->try_recv(), std::optional<MonitorEvent>(MonitorEvent::ScreenUnlocked{}));
+    EXPECT_EQ(receiver->try_recv(), std::optional<MonitorEvent>(MonitorEvent::ScreenUnlocked{}));
 }

@@ -7,6 +7,7 @@
 
 #include "core/app_settings.hpp"
 #include "testpeer/routes_uploads.hpp"
+#include "tests/support/app_state_probe.hpp"
 #include "tests/driver/support/linked_driver_fixture.hpp"
 #include "tests/driver/support/stored_events.hpp"
 
@@ -24,17 +25,19 @@ protected:
     void shell_holds_the_driver(const Driver& driver) {
         auto [rtx, rrx] = make_channel<DriverCommand>();
         held_requests = std::move(rrx);
-        app_state->driver = DriverHandle{std::move(rtx), driver.state().shared_status, nullptr, dir.path()};
+        test::store_handle(*app_state, DriverHandle{std::move(rtx), dir.path(), driver.state().shared_status, nullptr});
     }
 
     void expect_unlinked(const std::string& err, const std::string& line, bool notified) {
         EXPECT_THAT(err, HasSubstr(line + "\n"));
         EXPECT_FALSE(std::filesystem::exists(creds_path()));
-        EXPECT_FALSE(app_state->driver.has_value());
+        EXPECT_FALSE(test::has_handle(*app_state));
         // The receiver in the slot is the driver's: what the monitor sends arrives there.
-        ASSERT_TRUE(start_slot->receiver.has_value());
+        auto receiver = test::take_receiver(*app_state);
+        ASSERT_TRUE(receiver.has_value());
         monitor_tx.send(MonitorEvent::ScreenLocked{});
-        EXPECT_TRUE(start_slot->receiver->try_recv().has_value());
+        EXPECT_TRUE(receiver->try_recv().has_value());
+        test::put_receiver(*app_state, std::move(*receiver));
 
         std::vector<Call> expected{{"tray_title", "", ""}};
         if (notified)
@@ -88,7 +91,7 @@ TEST_F(Unlink, EventUpload401EndsTheLoopAfterEveryStep) {
         auto unsynced = unsynced_events(*s.events, 10);
         ASSERT_TRUE(unsynced);
         EXPECT_EQ(unsynced->size(), rows_before.size());
-        start_slot->receiver.reset();
+        (void)test::take_receiver(*app_state);
     }
 }
 
@@ -126,7 +129,7 @@ TEST_F(Unlink, ProfileRefusedWithoutAWorkingRenewal) {
                         "wall settings refresh got 401 -- device unlinked, clearing credentials", true);
         // The account-settings step does not run after an unlink.
         EXPECT_EQ(requests("GET", "/v1/me/account-settings"), 0u);
-        start_slot->receiver.reset();
+        (void)test::take_receiver(*app_state);
         peer->clear_requests();
     }
 }
@@ -149,12 +152,9 @@ TEST_F(Unlink, ANewDriverStartsFromTheReceiverPutBack) {
     link();
     MonitorSender monitor = std::move(monitor_tx);  // the monitor thread's end lives on
     auto start = start_payload();
-    {
-        std::lock_guard lock(start_slot->mutex);
-        ASSERT_TRUE(start_slot->receiver.has_value());
-        start.monitor_rx = std::move(*start_slot->receiver);
-        start_slot->receiver.reset();
-    }
+    auto receiver = test::take_receiver(*app_state);
+    ASSERT_TRUE(receiver.has_value());
+    start.monitor_rx = std::move(*receiver);
     Driver again(std::move(start));
     ASSERT_TRUE(again.start_up());
     sleep_virtually(again.state(), desktop);

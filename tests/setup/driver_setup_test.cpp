@@ -11,6 +11,7 @@
 #include "core/files.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/setup/start_config.hpp"
+#include "tests/support/app_state_probe.hpp"
 #include "tests/support/recording_app_handle.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "winapi/simulator.hpp"
@@ -43,10 +44,9 @@ protected:
     DriverSetupTest() {
         auto [tx, rx] = make_monitor_channel();
         monitor_tx = std::move(tx);
-        start_slot->receiver = std::move(rx);
+        test::put_receiver(*app_state, std::move(rx));
         setup.app = app;
         setup.app_state = app_state;
-        setup.start_slot = start_slot;
         setup.body = [captured = captured](DriverStart start) {
             std::lock_guard lock(captured->mutex);
             captured->start.emplace(std::move(start));
@@ -81,13 +81,15 @@ protected:
         return err;
     }
 
-    bool slot_filled() {
-        std::lock_guard lock(start_slot->mutex);
-        return start_slot->receiver.has_value();
-    }
-    bool handle_stored() {
-        std::lock_guard lock(app_state->mutex);
-        return app_state->driver.has_value();
+    bool slot_filled() { return test::has_receiver(*app_state); }
+    bool handle_stored() { return test::has_handle(*app_state); }
+    // A copy of the stored handle's parts.
+    std::optional<DriverHandle> handle_copy() {
+        auto copy = app_state->driver.with([](std::optional<DriverHandle>& h) -> std::optional<DriverHandle> {
+            if (!h) return std::nullopt;
+            return DriverHandle{h->commands.clone(), h->data_dir, h->published, h->usage_reader};
+        });
+        return copy ? std::move(*copy) : std::nullopt;
     }
     int body_runs() {
         std::lock_guard lock(captured->mutex);
@@ -109,7 +111,6 @@ protected:
     std::filesystem::path folder = dir.path();  // the data folder of `app`
     std::shared_ptr<test::RecordingAppHandle> app = std::make_shared<test::RecordingAppHandle>(folder);
     std::shared_ptr<AppState> app_state = std::make_shared<AppState>();
-    std::shared_ptr<StartSlot> start_slot = std::make_shared<StartSlot>();
     std::shared_ptr<CapturedStart> captured = std::make_shared<CapturedStart>();
     MonitorSender monitor_tx;
     DriverSetup setup;
@@ -144,7 +145,6 @@ TEST_F(DriverSetupTest, FirstStartWritesConfigAndHandsTheDriverItsPayload) {
     EXPECT_EQ(start.data_dir, dir.path());
     EXPECT_EQ(start.first_foreground, std::optional<std::string>("code.exe"));
     EXPECT_EQ(start.app_state, app_state);
-    EXPECT_EQ(start.start_slot, start_slot);
     EXPECT_EQ(start.app, app);
 
     // The monitor's events reach the driver's receiver; the handle's request channel ends
@@ -154,22 +154,23 @@ TEST_F(DriverSetupTest, FirstStartWritesConfigAndHandsTheDriverItsPayload) {
     ASSERT_TRUE(event);
     EXPECT_TRUE(event->is<MonitorEvent::ScreenLocked>());
 
-    std::lock_guard state_lock(app_state->mutex);
-    const DriverHandle& handle = *app_state->driver;
-    EXPECT_EQ(handle.status, start.shared_status);
+    auto stored = handle_copy();
+    ASSERT_TRUE(stored);
+    const DriverHandle& handle = *stored;
+    EXPECT_EQ(handle.published, start.shared_status);
     EXPECT_EQ(handle.data_dir, dir.path());
     ASSERT_TRUE(handle.usage_reader);
-    EXPECT_TRUE(handle.requests.connected());
+    EXPECT_TRUE(handle.commands.connected());
     { auto drop = std::move(start.request_rx); }
-    EXPECT_FALSE(handle.requests.connected());
+    EXPECT_FALSE(handle.commands.connected());
 
     // The status the pages see before the driver's first publication.
-    const StatusSnapshot snapshot = handle.status->snapshot();
+    const StatusSnapshot snapshot = handle.published->snapshot();
     EXPECT_EQ(snapshot.state, "idle");
     EXPECT_EQ(snapshot.overrides_remaining, 2);
     EXPECT_EQ(snapshot.pauses_remaining, 4);
-    EXPECT_EQ(handle.status->settings_view(), build_settings_view(expected));
-    EXPECT_EQ(handle.status->sync_status(), SettingsSyncStatus{});
+    EXPECT_EQ(handle.published->settings_view(), build_settings_view(expected));
+    EXPECT_EQ(handle.published->sync_status(), SettingsSyncStatus{});
 }
 
 TEST_F(DriverSetupTest, StoredConfigIsKeptAndWatchedAppsFollowTheCatalog) {
@@ -186,8 +187,9 @@ TEST_F(DriverSetupTest, StoredConfigIsKeptAndWatchedAppsFollowTheCatalog) {
     expected.watched_apps = catalog_ids();
     EXPECT_EQ(config_text(), serialize_config(expected));
 
-    std::lock_guard lock(app_state->mutex);
-    const auto snapshot = app_state->driver->status->snapshot();
+    auto stored_handle = handle_copy();
+    ASSERT_TRUE(stored_handle);
+    const auto snapshot = stored_handle->published->snapshot();
     EXPECT_EQ(snapshot.pauses_remaining, 1);
     EXPECT_TRUE(snapshot.paused_today);
 }
@@ -260,10 +262,7 @@ TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
         folder = fresh.path();
         app = std::make_shared<test::RecordingAppHandle>(folder);
         setup.app = app;
-        {
-            std::lock_guard lock(start_slot->mutex);
-            start_slot->receiver = make_monitor_channel().second;
-        }
+        test::put_receiver(*app_state, make_monitor_channel().second);
         link();
         c.prepare();
 
@@ -301,11 +300,7 @@ TEST_F(DriverSetupTest, ThreadThatCannotStartGivesTheReceiverBack) {
     auto finished = done.get_future();
     testing::internal::CaptureStderr();
     DriverSetup one_shot = setup;
-    std::optional<MonitorReceiver> rx;
-    {
-        std::lock_guard lock(start_slot->mutex);
-        rx = std::exchange(start_slot->receiver, std::nullopt);
-    }
+    std::optional<MonitorReceiver> rx = test::take_receiver(*app_state);
     desktop.fail(sim::Api::CreateThread, {.error = ERROR_NOT_ENOUGH_MEMORY, .times = 1});
     init_driver(one_shot, std::move(*rx), std::nullopt, [&] { done.set_value(); });
     ASSERT_EQ(finished.wait_for(10s), std::future_status::ready);
@@ -403,9 +398,10 @@ TEST_F(DriverSetupTest, TheHandleIsInPlaceBeforeTheDriverRuns) {
     auto saw_handle = std::make_shared<std::promise<bool>>();
     auto seen = saw_handle->get_future();
     setup.body = [state = app_state, saw_handle](DriverStart) {
-        std::lock_guard lock(state->mutex);
-        saw_handle->set_value(state->driver.has_value());
-        state->driver.reset();  // as the unlink sequence does
+        (void)state->driver.with([&](std::optional<DriverHandle>& h) {
+            saw_handle->set_value(h.has_value());
+            h.reset();  // as the unlink sequence does
+        });
     };
     EXPECT_EQ(start_and_wait(), "");
     ASSERT_EQ(seen.wait_for(10s), std::future_status::ready);

@@ -92,12 +92,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto start_slot = std::make_shared<dw::StartSlot>();
-    start_slot->receiver = std::move(monitor_rx);
-    dw::DriverSetup setup{app, std::make_shared<dw::AppState>(), start_slot, dw::make_idle_source(),
-                          dw::program_driver_body()};
+    auto state = std::make_shared<dw::AppState>();
+    state->idle_source = dw::make_idle_source();
+    (void)state->driver_start.with([&](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    dw::DriverSetup setup{app, state, dw::program_driver_body()};
 
-    auto pending = std::make_shared<dw::PendingPairingSlot>();
+    // The pairing's own reference to the state's pending-pairing slot.
+    std::shared_ptr<dw::PendingPairingSlot> pending(state, &state->pending_pairing);
     const auto creds = dw::load_all_creds(data_dir / dw::CREDENTIALS_FILE);
     if (creds && creds->device && creds->session) {
         dw::start_driver_if_linked(setup);
@@ -136,12 +137,9 @@ int main(int argc, char** argv) {
     // Stop the driver between two passes, as sign-out does: take the handle out first so
     // the wait does not hold the shell's state.
     std::optional<dw::DriverHandle> handle;
-    {
-        std::lock_guard lock(setup.app_state->mutex);
-        handle = std::exchange(setup.app_state->driver, std::nullopt);
-    }
+    (void)state->driver.with([&](std::optional<dw::DriverHandle>& slot) { handle = std::exchange(slot, std::nullopt); });
     if (handle) {
-        auto stopped = dw::DriverRequester(handle->requests.clone()).stop();
+        auto stopped = dw::DriverRequester(handle->commands.clone()).stop();
         if (!stopped) std::fprintf(stderr, "Failed to stop driver: %s\n", stopped.error().c_str());
     }
     // Whatever is still running (a pairing poll) holds nothing that a sudden end can

@@ -37,7 +37,7 @@ protected:
         monitor_tx = std::move(mtx);
         request_tx = std::move(rtx);
         DriverStart start{std::move(mrx), std::move(rrx), app, std::move(config), dir.path(), nullptr, first_foreground,
-                          app_state, start_slot, IdleSource{}};
+                          app_state, IdleSource{}};
         start.shared_status = SharedStatus::initial(start.config);
         return start;
     }
@@ -59,7 +59,6 @@ protected:
     sim::Desktop desktop;
     std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>(dir.path());
     std::shared_ptr<AppState> app_state = std::make_shared<AppState>();
-    std::shared_ptr<StartSlot> start_slot = std::make_shared<StartSlot>();
     std::optional<std::string> first_foreground;
     MonitorSender monitor_tx;
     RequestSender request_tx;

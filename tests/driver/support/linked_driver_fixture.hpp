@@ -81,7 +81,6 @@ protected:
         TempDir dir;
         std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>(dir.path());
         std::shared_ptr<AppState> app_state = std::make_shared<AppState>();
-        std::shared_ptr<StartSlot> start_slot = std::make_shared<StartSlot>();
         MonitorSender monitor_tx;
         RequestSender request_tx;
         std::unique_ptr<Driver> driver;
@@ -98,7 +97,7 @@ protected:
         c->monitor_tx = std::move(mtx);
         c->request_tx = std::move(rtx);
         DriverStart start{std::move(mrx), std::move(rrx), c->app, std::move(config), c->dir.path(), nullptr,
-                          std::nullopt, c->app_state, c->start_slot, IdleSource{}};
+                          std::nullopt, c->app_state, IdleSource{}};
         start.shared_status = SharedStatus::initial(start.config);
         c->driver = std::make_unique<Driver>(std::move(start));
         auto started = c->driver->start_up();

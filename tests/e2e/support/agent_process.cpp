@@ -6,6 +6,7 @@
 #include <future>
 
 #include "desktop/driver/driver_state.hpp"
+#include "tests/support/app_state_probe.hpp"
 #include "windows/idle.hpp"
 
 namespace dw::test {
@@ -15,8 +16,9 @@ AgentProcess::AgentProcess(const std::filesystem::path& data_dir)
     auto [tx, rx] = make_monitor_channel();
     auto started = spawn_monitor_thread(monitor_, std::move(tx));
     EXPECT_TRUE(started) << (started ? "" : started.error());
-    start_slot->receiver = std::move(rx);
-    setup_ = DriverSetup{app, app_state, start_slot, make_idle_source(), driver.body()};
+    app_state->idle_source = make_idle_source();
+    test::put_receiver(*app_state, std::move(rx));
+    setup_ = DriverSetup{app, app_state, driver.body()};
     // The clock is virtual: retry sleeps between two attempts of one call take no time.
     driver.on_start([](DriverState& s) {
         s.usage_backoff.sleep = [](std::chrono::milliseconds) {};
@@ -37,14 +39,8 @@ bool AgentProcess::start_driver_if_linked() {
     return has_handle() && driver.wait_started();
 }
 
-bool AgentProcess::has_handle() const {
-    std::lock_guard lock(app_state->mutex);
-    return app_state->driver.has_value();
-}
+bool AgentProcess::has_handle() const { return test::has_handle(*app_state); }
 
-bool AgentProcess::start_slot_filled() const {
-    std::lock_guard lock(start_slot->mutex);
-    return start_slot->receiver.has_value();
-}
+bool AgentProcess::start_slot_filled() const { return test::has_receiver(*app_state); }
 
 }  // namespace dw::test

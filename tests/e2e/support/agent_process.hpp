@@ -34,7 +34,6 @@ public:
 
     std::shared_ptr<RecordingAppHandle> app;
     std::shared_ptr<AppState> app_state = std::make_shared<AppState>();
-    std::shared_ptr<StartSlot> start_slot = std::make_shared<StartSlot>();
     SteppedDriver driver;
 
 private:

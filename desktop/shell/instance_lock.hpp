@@ -1,0 +1,54 @@
+// One running program per data folder. Two copies would each run a monitor and a driver
+// over the same config.json, grace_state.json and events.db, recording every event twice
+// and overwriting each other's files; so the program holds an exclusive lock on a file
+// in its data folder for its whole life, and a second start stops before it touches
+// anything else.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <variant>
+
+#include "core/expected.hpp"
+
+namespace dw {
+
+inline constexpr const char* INSTANCE_LOCK_FILE = "duskwatch.lock";
+inline constexpr const char* ALREADY_RUNNING_TEXT = "Duskwatch is already running";
+
+// Held for the life of the process; the system releases it when the process ends,
+// however it ends.
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    InstanceLock(InstanceLock&& other) noexcept;
+    InstanceLock& operator=(InstanceLock&& other) noexcept;
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+    ~InstanceLock();
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    friend struct InstanceLockAccess;
+    explicit InstanceLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+struct AlreadyRunning {};
+// Another program holds the lock, or the lock file cannot be opened (the text says why).
+using InstanceLockRefusal = std::variant<AlreadyRunning, std::string>;
+
+// Takes the lock on `dir`/INSTANCE_LOCK_FILE without waiting; the folder must exist.
+// The file is created when missing and never written.
+Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::filesystem::path& dir);
+
+// The program's entry around its whole run: creates `dir` when missing, takes the lock
+// and runs `run` while holding it, returning its exit code. When another program holds
+// the lock, writes ALREADY_RUNNING_TEXT to standard error and returns 0 without running.
+// A lock that cannot be taken for another reason is reported on standard error and the
+// program runs all the same.
+int run_single_instance(const std::filesystem::path& dir, const std::function<int()>& run);
+
+}  // namespace dw

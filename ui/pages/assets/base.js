@@ -1,0 +1,2 @@
+// Shared page script of both pages. Imports nothing.
+export const PRODUCT_NAME = "Duskwatch";

@@ -8,7 +8,12 @@ packages=(
   libhowardhinnant-date-dev tzdata libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
   ca-certificates hostname
+  chromium
 )
+# The page tests run on Node.js 20 or later with npm; Debian's own packages only where none is installed.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

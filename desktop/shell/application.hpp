@@ -1,18 +1,48 @@
 // The program as the commands and the setup hook see it: the platform shell, the async
-// runtime, the tray positioner and the state the setup hook registers. Made once by the
-// program's entry (or a test) and kept until the process ends.
+// runtime, the tray positioner, the monitor thread and the state the setup hook
+// registers. Made once by the program's entry (or a test) and kept until the process ends.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
+#include "desktop/driver/driver_handle.hpp"
+#include "desktop/driver/driver_requester.hpp"
+#include "desktop/server/http_client.hpp"
+#include "desktop/server/pairing_clock.hpp"
+#include "desktop/setup/driver_body.hpp"
+#include "desktop/setup/driver_setup.hpp"
+#include "desktop/setup/start_config.hpp"
 #include "desktop/shell/runtime.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/tray_positioner.hpp"
+#include "windows/idle.hpp"
+#include "windows/monitor.hpp"
 
 namespace dw {
 
+using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// What the program uses as it is; tests put in short waits, a stepped driver and clocks
+// of their own.
 struct ApplicationOptions {
     RuntimeOptions runtime;
+    DriverBody driver_body = program_driver_body();
+    IdleSource idle_source = make_idle_source();
+    // How long a command waits for the driver's answer after sending its request.
+    std::chrono::milliseconds driver_reply_wait = kDriverReplyWait;
+    // How long the driver start after a pairing waits for a stopped driver's receiver.
+    std::chrono::milliseconds receiver_return_wait = kReceiverReturnWait;
+    // A left click this soon after the popover hid on losing the focus does not show it
+    // again: the click itself took the focus away.
+    std::chrono::milliseconds reopen_guard{300};
+    MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
+    ClientConfig api_client = api_client_config();
+    std::shared_ptr<PairingClock> pairing_clock;  // null: the steady clock
+    bool release_build = kReleaseBuild;
 };
 
 class Application {
@@ -26,13 +56,32 @@ public:
     Runtime& runtime() { return runtime_; }
     TrayPositioner& positioner() { return positioner_; }
     const ApplicationOptions& options() const { return options_; }
+    MonitorHandle& monitor() { return monitor_; }
+
+    // The managed state: registered once by the setup hook; null before.
+    void manage(std::shared_ptr<AppState> state);
+    std::shared_ptr<AppState> state() const;
+
+    // What a driver start is bound to, for the setup hook and the pairing thread.
+    DriverSetup driver_setup(std::shared_ptr<AppState> state) const;
+
+    // When the popover last hid because it lost the focus (main thread only).
+    std::optional<std::chrono::steady_clock::time_point>& popover_hidden_on_focus_loss() { return focus_loss_hide_; }
 
 private:
     std::shared_ptr<Shell> shell_;
     ApplicationOptions options_;
     TrayPositioner positioner_;
+    MonitorHandle monitor_;
+    mutable std::mutex state_mutex_;
+    std::shared_ptr<AppState> state_;
+    std::optional<std::chrono::steady_clock::time_point> focus_loss_hide_;
     // Last: its workers run command bodies that use everything above.
     Runtime runtime_;
 };
+
+// The managed state for a command body: "state not managed" before the setup hook
+// registered it.
+Expected<std::shared_ptr<AppState>, std::string> managed_state(const Application& app);
 
 }  // namespace dw

@@ -20,7 +20,6 @@ DW_PENDING(start_pairing)
 DW_PENDING(open_pairing_url_again)
 DW_PENDING(cancel_pairing)
 DW_PENDING(sign_out)
-DW_PENDING(open_reports)
 
 #undef DW_PENDING
 

@@ -199,15 +199,33 @@ FakeShell::FakeShell(std::filesystem::path data_dir) : data_dir_(std::move(data_
 FakeShell::~FakeShell() { loop_.stop(); }
 
 Expected<void, std::string> FakeShell::check(const std::string& op, const std::string& detail) const {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(detail.empty() ? op : op + " " + detail);
-    if (auto f = failures_.find(op); f != failures_.end()) return unexpected(f->second);
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(detail.empty() ? op : op + " " + detail);
+        if (auto f = failures_.find(op); f != failures_.end()) failure = f->second;
+    }
+    called_.notify_all();
+    if (failure) return unexpected(*failure);
     return {};
 }
 
 void FakeShell::record(const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    calls_.push_back(text);
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(text);
+    }
+    called_.notify_all();
+}
+
+bool FakeShell::wait_for_calls(const std::string& op_prefix, std::size_t n, std::chrono::seconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, timeout, [&] {
+        std::size_t seen = 0;
+        for (const auto& c : calls_)
+            if (c.starts_with(op_prefix)) ++seen;
+        return seen >= n;
+    });
 }
 
 Expected<std::filesystem::path, std::string> FakeShell::app_data_dir() const {

@@ -2,6 +2,7 @@
 // call recorded (as "label.op args" texts), and any operation can be told to fail.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -135,6 +136,9 @@ public:
     std::vector<std::string> calls() const;
     std::vector<std::string> calls_of(const std::string& op_prefix) const;
     void clear_calls();
+    // Waits until `n` calls starting with `op_prefix` were made; false after `timeout`.
+    bool wait_for_calls(const std::string& op_prefix, std::size_t n = 1,
+                        std::chrono::seconds timeout = std::chrono::seconds(30)) const;
     // Window calls made off the main thread (each a mistake of the caller).
     std::vector<std::string> off_main_calls() const;
     // Created web-view windows, in order.
@@ -149,6 +153,7 @@ private:
 
     std::filesystem::path data_dir_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable called_;
     mutable std::vector<std::string> calls_;
     mutable std::vector<std::string> off_main_;
     std::map<std::string, std::string> failures_;

@@ -1,5 +1,6 @@
-// A fake shell over a temporary data folder, the application around it, and calls of
-// commands as the bridge makes them (on the fake's main thread).
+// A fake shell over a temporary data folder, the application around it on a simulated
+// desktop (virtual time, Berlin) with a stepped driver, and calls of commands as the
+// bridge makes them (on the fake's main thread).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "desktop/server/credentials.hpp"
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/invoke.hpp"
+#include "tests/e2e/support/stepped_driver.hpp"
 #include "tests/shell/support/fake_shell.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "winapi/simulator.hpp"
 
 namespace dw::test {
 
@@ -40,7 +44,18 @@ protected:
     CommandResult invoke(const std::string& command, const std::string& args_json = "{}");
     PendingCall start_command(const std::string& command, const std::string& args_json = "{}");
 
+    // A new run of the program over the same shell: the old one ends first.
+    void restart_app(ApplicationOptions options = {});
+    // setup_app on the main thread.
+    Expected<void, std::string> run_setup();
+    // credentials.json with a session part and, unless told otherwise, a device part.
+    void link(const std::string& base_url = "https://api.duskwatch.example", bool with_device = true);
+    // The state setup_app registered (fails the test when there is none).
+    AppState& state();
+
     TempDir dir;
+    sim::Desktop desktop{{.start = Instant(std::chrono::seconds(1797000000)), .zone = "Europe/Berlin"}};
+    SteppedDriver driver;
     std::shared_ptr<FakeShell> shell;
     std::unique_ptr<Application> app;
 };

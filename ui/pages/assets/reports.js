@@ -1,4 +1,6 @@
 // Page script of the reports window (window "reports").
-import { PRODUCT_NAME } from "./base.js";
+import { CATEGORIES } from "./base.js";
 
-document.getElementById("app").textContent = `${PRODUCT_NAME} Reports`;
+if (typeof document !== "undefined" && CATEGORIES.length) {
+  document.getElementById("app").textContent = "Duskwatch Reports";
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the page tests against a build: node:test for the pure helpers and, through
+# playwright-core, Debian's Chromium for the pages served by that build's page server.
+#
+#   bash scripts/test-pages.sh [BUILD_DIR] [TEST_FILE...]
+#
+# BUILD_DIR defaults to build/dev; screenshots go to BUILD_DIR/ui-screenshots.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/dev}
+[ $# -gt 0 ] && shift
+cmake --build "$build" --target dw-page-server
+(cd ui && npm ci --no-audit --no-fund --loglevel=error)
+export DW_BUILD_DIR
+DW_BUILD_DIR=$(cd "$build" && pwd)
+cd ui
+if [ $# -gt 0 ]; then
+  exec node --test --test-concurrency=2 "$@"
+fi
+exec node --test --test-concurrency=2 tests/*.test.js

@@ -1,0 +1,55 @@
+#include "ui/native/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ui/native/bridge_shim.hpp"
+
+namespace dw::ui {
+namespace {
+
+TEST(Bridge, ShellOperationsAreModuleDotCommand) {
+    const std::pair<const char*, bool> cases[] = {
+        {"window.set_size", true}, {"app.version", true}, {"get_status", false}, {"open_wall_url", false},
+        {".hide", false},          {"window.", false},    {"", false},           {"a.b", true},
+    };
+    for (const auto& [name, shell] : cases) EXPECT_EQ(is_shell_operation(name), shell) << name;
+}
+
+TEST(Bridge, AShellOperationIsCheckedAgainstTheCallingWindow) {
+    EXPECT_TRUE(check_shell_operation(page_permissions(), "main", "window.hide"));
+    auto refused = check_shell_operation(page_permissions(), "reports", "window.hide");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), refusal_text("reports", "window.hide"));
+    EXPECT_FALSE(check_shell_operation(page_permissions(), "main", "app.version", PageOrigin::other));
+}
+
+TEST(Bridge, ReplyTextCarriesTheValueOrTheErrorText) {
+    const std::pair<BridgeResult, std::string> cases[] = {
+        {BridgeResult(std::string(R"({"a":[1,2]})")), R"({"ok":true,"value":{"a":[1,2]}})"},
+        {BridgeResult(std::string("null")), R"({"ok":true,"value":null})"},
+        {BridgeResult(std::string()), R"({"ok":true,"value":null})"},
+        {BridgeResult(unexpected(std::string("Driver not initialized"))), R"({"ok":false,"error":"Driver not initialized"})"},
+        {BridgeResult(unexpected(std::string("<b>\"x\"</b>\n"))), R"({"ok":false,"error":"<b>\"x\"</b>\n"})"},
+        {BridgeResult(unexpected(std::string("bad \xff byte"))), "{\"ok\":false,\"error\":\"bad \xef\xbf\xbd byte\"}"},
+    };
+    for (const auto& [result, text] : cases) EXPECT_EQ(bridge_reply_text(result), text);
+}
+
+TEST(Bridge, TheEmbeddedShimIsTheSourceFileCalledWithTheLabel) {
+    std::ifstream in(DW_UI_SHIM, std::ios::binary);
+    std::ostringstream source;
+    source << in.rdbuf();
+    ASSERT_FALSE(source.str().empty());
+    EXPECT_EQ(bridge_shim_source(), source.str());
+
+    std::string script = bridge_shim_script("reports");
+    EXPECT_EQ(script.rfind(source.str().substr(0, 40), 0), 0u);
+    EXPECT_TRUE(script.ends_with("})(\"reports\");\n")) << script.substr(script.size() - 30);
+    EXPECT_TRUE(bridge_shim_script("a\"b</script>").ends_with("(\"a\\\"b</script>\");\n"));
+}
+
+}  // namespace
+}  // namespace dw::ui

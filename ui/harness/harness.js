@@ -1,0 +1,302 @@
+// The browser harness: the real pages in Debian's Chromium, driven by playwright-core.
+//
+// dw-page-server (ui/harness, C++) serves the build's own file table with the program's
+// response headers and routes every bridge call through the real permission table. Each
+// page gets the same bridge shim the program's shell injects, over a stand-in for the
+// shell's script message handler; program commands are answered from the test's
+// fixtures (or by the server's command backend), shell operations are recorded, events
+// are pushed into the page, the web-font hosts are answered with empty files and every
+// other outside request is refused, and the page clock is Playwright's.
+//
+// See ui/README.md for how to write a test.
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+import { chromium } from "playwright-core";
+
+const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const BUILD_DIR = path.resolve(UI_DIR, "..", process.env.DW_BUILD_DIR ?? "build/dev");
+const PAGE_SERVER = process.env.DW_PAGE_SERVER ?? path.join(BUILD_DIR, "ui/harness/dw-page-server");
+const CHROMIUM = process.env.DW_CHROMIUM ?? "/usr/bin/chromium";
+export const SCREENSHOT_DIR = process.env.DW_SCREENSHOT_DIR ?? path.join(BUILD_DIR, "ui-screenshots");
+
+// Chromium must not reach out on its own: this machine has no network.
+const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+export const WEB_FONT_SHEET_HOST = "fonts.googleapis.com";
+export const WEB_FONT_FILE_HOST = "fonts.gstatic.com";
+
+// The instant the page clock starts at unless a test says otherwise (a Monday, 12:00 UTC).
+export const DEFAULT_CLOCK_TIME = "2025-03-03T12:00:00Z";
+
+const PAGES = {
+  "index.html": { label: "main", viewport: { width: 320, height: 480 } },
+  "reports.html": { label: "reports", viewport: { width: 1100, height: 720 } },
+};
+
+const SHIM = readFileSync(path.join(UI_DIR, "bridge/shim.js"), "utf8").trimEnd();
+
+// A stand-in for the program shell's script message handler "duskwatch": a post goes to
+// the harness and resolves with the reply text.
+const MESSAGE_HANDLER = `(() => {
+  const post = window.__dwHarnessPost;
+  const duskwatch = Object.freeze({ postMessage: (message) => post(message) });
+  Object.defineProperty(window, "webkit", {
+    value: Object.freeze({ messageHandlers: Object.freeze({ duskwatch }) }),
+  });
+})();`;
+
+// A command fixture that fails with `text` (the program's error text).
+export class Rejection {
+  constructor(text) {
+    this.text = text;
+  }
+}
+
+export function reject(text) {
+  return new Rejection(text);
+}
+
+async function answerFrom(fixture, args) {
+  try {
+    const value = typeof fixture === "function" ? await fixture(args) : fixture;
+    if (value instanceof Rejection) return { ok: false, error: value.text };
+    return { ok: true, value: value === undefined ? null : value };
+  } catch (e) {
+    return { ok: false, error: String(e?.message ?? e) };
+  }
+}
+
+function startPageServer() {
+  return new Promise((resolve, rejectStart) => {
+    const child = spawn(PAGE_SERVER, [], { stdio: ["pipe", "pipe", "inherit"] });
+    child.once("error", (e) =>
+      rejectStart(new Error(`cannot start ${PAGE_SERVER} (build the target dw-page-server first): ${e.message}`)),
+    );
+    child.once("exit", (code) => rejectStart(new Error(`dw-page-server exited with ${code} before listening`)));
+    createInterface({ input: child.stdout }).once("line", (line) => {
+      resolve({ origin: line.trim(), stop: () => child.stdin.end(), child });
+    });
+  });
+}
+
+// One Chromium and one page server for a test file; each openPage() gets a fresh
+// browser context (own storage, clock and routes).
+export async function startHarness() {
+  const server = await startPageServer();
+  let browser;
+  try {
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  } catch (e) {
+    server.stop();
+    throw e;
+  }
+  return new Harness(server, browser);
+}
+
+export class Harness {
+  constructor(server, browser) {
+    this.server = server;
+    this.browser = browser;
+    this.origin = server.origin;
+  }
+
+  // options:
+  //   page          "index.html" (window "main", default) or "reports.html" ("reports")
+  //   label         the window label the page runs under (default: the page's)
+  //   commands      {name: value | reject(text) | (args) => value}, the program's replies
+  //   shell         {operation: value | reject(text) | (args) => value}, e.g. "updater.check"
+  //   clock         {time} where the page clock starts, or false for the real clock
+  //   viewport, colorScheme ("light" | "dark"), reducedMotion ("reduce" | "no-preference"),
+  //   userAgent
+  async openPage(options = {}) {
+    const page = options.page ?? "index.html";
+    const known = PAGES[page];
+    if (!known) throw new Error(`no page ${page}`);
+    const context = await this.browser.newContext({
+      viewport: options.viewport ?? known.viewport,
+      colorScheme: options.colorScheme ?? "light",
+      reducedMotion: options.reducedMotion ?? "no-preference",
+      userAgent: options.userAgent,
+      serviceWorkers: "block",
+    });
+    const session = new PageSession(this, context, options.label ?? known.label, options);
+    try {
+      await session.prepare();
+      await session.page.goto(`${this.origin}/${page}`, { waitUntil: "load" });
+    } catch (e) {
+      await context.close();
+      throw e;
+    }
+    return session;
+  }
+
+  async close() {
+    await this.browser.close();
+    this.server.stop();
+  }
+}
+
+export class PageSession {
+  constructor(harness, context, label, options) {
+    this.harness = harness;
+    this.context = context;
+    this.label = label;
+    this.commands = { ...(options.commands ?? {}) };
+    this.shell = { ...(options.shell ?? {}) };
+    this.clockOptions = options.clock;
+    this.calls = []; // {command, args}: the program commands the page called
+    this.shellCalls = []; // {operation, args, allowed, error}: every shell operation it asked for
+    this.unanswered = []; // names of commands that had no fixture
+    this.served = []; // paths the page asked the page server for
+    this.requests = []; // outside addresses the page asked for (all refused or stubbed)
+    this.console = []; // {type, text}
+    this.errors = []; // uncaught page errors
+    this.subscriptions = new Map(); // subscription id -> {event, handler}
+    this.nextSubscription = 1;
+    this.subscriptionWaiters = [];
+  }
+
+  async prepare() {
+    const { context } = this;
+    if (this.clockOptions !== false) {
+      await context.clock.install({ time: new Date(this.clockOptions?.time ?? DEFAULT_CLOCK_TIME) });
+    }
+    this.clock = context.clock;
+    await context.route(
+      () => true,
+      (route) => this.routeRequest(route),
+    );
+    await context.exposeBinding("__dwHarnessPost", (source, message) => this.post(message));
+    await context.addInitScript({ content: MESSAGE_HANDLER });
+    await context.addInitScript({ content: `${SHIM}(${JSON.stringify(this.label)});` });
+    this.page = await context.newPage();
+    this.page.on("console", (m) => this.console.push({ type: m.type(), text: m.text() }));
+    this.page.on("pageerror", (e) => this.errors.push(e));
+  }
+
+  routeRequest(route) {
+    const url = new URL(route.request().url());
+    if (url.origin === this.harness.origin) {
+      this.served.push(url.pathname);
+      return route.continue();
+    }
+    this.requests.push(url.href);
+    if (url.hostname === WEB_FONT_SHEET_HOST) return route.fulfill({ status: 200, contentType: "text/css", body: "" });
+    if (url.hostname === WEB_FONT_FILE_HOST) return route.fulfill({ status: 404, body: "" });
+    return route.abort("blockedbyclient");
+  }
+
+  // One bridge call from the page: {cmd, args (JSON text)}; answers with the reply text.
+  async post(message) {
+    const name = String(message?.cmd ?? "");
+    const argsJson = typeof message?.args === "string" ? message.args : "{}";
+    let args;
+    try {
+      args = JSON.parse(argsJson);
+    } catch {
+      args = argsJson;
+    }
+    const query = new URLSearchParams({ label: this.label, cmd: name });
+    const response = await fetch(`${this.harness.origin}/_harness/bridge?${query}`, {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: argsJson,
+    });
+    const route = await response.json();
+    let reply;
+    if (route.route === "shell") {
+      this.shellCalls.push({ operation: name, args, allowed: route.allowed, error: route.error ?? null });
+      reply = route.allowed ? await this.runShellOperation(name, args, route) : { ok: false, error: route.error };
+    } else {
+      this.calls.push({ command: name, args });
+      if (route.reply) {
+        reply = route.reply;
+      } else if (Object.hasOwn(this.commands, name)) {
+        reply = await answerFrom(this.commands[name], args);
+      } else {
+        this.unanswered.push(name);
+        reply = { ok: false, error: `harness: no fixture for ${name}` };
+      }
+    }
+    return JSON.stringify(reply);
+  }
+
+  async runShellOperation(name, args, route) {
+    if (name === "event.listen") {
+      const id = this.nextSubscription++;
+      this.subscriptions.set(id, { event: args.event, handler: args.handler });
+      for (const waiter of this.subscriptionWaiters) if (waiter.event === args.event) waiter.resolve();
+      this.subscriptionWaiters = this.subscriptionWaiters.filter((w) => w.event !== args.event);
+      return { ok: true, value: id };
+    }
+    if (name === "event.unlisten") {
+      this.subscriptions.delete(args.id);
+      return { ok: true, value: null };
+    }
+    if (Object.hasOwn(this.shell, name)) return answerFrom(this.shell[name], args);
+    return { ok: true, value: route.value ?? null };
+  }
+
+  // Pushes an event to every handler the page subscribed to it; returns how many.
+  async emit(event, payload = null) {
+    const targets = [...this.subscriptions].filter(([, s]) => s.event === event);
+    for (const [id, s] of targets) {
+      await this.page.evaluate(([handler, record]) => window.__duskwatch.runCallback(handler, record), [
+        s.handler,
+        { event, id, payload },
+      ]);
+    }
+    return targets.length;
+  }
+
+  // Resolves once the page has subscribed to `event`.
+  waitForSubscription(event) {
+    if ([...this.subscriptions.values()].some((s) => s.event === event)) return Promise.resolve();
+    return new Promise((resolve) => this.subscriptionWaiters.push({ event, resolve }));
+  }
+
+  callsOf(command) {
+    return this.calls.filter((c) => c.command === command);
+  }
+
+  // Console lines about content-security-policy refusals.
+  policyViolations() {
+    return this.console.filter((m) => /Content Security Policy/i.test(m.text));
+  }
+
+  // Saves a PNG under the build folder (DW_SCREENSHOT_DIR) and returns its path.
+  async screenshot(name) {
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    const file = path.join(SCREENSHOT_DIR, `${name}.png`);
+    await this.page.screenshot({ path: file, fullPage: true });
+    return file;
+  }
+
+  // The page's coded URL of a script or sheet ("base.js" -> "/assets/base-XXXXXXXX.js").
+  async assetUrl(plainName) {
+    const [stem, ext] = plainName.split(".");
+    return this.page.evaluate(
+      ([s, e]) => {
+        const refs = [...document.querySelectorAll("script[src], link[href]")].map((el) => el.src || el.href);
+        return refs.find((r) => new RegExp(`/assets/${s}-[A-Za-z0-9_-]{8}\\.${e}$`).test(r)) ?? null;
+      },
+      [stem, ext],
+    );
+  }
+
+  async close() {
+    await this.context.close();
+  }
+}

@@ -5,13 +5,14 @@
 
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8_path.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/upload.hpp"
-#include "windows/unique_handle.hpp"
-#include "windows/thread_name.hpp"
 #include "winapi/processes.hpp"
+#include "windows/thread_name.hpp"
+#include "windows/unique_handle.hpp"
 
 namespace dw {
 
@@ -32,7 +33,7 @@ DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
 }  // namespace
 
 void shutdown_upload_thread(ShutdownUpload job) {
-    if (is_valid_utf8(job.db_path.native())) {
+    if (is_valid_utf8(path_to_utf8(job.db_path))) {
         if (auto log = open_event_log(job.db_path)) {
             HttpClient client = api_client();
             (void)upload_pending_events(client, job.device, *log);

@@ -6,13 +6,14 @@
 
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8_path.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/setup/detached_thread.hpp"
 #include "desktop/setup/start_config.hpp"
+#include "winapi/windows.hpp"
 #include "windows/foreground.hpp"
 #include "windows/platform_clock.hpp"
-#include "winapi/windows.hpp"
 
 namespace dw {
 
@@ -137,7 +138,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     }
 
     const auto db_path = dir / "events.db";
-    if (!is_valid_utf8(db_path.native())) return fail("Invalid path to event log");
+    if (!is_valid_utf8(path_to_utf8(db_path))) return fail("Invalid path to event log");
     auto reader = open_event_log(db_path, [clock = PlatformClock{}] { return clock.now_utc(); });
     if (!reader) return fail(reader.error().to_string());
 

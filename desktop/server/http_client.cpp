@@ -1,6 +1,10 @@
+// The request types and client limits, and the transport on libcurl; on Windows the
+// transport is WinHTTP's (http_client_winhttp.cpp).
 #include "desktop/server/http_client.hpp"
 
+#ifndef _WIN32
 #include <curl/curl.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +15,7 @@ namespace dw {
 
 namespace {
 
+#ifndef _WIN32
 // libcurl's global state is set up once, before the first handle, and deliberately never
 // torn down: detached threads may still be finishing a request while the process exits.
 bool curl_ready() {
@@ -27,6 +32,7 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+#endif  // _WIN32
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -39,6 +45,7 @@ bool iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+#ifndef _WIN32
 // Loopback is never proxied, whatever the proxy settings of the environment say.
 std::string no_proxy_list() {
     std::string list = "localhost,127.0.0.1,::1";
@@ -69,6 +76,7 @@ size_t write_body(char* ptr, size_t size, size_t nmemb, void* userdata) {
 }
 
 bool setopt_ok(CURLcode c) { return c == CURLE_OK; }
+#endif  // _WIN32
 
 }  // namespace
 
@@ -92,6 +100,7 @@ bool HttpRequest::has_header(std::string_view name) const {
 ClientConfig api_client_config() { return {std::chrono::seconds(4), std::chrono::seconds(3)}; }
 ClientConfig default_client_config() { return {std::chrono::seconds(30), std::nullopt}; }
 
+#ifndef _WIN32
 // At most one handle is parked between requests, so a client used from one thread reuses
 // its connection, and concurrent use simply opens more.
 struct HttpClient::Idle {
@@ -200,6 +209,7 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     }
     return reply;
 }
+#endif  // _WIN32
 
 HttpClient api_client() {
     // Building a client only records its limits and cannot fail, so the fallback to the

@@ -1,4 +1,5 @@
-// The blocking HTTP client every server call goes through (libcurl underneath).
+// The blocking HTTP client every server call goes through (libcurl underneath; WinHTTP,
+// with the system's TLS and certificate store, in the Windows build).
 //
 // Transport rules for all calls: TLS certificates and host names are verified, redirects
 // are not followed, only http and https URLs are accepted, loopback is never sent through

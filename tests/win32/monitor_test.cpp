@@ -104,10 +104,13 @@ TEST_F(Win32Monitor, SystemMessagesMapToEventsAndResults) {
 
 TEST_F(Win32Monitor, ReportsTheProgramWhoseWindowComesToTheFront) {
     const test::FrontWindow front(test::program_folder() / "dw_front_window.exe", L"Front");
+    // Tests running beside this one bring their own programs to the front too.
+    auto is_helper = [](const std::optional<MonitorEvent>& e) {
+        return e && e->foreground() && e->foreground()->app_id == "dw_front_window.exe";
+    };
     std::optional<MonitorEvent> event = events.recv_for(kWait);
-    while (event && !event->foreground()) event = events.recv_for(kWait);
-    ASSERT_TRUE(event) << "no foreground event";
-    EXPECT_EQ(event->foreground()->app_id, "dw_front_window.exe");
+    while (event && !is_helper(event)) event = events.recv_for(kWait);
+    ASSERT_TRUE(event) << "no foreground event for the helper";
     EXPECT_EQ(event->foreground()->display_name, "Duskwatch front window");
 }
 

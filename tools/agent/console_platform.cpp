@@ -9,6 +9,7 @@
 #include <signal.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/unicode.hpp"
@@ -61,8 +62,10 @@ std::filesystem::path default_data_dir() {
 }
 
 void arm_stop_request() {
-    // Lines on the console are UTF-8.
+    // Lines on the console are UTF-8, and a diagnostic line leaves at once even when
+    // standard error is a pipe or a file (the C runtime would buffer it then).
     SetConsoleOutputCP(CP_UTF8);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_control, TRUE);
 }

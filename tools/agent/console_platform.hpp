@@ -17,8 +17,8 @@ std::filesystem::path default_data_dir();
 // How the usage text names that default.
 extern const char* const kDefaultDataDirText;
 
-// Must be called before any thread starts; wait_for_stop then returns once a stop has
-// been asked for.
+// Must be called before any thread starts (it also makes standard error unbuffered on
+// Windows); wait_for_stop then returns once a stop has been asked for.
 void arm_stop_request();
 void wait_for_stop();
 

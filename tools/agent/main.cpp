@@ -137,5 +137,6 @@ int main(int argc, char** argv) {
     // Whatever is still running (a pairing poll) holds nothing that a sudden end can
     // damage: every state file is replaced atomically and events.db keeps a journal.
     std::fflush(stdout);
+    std::fflush(stderr);
     std::_Exit(0);
 }

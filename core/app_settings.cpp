@@ -48,11 +48,8 @@ AppSettings load_unlocked(const std::filesystem::path& path) {
 
 Expected<void, std::string> save_unlocked(const std::filesystem::path& path, const AppSettings& settings) {
     std::string text = serialize_app_settings(settings);
-    if (auto dir = path.parent_path(); !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return unexpected(fmt::format("Failed to create settings dir: {}", ec.message()));
-    }
+    if (auto made = create_private_dirs(path.parent_path()); !made)
+        return unexpected(fmt::format("Failed to create settings dir: {}", made.error()));
     // Atomic, so a crash mid-save leaves the old preferences instead of a torn file.
     auto written = write_file_atomic(path, text);
     if (!written) return unexpected(fmt::format("Failed to save settings: {}", written.error()));

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "core/json_record.hpp"
+#include "core/unicode.hpp"
+
 namespace dw {
 
 namespace {
@@ -9,13 +12,6 @@ namespace {
 using json::JsonError;
 using json::Value;
 using Err = std::optional<JsonError>;
-
-template <class T>
-Err take(Expected<T, JsonError> r, T& out) {
-    if (!r) return std::move(r).error();
-    out = std::move(*r);
-    return std::nullopt;
-}
 
 
 
@@ -26,10 +22,10 @@ Expected<CatalogApp, JsonError> read_catalog_app(const Value& v) {
     std::vector<bool> seen;
     auto err = json::read_fields(v, "struct CatalogApp", names, [&](std::size_t i, const Value& f) -> Err {
         switch (i) {
-            case 0: return take(json::read_string(f), app.name);
-            case 1: return take(json::read_string(f), app.bundle_id);
-            case 2: return take(json::read_string(f), app.category);
-            default: return take(json::read_optional_string(f), app.exe_id);
+            case 0: return json::assign(app.name, json::read_string(f));
+            case 1: return json::assign(app.bundle_id, json::read_string(f));
+            case 2: return json::assign(app.category, json::read_string(f));
+            default: return json::assign(app.exe_id, json::read_optional_string(f));
         }
     }, seen);
     if (!err) err = json::first_missing(v, names, seen, 3);
@@ -43,10 +39,10 @@ Expected<UsageCategory, JsonError> read_usage_category(const Value& v) {
     std::vector<bool> seen;
     auto err = json::read_fields(v, "struct UsageCategory", names, [&](std::size_t i, const Value& f) -> Err {
         switch (i) {
-            case 0: return take(json::read_string(f), cat.name);
-            case 1: return take(json::read_string_list(f), cat.ids);
-            case 2: return take(json::read_string(f), cat.category);
-            default: return take(json::read_bool(f), cat.always_active);
+            case 0: return json::assign(cat.name, json::read_string(f));
+            case 1: return json::assign(cat.ids, json::read_string_list(f));
+            case 2: return json::assign(cat.category, json::read_string(f));
+            default: return json::assign(cat.always_active, json::read_bool(f));
         }
     }, seen);
     if (!err) err = json::first_missing(v, names, seen, 3);
@@ -61,7 +57,7 @@ Err read_versioned_list(const Value& v, std::string_view expecting, std::uint32_
     static constexpr std::array<std::string_view, 2> names{"version", "apps"};
     std::vector<bool> seen;
     auto err = json::read_fields(v, expecting, names, [&](std::size_t i, const Value& f) -> Err {
-        if (i == 0) return take(json::read_u32(f), version);
+        if (i == 0) return json::assign(version, json::read_u32(f));
         if (!f.is_array()) return json::invalid_type(f, "a sequence");
         std::vector<T> items;
         items.reserve(f.items.size());
@@ -77,16 +73,7 @@ Err read_versioned_list(const Value& v, std::string_view expecting, std::uint32_
     return err;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 Catalog Catalog::for_platform(std::string_view platform) && {
     Catalog out;

@@ -66,7 +66,4 @@ std::string category_for_app(std::span<const CatalogApp> entries, std::string_vi
 // {"name","bundle_id","category"} and "exe_id" last only when present.
 json::Ordered serialize_catalog_app(const CatalogApp& app);
 
-// ASCII-only case-insensitive equality (byte lengths never change).
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
 }  // namespace dw

@@ -7,6 +7,7 @@
 
 #include "core/files.hpp"
 #include "core/json_record.hpp"
+#include "core/unicode.hpp"
 
 namespace dw {
 
@@ -178,9 +179,7 @@ std::string_view url_host(std::string_view url) {
 }
 
 bool is_localhost_url(std::string_view url) {
-    std::string host(url_host(url));
-    for (auto& ch : host)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string host = ascii_lower(url_host(url));
     if (host == "localhost" || host.ends_with(".localhost") || host == "0.0.0.0" || host == "::1") return true;
     return is_dotted_quad_127(host);
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/json_record.hpp"
+
 namespace dw {
 
 namespace {
@@ -127,22 +129,14 @@ std::optional<JsonError> read_struct(const Tagged& t, std::string_view variant,
     return json::first_missing(obj, names, seen, required);
 }
 
-// Stores a read value into `out`, or returns the reader's error.
-template <class T, class U>
-std::optional<JsonError> store(Expected<T, JsonError> r, U& out) {
-    if (!r) return std::move(r).error();
-    out = std::move(*r);
-    return std::nullopt;
-}
-
 Expected<EnforcementState, JsonError> read_overridden(const Tagged& t) {
     static constexpr std::array<std::string_view, 3> names = {"app_id", "until", "app_foreground"};
     state::Overridden o;
     auto err = read_struct(t, "Overridden", names, 3, [&](std::size_t i, const Value& v) -> std::optional<JsonError> {
         switch (i) {
-            case 0: return store(json::read_string(v), o.app_id);
-            case 1: return store(read_instant(v), o.until);
-            default: return store(json::read_bool(v), o.app_foreground);
+            case 0: return json::assign(o.app_id, json::read_string(v));
+            case 1: return json::assign(o.until, read_instant(v));
+            default: return json::assign(o.app_foreground, json::read_bool(v));
         }
     });
     if (err) return unexpected(*err);
@@ -155,12 +149,12 @@ Expected<EnforcementState, JsonError> read_grace(const Tagged& t) {
     state::Grace g;
     auto err = read_struct(t, "Grace", names, 4, [&](std::size_t i, const Value& v) -> std::optional<JsonError> {
         switch (i) {
-            case 0: return store(read_instant(v), g.started_at);
-            case 1: return store(json::read_string(v), g.watched_app);
-            case 2: return store(read_duration(v), g.elapsed_before_current);
-            case 3: return store(json::read_bool(v), g.paused);
-            case 4: return store(read_pause_reason(v), g.paused_reason);
-            default: return store(read_optional_instant(v), g.paused_at);
+            case 0: return json::assign(g.started_at, read_instant(v));
+            case 1: return json::assign(g.watched_app, json::read_string(v));
+            case 2: return json::assign(g.elapsed_before_current, read_duration(v));
+            case 3: return json::assign(g.paused, json::read_bool(v));
+            case 4: return json::assign(g.paused_reason, read_pause_reason(v));
+            default: return json::assign(g.paused_at, read_optional_instant(v));
         }
     });
     if (err) return unexpected(*err);
@@ -171,7 +165,7 @@ Expected<EnforcementState, JsonError> read_violation(const Tagged& t) {
     static constexpr std::array<std::string_view, 1> names = {"violation_at"};
     state::Violation s;
     auto err = read_struct(t, "Violation", names, 1, [&](std::size_t, const Value& v) -> std::optional<JsonError> {
-        return store(read_instant(v), s.violation_at);
+        return json::assign(s.violation_at, read_instant(v));
     });
     if (err) return unexpected(*err);
     return EnforcementState{s};

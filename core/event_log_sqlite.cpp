@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <cstring>
 #include <limits>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/unicode.hpp"
 
 namespace dw {
 
@@ -36,41 +37,6 @@ std::string_view type_name(int type) {
         case SQLITE_BLOB: return "Blob";
         default: return "Null";
     }
-}
-
-// The rules of sanitize_utf8, without building a copy.
-bool is_utf8(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time: most stored text is plain ASCII.
-        if (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-        else return false;
-        if (i + len > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += len;
-    }
-    return true;
 }
 
 bool only_space(std::string_view s) {
@@ -131,7 +97,7 @@ Expected<std::string_view, DbError> Row::get_text_view(int index) const {
     if (!v || sqlite3_value_type(v) != SQLITE_TEXT) return unexpected(invalid_column_type(index));
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
     std::string_view text(p ? p : "", p ? static_cast<std::size_t>(sqlite3_value_bytes(v)) : 0);
-    if (!is_utf8(text)) return unexpected(conversion(index, "invalid UTF-8"));
+    if (!is_valid_utf8(text)) return unexpected(conversion(index, "invalid UTF-8"));
     return text;
 }
 
@@ -192,8 +158,12 @@ Expected<void, DbError> Statement::execute() {
 void Statement::reset() { sqlite3_reset(st_.get()); }
 
 Expected<Connection, DbError> Connection::open(const std::string& path, int flags) {
-    if (path.find('\0') != std::string::npos || !is_utf8(path))
+    if (path.find('\0') != std::string::npos || !is_valid_utf8(path))
         return unexpected(DbError{DbError::Kind::InvalidPath, 0, fmt::format("Invalid path: {}", json::sanitize_utf8(path))});
+    // SQLite would create a database file with its own permissions; its journal files
+    // take those of the database, so creating it private first keeps them all private.
+    const bool named_file = !path.empty() && path != ":memory:" && !((flags & SQLITE_OPEN_URI) && path.starts_with("file:"));
+    if ((flags & SQLITE_OPEN_CREATE) && named_file) (void)create_private_file(path);
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Connection conn(raw);  // owns the handle even when the open failed

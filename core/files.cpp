@@ -1,15 +1,52 @@
-// The POSIX form; files_win32.cpp is the Windows one.
+// The names of temporary files, and the POSIX form of the file operations;
+// files_win32.cpp is their Windows form.
 #include "core/files.hpp"
+
+#include <charconv>
+
+namespace dw {
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp.";
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> temporary_file_owner(std::string_view name) {
+    const auto mark = name.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view rest = name.substr(mark + kTempMark.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view pid_text = rest.substr(0, dot);
+    if (!all_digits(pid_text) || !all_digits(rest.substr(dot + 1))) return std::nullopt;
+    std::uint64_t pid = 0;
+    const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid == 0) return std::nullopt;
+    return pid;
+}
+
+bool is_temporary_file_name(std::string_view file_name) { return temporary_file_owner(file_name).has_value(); }
+
+}  // namespace dw
 
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <system_error>
 
 namespace dw {
 
@@ -47,6 +84,12 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+bool process_runs(std::uint64_t pid) {
+    // An id beyond pid_t's range names no process here.
+    if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 }  // namespace
 
 Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
@@ -70,7 +113,7 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                               WriteOptions options) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = path;
-    tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    tmp += std::string(kTempMark) + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
 
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
     if (fd.get() < 0) return unexpected(errno_text(errno));
@@ -95,8 +138,51 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
     return {};
 }
 
+std::size_t remove_stale_temporary_files(const std::filesystem::path& dir) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto owner = temporary_file_owner(it->path().filename().native());
+        if (!owner || *owner == static_cast<std::uint64_t>(::getpid()) || process_runs(*owner)) continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
+
 Expected<void, std::string> remove_file(const std::filesystem::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return unexpected(errno_text(errno));
+    return {};
+}
+
+Expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return {};
+    if (auto parent = dir.parent_path(); !parent.empty() && parent != dir) {
+        if (auto made = create_private_dirs(parent); !made) return made;
+    }
+    if (::mkdir(dir.c_str(), kPrivateDirMode) != 0) {
+        const int err = errno;
+        // Another thread may just have made it; anything else there is no folder.
+        if (err != EEXIST || !std::filesystem::is_directory(dir, ec)) return unexpected(errno_text(err));
+    }
+    return {};
+}
+
+Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) return unexpected(errno_text(errno));
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return {};
+    if (::chmod(dir.c_str(), st.st_mode & 07700) != 0) return unexpected(errno_text(errno));
+    return {};
+}
+
+Expected<void, std::string> create_private_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+    if (fd.get() < 0) return unexpected(errno_text(errno));
+    if (fd.close() != 0) return unexpected(errno_text(errno));
     return {};
 }
 

@@ -1,6 +1,9 @@
-// The Windows form of the whole-file reads and atomic writes: the temporary file is
-// flushed with FlushFileBuffers and moved over the old one with MoveFileExW. Files are
+// The Windows form of the file operations: the temporary file of an atomic write is
+// flushed with FlushFileBuffers and moved over the old one with MoveFileExW; files are
 // opened with every sharing mode, so a reader never stops a replacement, as on POSIX.
+// Windows has no permission bits: what the program creates takes the access rules of its
+// folder, which in the user's profile admit only that user (and the system), so the
+// private modes are not applied and a folder is never narrowed.
 #include "core/files.hpp"
 
 #ifdef _WIN32
@@ -12,6 +15,7 @@
 #include <utility>
 
 #include "core/unicode.hpp"
+#include "core/utf8_path.hpp"
 
 namespace dw {
 
@@ -49,6 +53,15 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+bool process_runs(std::uint64_t pid) {
+    if (pid > 0xFFFFFFFFu) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // someone else's process
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 }  // namespace
 
 Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
@@ -73,8 +86,7 @@ Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
 
 Expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content,
                                               WriteOptions options) {
-    // Windows has no permission bits: a new file takes the access rules of its folder,
-    // which in the user's profile admit only that user (and the system).
+    (void)options.mode;
     static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = path;
     tmp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
@@ -101,6 +113,48 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
         DeleteFileW(tmp.c_str());
         return unexpected(error_text(code));
     }
+    return {};
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& dir) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto owner = temporary_file_owner(path_to_utf8(it->path().filename()));
+        if (!owner || *owner == GetCurrentProcessId() || process_runs(*owner)) continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        if (DeleteFileW(it->path().c_str())) ++removed;
+    }
+    return removed;
+}
+
+Expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return {};
+    if (auto parent = dir.parent_path(); !parent.empty() && parent != dir) {
+        if (auto made = create_private_dirs(parent); !made) return made;
+    }
+    if (!CreateDirectoryW(dir.c_str(), nullptr)) {
+        const DWORD code = GetLastError();
+        // Another thread may just have made it; anything else there is no folder.
+        if (code != ERROR_ALREADY_EXISTS || !std::filesystem::is_directory(dir, ec)) return unexpected(error_text(code));
+    }
+    return {};
+}
+
+Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir) {
+    const DWORD attributes = GetFileAttributesW(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return unexpected(error_text(GetLastError()));
+    return {};
+}
+
+Expected<void, std::string> create_private_file(const std::filesystem::path& path) {
+    File file(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                          nullptr));
+    if (!file.valid()) return unexpected(error_text(GetLastError()));
+    if (!file.close()) return unexpected(error_text(GetLastError()));
     return {};
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/unicode.hpp"
+
 namespace dw::json {
 
 std::string JsonError::to_string() const {
@@ -20,6 +22,25 @@ const Value* Value::find(std::string_view key) const {
 }
 
 JsonError Value::error(std::string message) const { return {std::move(message), line, column}; }
+
+Value::~Value() {
+    if (items.empty() && members.empty()) return;
+    // Children move to a list of their own before they go, so each one is freed with
+    // its own children already taken out.
+    std::vector<Value> pending;
+    auto take_children = [&pending](Value& v) {
+        for (auto& item : v.items) pending.push_back(std::move(item));
+        v.items.clear();
+        for (auto& member : v.members) pending.push_back(std::move(member.value));
+        v.members.clear();
+    };
+    take_children(*this);
+    while (!pending.empty()) {
+        Value last = std::move(pending.back());
+        pending.pop_back();
+        take_children(last);
+    }
+}
 
 namespace {
 
@@ -86,6 +107,7 @@ public:
     }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override {
+        if (stack_.size() >= kMaxDepth) return too_deep();
         push(Value::Kind::Object);
         return true;
     }
@@ -99,6 +121,7 @@ public:
     }
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override {
+        if (stack_.size() >= kMaxDepth) return too_deep();
         push(Value::Kind::Array);
         return true;
     }
@@ -168,6 +191,12 @@ private:
 
     bool scalar(Value::Kind kind) { return finish_scalar(push(kind), false); }
 
+    bool too_deep() {
+        error_.message = "recursion limit exceeded";
+        place(error_.line, error_.column, offset());
+        return false;
+    }
+
     bool finish_scalar(Value& v, bool number) {
         std::size_t end = offset();
         // A number is known to have ended only after one more character was read.
@@ -213,39 +242,13 @@ Expected<Value, JsonError> parse(std::string_view text) {
 }
 
 std::string sanitize_utf8(std::string_view s) {
-    // Each maximal prefix of a well-formed sequence that is cut short, and each byte that
-    // starts none, becomes one U+FFFD (the substitution of Unicode's chapter 3).
     std::string out;
     out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-        else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
-        std::size_t k = 1;
-        if (len) {
-            for (; k < len && i + k < n; ++k) {
-                unsigned char b = p[i + k];
-                bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-                if (!ok) break;
-            }
-        }
-        if (len && k == len) {
-            out.append(s.substr(i, len));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
-        i += k;
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Step step = decode_utf8(s.substr(i));
+        if (step.valid) out.append(s.substr(i, step.length));
+        else out.append("\xEF\xBF\xBD");
+        i += step.length;
     }
     return out;
 }

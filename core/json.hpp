@@ -4,7 +4,8 @@
 // checks, so the text is parsed through its SAX interface into a small tree that keeps
 // every member in document order (duplicates included), tells integers from fractions
 // and remembers where each value ended. Record readers walk that tree with the helpers
-// below and report errors with line and column.
+// below and report errors with line and column. Texts come from servers and files, so
+// nesting is limited and trees are freed without recursion.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,19 @@ struct JsonError {
 
 struct Member;
 
+// Arrays and objects may nest this deep; a deeper text is refused.
+inline constexpr std::size_t kMaxDepth = 128;
+
 class Value {
 public:
+    Value() = default;
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+    // Frees the children with a loop, never by recursion.
+    ~Value();
+
     enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
 
     Kind kind = Kind::Null;
@@ -67,7 +79,8 @@ struct Member {
 };
 
 // Parses one JSON text: a single value with only JSON whitespace around it.
-// A byte-order mark is an error, as is any trailing text.
+// A byte-order mark is an error, as is any trailing text, and so is nesting deeper than
+// kMaxDepth ("recursion limit exceeded").
 Expected<Value, JsonError> parse(std::string_view text);
 
 // Replaces ill-formed UTF-8 sequences by U+FFFD, so that outside text can always be

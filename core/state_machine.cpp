@@ -43,6 +43,12 @@ void resume(state::Grace& g, const Clock& clock) {
 bool running(const state::Grace& g) { return !g.paused; }
 bool paused_for(const state::Grace& g, PauseReason r) { return g.paused && g.paused_reason == r; }
 
+Instant shifted(Instant t, Nanos change) {
+    Instant out;
+    if (add_checked(t, change, out)) return out;
+    return change < Nanos::zero() ? Instant::min() : Instant::max();
+}
+
 Instant override_end(Instant from) {
     Instant until;
     if (!add_checked(from, std::chrono::seconds(OVERRIDE_LENGTH_SECS), until)) until = Instant::max();
@@ -93,8 +99,9 @@ void step_grace(EnforcementState& state, state::Grace& g, StateInput& input, con
         if (running(g)) {
             std::uint32_t given = grace_given(config);
             std::int64_t s = whole_seconds_plus_elapsed(g.elapsed_before_current, g.started_at, tick->now);
-            // Low 32 bits, unsigned: a clock set back behind the start counts as exhausted.
-            if (static_cast<std::uint32_t>(s) >= given) {
+            // Signed: a clock set back behind the start gives a negative count, which must
+            // not end the countdown.
+            if (s >= static_cast<std::int64_t>(given)) {
                 const TimeOfDay& start = config.default_window.start;
                 events.push_back(event::Violation{std::move(g.watched_app),
                                                   fmt::format("{:02}:{:02}", start.hour, start.minute), s, given});
@@ -148,6 +155,15 @@ void keep_books(const std::vector<MachineEvent>& events, Config& config) {
 }
 
 }  // namespace
+
+void follow_wall_clock_change(EnforcementState& state, Nanos change) {
+    if (auto* g = std::get_if<state::Grace>(&state)) {
+        g->started_at = shifted(g->started_at, change);
+        if (g->paused_at) g->paused_at = shifted(*g->paused_at, change);
+    } else if (auto* o = std::get_if<state::Overridden>(&state)) {
+        o->until = shifted(o->until, change);
+    }
+}
 
 std::vector<MachineEvent> state_machine_step(EnforcementState& state, StateInput input, Config& config,
                                              const Clock& clock) {

@@ -149,8 +149,14 @@ inline constexpr std::uint8_t PAUSES_PER_MONTH = 4;
 // Time: `clock` is read for the month key and wherever a rule uses the current time
 // (starting a countdown on a foreground change, pausing, resuming, granting an override);
 // the exhaustion test, the away limit, the override expiry, the violation instant and a
-// countdown started at override expiry use the Tick's own `now`.
+// countdown started at override expiry use the Tick's own `now`. A countdown whose
+// consumed time is negative (a clock set back behind its start) is never exhausted.
 std::vector<MachineEvent> state_machine_step(EnforcementState& state, StateInput input, Config& config,
                                              const Clock& clock);
+
+// The wall clock was moved by `change` (not time passing): the countdown's start and pause
+// instants and the override's end move with it, so that they go on counting the time that
+// really passed. Instants are held at the ends of their range.
+void follow_wall_clock_change(EnforcementState& state, Nanos change);
 
 }  // namespace dw

@@ -109,6 +109,12 @@ Expected<Nanos, std::string> from_seconds_nanos(std::int64_t seconds, std::uint3
     return Nanos{seconds * 1'000'000'000 + nanos};
 }
 
+bool due_or_set_back(Instant due_at, Nanos ahead, Instant now) {
+    if (now >= due_at) return true;
+    Instant planned_at;
+    return add_checked(due_at, -ahead, planned_at) && now < planned_at;
+}
+
 bool add_checked(Instant t, Nanos d, Instant& out) {
     std::int64_t r;
     if (__builtin_add_overflow(t.time_since_epoch().count(), d.count(), &r)) return false;

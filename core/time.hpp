@@ -44,4 +44,8 @@ inline std::int64_t whole_seconds(Nanos d) {
 // Checked instant arithmetic: false when the result would leave the representable range.
 bool add_checked(Instant t, Nanos d, Instant& out);
 
+// A step planned `ahead` before `due_at` is due at that instant, and at once when the wall
+// clock was set back behind the moment it was planned (rather than when it has caught up).
+bool due_or_set_back(Instant due_at, Nanos ahead, Instant now);
+
 }  // namespace dw

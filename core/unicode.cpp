@@ -1,7 +1,44 @@
 // UTF-8 and UTF-16 conversion, White_Space trimming and scalar counting.
 #include "core/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace dw {
+
+Utf8Step decode_utf8(std::string_view s) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t len = 0;
+    char32_t c = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {0xFFFD, 1, false};
+    }
+    std::size_t k = 1;
+    for (; k < len && k < s.size(); ++k) {
+        const auto b = static_cast<unsigned char>(s[k]);
+        const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+        if (!ok) break;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (k < len) return {0xFFFD, k, false};
+    return {c, len, true};
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -22,51 +59,6 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-}
-
-// Decodes one scalar value at `i`; returns its length, or 0 for an ill-formed sequence
-// (then `c` is U+FFFD and one byte should be skipped).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& c) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        c = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        c = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        c = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        c = kReplacement;
-        return 0;
-    }
-    if (i + len > s.size()) {
-        c = kReplacement;
-        return 0;
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            c = kReplacement;
-            return 0;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        c = kReplacement;
-        return 0;
-    }
-    return len;
 }
 
 template <class OnUnit>
@@ -107,16 +99,17 @@ std::u16string to_utf16(std::string_view text, bool escape) {
     std::u16string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t len = decode_utf8(text, i, c);
-        if (len == 0 && escape) c = 0xDC00 + static_cast<unsigned char>(text[i]);
-        i += len == 0 ? 1 : len;
-        if (c >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        const Utf8Step step = decode_utf8(text.substr(i));
+        if (!step.valid && escape) {
+            for (std::size_t k = 0; k < step.length; ++k)
+                out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(text[i + k])));
+        } else if (step.value >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((step.value - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((step.value - 0x10000) & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(c));
+            out.push_back(static_cast<char16_t>(step.value));
         }
+        i += step.length;
     }
     return out;
 }
@@ -128,10 +121,18 @@ std::u16string utf8_to_utf16_escaped(std::string_view text) { return to_utf16(te
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        const std::size_t len = decode_utf8(text, i, c);
-        if (len == 0) return false;
-        i += len;
+        // Eight ASCII bytes at a time: most text is plain ASCII.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const Utf8Step step = decode_utf8(text.substr(i));
+        if (!step.valid) return false;
+        i += step.length;
     }
     return true;
 }
@@ -145,19 +146,17 @@ bool is_white_space(char32_t c) {
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        char32_t c = 0;
-        const std::size_t len = decode_utf8(text, begin, c);
-        if (len == 0 || !is_white_space(c)) break;
-        begin += len;
+        const Utf8Step step = decode_utf8(text.substr(begin));
+        if (!step.valid || !is_white_space(step.value)) break;
+        begin += step.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         // Step back to the lead byte of the last scalar value.
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        char32_t c = 0;
-        const std::size_t len = decode_utf8(text, start, c);
-        if (len == 0 || start + len != end || !is_white_space(c)) break;
+        const Utf8Step step = decode_utf8(text.substr(start, end - start));
+        if (!step.valid || start + step.length != end || !is_white_space(step.value)) break;
         end = start;
     }
     return text.substr(begin, end - begin);
@@ -182,12 +181,19 @@ std::string_view first_scalar_values(std::string_view text, std::size_t n) {
     return text;
 }
 
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& ch : out) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
+    for (char& ch : out) ch = ascii_lower(ch);
     return out;
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
 }
 
 }  // namespace dw

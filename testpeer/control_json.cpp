@@ -35,6 +35,10 @@ Fault fault_from_json(const Json& body) {
     f.content_type = body.value("content_type", f.content_type);
     f.delay = std::chrono::milliseconds(body.value("delay_ms", std::int64_t{0}));
     f.count = body.value("count", std::uint32_t{1});
+    f.nested_depth = body.value("nested_depth", std::size_t{0});
+    f.drip_bytes = body.value("drip_bytes", std::size_t{0});
+    f.drip_interval = std::chrono::milliseconds(body.value("drip_interval_ms", std::int64_t{0}));
+    if (auto it = body.find("cut_after_bytes"); it != body.end()) f.cut_after_bytes = it->get<std::size_t>();
     if (auto it = body.find("headers"); it != body.end())
         for (const auto& [name, value] : it->get<std::map<std::string, std::string>>()) f.headers.emplace_back(name, value);
     return f;
@@ -60,6 +64,7 @@ json::Ordered requests_to_json(const std::vector<RecordedRequest>& requests) {
         entry["query"] = json::sanitize_utf8(r.query);
         entry["headers"] = std::move(headers);
         entry["body"] = json::sanitize_utf8(r.body);
+        entry["body_size"] = r.body_size;
         out.push_back(std::move(entry));
     }
     return out;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -24,6 +25,19 @@ struct Fault {
     std::chrono::milliseconds delay{0};
     // How many matching requests it applies to; 0 means every one until cleared.
     std::uint32_t count = 1;
+
+    // A scripted body of this many nested arrays ("[[[...]]]") instead of `body`, made
+    // here so that a script need not carry megabytes; 0: none.
+    std::size_t nested_depth = 0;
+    // How the body of the reply (scripted or real) goes out: `drip_bytes` at a time with
+    // `drip_interval` before each further chunk, as over a slow network (0: all at once);
+    // and with `cut_after_bytes`, the connection ends after that many bytes of it, as when
+    // it is reset in the middle of the body.
+    std::size_t drip_bytes = 0;
+    std::chrono::milliseconds drip_interval{0};
+    std::optional<std::size_t> cut_after_bytes;
+
+    bool shapes_body() const { return drip_bytes > 0 || cut_after_bytes.has_value(); }
 };
 
 // Faults for the same method and path apply in the order they were scripted.

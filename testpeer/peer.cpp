@@ -1,12 +1,16 @@
 #include "testpeer/peer.hpp"
 
+#include <algorithm>
+#include <memory>
+
 #include "testpeer/tokens.hpp"
 
 namespace dw::testpeer {
 
 namespace {
 
-constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// A request body may be this long; a longer one is refused with 413.
+constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
 // Headers the server library adds to a request itself; they were not sent.
 bool added_by_server(const std::string& name) {
@@ -32,11 +36,37 @@ Peer::Peer(Key, PeerOptions options, std::unique_ptr<Store> store)
     register_control_routes(ctx);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    // Requests that may carry a body read it here: the server library would wait for the
+    // end of the connection for one that has neither a length nor chunks, such as a POST
+    // to the control interface sent without a body.
+    auto with_body = [this](const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+        httplib::Request full = req;
+        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+            bool too_large = false;
+            const bool read = reader([&](const char* data, std::size_t size) {
+                if (full.body.size() + size > kMaxBodyBytes) {
+                    too_large = true;
+                    return false;
+                }
+                full.body.append(data, size);
+                return true;
+            });
+            if (!read || too_large) {
+                // What is left of the body is not read; the connection cannot be used again.
+                res.set_header("Connection", "close");
+                if (too_large || res.status == 413)
+                    return reply_error(res, 413, "request body larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+                return reply_error(res, 400, "request body could not be read");
+            }
+        }
+        handle(full, res);
+    };
     server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    server_.Patch(".*", handler);
-    server_.Delete(".*", handler);
+    server_.Post(".*", with_body);
+    server_.Put(".*", with_body);
+    server_.Patch(".*", with_body);
+    server_.Delete(".*", with_body);
     server_.Options(".*", handler);
     server_.set_keep_alive_timeout(options_.keep_alive_seconds);
     server_.set_payload_max_length(kMaxBodyBytes);
@@ -127,21 +157,47 @@ void Peer::handle(const httplib::Request& req, httplib::Response& res) {
 
     auto fault = faults_.take(req.method, raw_path);
     if (!fault && raw_path != req.path) fault = faults_.take(req.method, req.path);
-    if (fault) {
-        if (fault->delay.count() > 0) wait(fault->delay);
-        if (fault->status != 0) {
-            res.status = fault->status;
-            for (const auto& [name, value] : fault->headers) res.set_header(name, value);
-            if (!fault->body.empty()) res.set_content(fault->body, fault->content_type);
-            return;
+    if (fault && fault->delay.count() > 0) wait(fault->delay);
+    if (fault && fault->status != 0) {
+        res.status = fault->status;
+        for (const auto& [name, value] : fault->headers) res.set_header(name, value);
+        std::string body = fault->body;
+        if (fault->nested_depth > 0)
+            body = std::string(fault->nested_depth, '[') + std::string(fault->nested_depth, ']');
+        if (!body.empty()) res.set_content(std::move(body), fault->content_type);
+    } else {
+        switch (api_.dispatch(req, raw_path, res)) {
+            case RouteTable::Match::Handled: break;
+            case RouteTable::Match::NoPath: reply_error(res, 404, "not found"); break;
+            case RouteTable::Match::WrongMethod: reply_error(res, 405, "method not allowed"); break;
         }
     }
+    if (fault && fault->shapes_body()) shape_body(*fault, res);
+}
 
-    switch (api_.dispatch(req, raw_path, res)) {
-        case RouteTable::Match::Handled: return;
-        case RouteTable::Match::NoPath: return reply_error(res, 404, "not found");
-        case RouteTable::Match::WrongMethod: return reply_error(res, 405, "method not allowed");
-    }
+void Peer::shape_body(const Fault& fault, httplib::Response& res) {
+    auto body = std::make_shared<const std::string>(std::move(res.body));
+    res.body.clear();
+    const std::string type = res.has_header("Content-Type") ? res.get_header_value("Content-Type") : "text/plain";
+    const std::size_t end = std::min(body->size(), fault.cut_after_bytes.value_or(body->size()));
+    // The length announced is the whole body's, so a cut shows as a connection lost mid-body.
+    res.set_content_provider(body->size(), type,
+                             [this, body, end, chunk = fault.drip_bytes, interval = fault.drip_interval](
+                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 if (offset >= end) return false;  // ends the connection
+                                 if (chunk > 0 && offset > 0 && interval.count() > 0) {
+                                     wait(interval);
+                                     if (stopping()) return false;
+                                 }
+                                 std::size_t n = std::min(length, end - offset);
+                                 if (chunk > 0) n = std::min(n, chunk);
+                                 return sink.write(body->data() + offset, n);
+                             });
+}
+
+bool Peer::stopping() {
+    std::lock_guard lock(stop_mutex_);
+    return stopping_;
 }
 
 void Peer::handle_control(const httplib::Request& req, std::string_view path, httplib::Response& res) {

@@ -85,6 +85,9 @@ private:
     void handle_control(const httplib::Request& request, std::string_view path, httplib::Response& response);
     // Waits out a scripted delay; returns early when the peer stops.
     void wait(std::chrono::milliseconds delay);
+    bool stopping();
+    // Sends the reply's body as the fault says: in slow chunks, or cut short.
+    void shape_body(const Fault& fault, httplib::Response& res);
 
     PeerOptions options_;
     std::unique_ptr<Store> store_;

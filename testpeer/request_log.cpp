@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 namespace dw::testpeer {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -11,14 +13,19 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 }
 
 void RequestLog::add(RecordedRequest request) {
+    request.body_size = std::max(request.body_size, request.body.size());
+    if (request.body.size() > kMaxBodyBytes) {
+        request.body.resize(kMaxBodyBytes);
+        request.body.shrink_to_fit();
+    }
     std::lock_guard lock(mutex_);
-    if (entries_.size() >= kCapacity) entries_.erase(entries_.begin(), entries_.begin() + kCapacity / 10);
+    if (entries_.size() >= kCapacity) entries_.pop_front();
     entries_.push_back(std::move(request));
 }
 
 std::vector<RecordedRequest> RequestLog::all() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 void RequestLog::clear() {

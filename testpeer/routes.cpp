@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "core/unicode.hpp"
+
 namespace dw::testpeer {
 
 std::optional<std::string> RouteRequest::bearer() const {
@@ -65,13 +67,63 @@ void reply_error(httplib::Response& response, int status, std::string_view messa
     reply_json(response, status, body);
 }
 
+bool is_json_content_type(std::string_view value) {
+    std::string_view media = value.substr(0, value.find(';'));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+    while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
+    return equals_ignore_ascii_case(media, "application/json");
+}
+
 std::optional<json::Value> read_json_body(const RouteRequest& request, httplib::Response& response) {
+    if (!is_json_content_type(request.http.get_header_value("Content-Type"))) {
+        reply_error(response, 400, "Content-Type must be application/json");
+        return std::nullopt;
+    }
     auto tree = json::parse(request.body());
     if (!tree) {
         reply_error(response, 400, "invalid JSON body: " + tree.error().to_string());
         return std::nullopt;
     }
     return std::move(tree).value();
+}
+
+const date::time_zone* find_zone(const std::string& name) {
+    try {
+        return date::locate_zone(name);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool is_device_name(std::string_view name) {
+    const std::string_view trimmed = trim_white_space(name);
+    return !trimmed.empty() && count_scalar_values(trimmed) <= kMaxDeviceNameCharacters;
+}
+
+bool is_uuid_v4(std::string_view text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    const char variant = ascii_lower(text[19]);
+    return text[14] == '4' && (variant == '8' || variant == '9' || variant == 'a' || variant == 'b');
+}
+
+nlohmann::json parse_control_body(const std::string& body) {
+    if (body.empty()) return nlohmann::json::object();
+    bool too_deep = false;
+    auto limit = [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > static_cast<int>(json::kMaxDepth)) too_deep = true;
+        return !too_deep;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(body, limit, false);
+    if (too_deep) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return parsed;
 }
 
 std::optional<AccountId> require_session(const RouteRequest& request, httplib::Response& response, Store& store) {

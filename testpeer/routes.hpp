@@ -6,6 +6,7 @@
 // operations of its own registers them on the control table (served under kControlPrefix).
 #pragma once
 
+#include <date/tz.h>
 #include <httplib.h>
 
 #include <functional>
@@ -71,6 +72,14 @@ struct RouteContext {
 // "%2F" -> "/"; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
+// The zone of an IANA name, or nullptr.
+const date::time_zone* find_zone(const std::string& name);
+// A device name as the client makes it: not blank, at most 80 characters once trimmed.
+inline constexpr std::size_t kMaxDeviceNameCharacters = 80;
+bool is_device_name(std::string_view name);
+// 8-4-4-4-12 hexadecimal digits with version 4 and the RFC 4122 variant.
+bool is_uuid_v4(std::string_view text);
+
 // Replies.
 void reply_json(httplib::Response& response, int status, const json::Ordered& body);
 // {"error": message}
@@ -83,8 +92,14 @@ bool store_ok(const Expected<T, std::string>& result, httplib::Response& respons
     return false;
 }
 
-// The request body as JSON, or none with a 400 already written.
+// "application/json", letter case and parameters aside.
+bool is_json_content_type(std::string_view value);
+// The request body as JSON, or none with a 400 already written: the body must be sent as
+// application/json and be one JSON text nested no deeper than the reader allows.
 std::optional<json::Value> read_json_body(const RouteRequest& request, httplib::Response& response);
+// A control body for nlohmann's reader: {} when empty, discarded when it is not JSON or
+// nests deeper than the strict reader allows.
+nlohmann::json parse_control_body(const std::string& body);
 // The account of the Bearer session token, or none with a 401 already written.
 std::optional<AccountId> require_session(const RouteRequest& request, httplib::Response& response, Store& store);
 // The device of the Bearer device token, or none with a 401 already written.

@@ -51,14 +51,6 @@ struct Allowances {
 
 Instant now_instant() { return std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now()); }
 
-const date::time_zone* find_zone(const std::string& name) {
-    try {
-        return date::locate_zone(name);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
 date::year_month_day local_date(const date::time_zone* zone, Instant t) {
     const auto local = date::zoned_time<Nanos>(zone, t).get_local_time();
     return date::year_month_day(date::floor<date::days>(local));
@@ -173,6 +165,8 @@ void handle_get(const RouteRequest& req, httplib::Response& res, Store& store) {
     if (!account) return;
     auto row = store.with_db([&](Database& db) { return load_row(db, *account); });
     if (!store_ok(row, res)) return;
+    // The client always names its zone when it asks.
+    if (!req.http.has_param("tz")) return reply_error(res, 400, "the query parameter tz is required");
     const std::string tz = zone_name(req, *row);
     const date::time_zone* zone = find_zone(tz);
     if (!zone) return reply_error(res, 400, "unknown time zone: " + tz);
@@ -298,7 +292,7 @@ void register_account_settings_routes(RouteContext& ctx) {
                     [&store](const RouteRequest& req, httplib::Response& res) {
                         auto account = account_param(req);
                         if (!account) return reply_error(res, 404, "no such account");
-                        auto body = nlohmann::json::parse(req.body(), nullptr, false);
+                        auto body = parse_control_body(req.body());
                         auto it = body.is_object() ? body.find("locked_until") : body.end();
                         if (it == body.end() || !it->is_string())
                             return reply_error(res, 400, "body must be {\"locked_until\": RFC 3339 text}");

@@ -18,6 +18,8 @@ void register_auth_routes(RouteContext& ctx) {
             [&](std::size_t, const json::Value& v) -> std::optional<json::JsonError> {
                 auto s = json::read_string(v);
                 if (!s) return s.error();
+                // The client never refreshes with an empty token.
+                if (s->empty()) return json::invalid_value(v, "a refresh token");
                 refresh_token = std::move(*s);
                 return std::nullopt;
             },

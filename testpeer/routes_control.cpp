@@ -14,7 +14,7 @@ using Json = nlohmann::json;
 // Control bodies are our own tool's input: read leniently, but a wrong type is a 400.
 RouteHandler with_body(std::function<void(const RouteRequest&, const Json&, httplib::Response&)> handler) {
     return [handler = std::move(handler)](const RouteRequest& req, httplib::Response& res) {
-        Json body = req.body().empty() ? Json::object() : Json::parse(req.body(), nullptr, false);
+        Json body = parse_control_body(req.body());
         if (body.is_discarded() || !body.is_object()) return reply_error(res, 400, "body must be a JSON object");
         try {
             handler(req, body, res);

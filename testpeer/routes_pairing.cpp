@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "testpeer/control_json.hpp"
 #include "testpeer/pairing_control.hpp"
 #include "testpeer/routes.hpp"
@@ -55,6 +56,15 @@ std::optional<DeviceInfo> read_start_request(const json::Value& body, httplib::R
     if (!err) err = json::first_missing(body, names, seen, names.size());
     if (err) {
         reply_error(res, 400, err->to_string());
+        return std::nullopt;
+    }
+    // What the client sends: its one platform, its device name, its version.
+    const char* refused = nullptr;
+    if (info.platform != "windows") refused = "platform must be \"windows\"";
+    else if (!is_device_name(info.name)) refused = "Invalid device name";
+    else if (trim_white_space(info.app_version).empty()) refused = "Invalid app version";
+    if (refused) {
+        reply_error(res, 400, refused);
         return std::nullopt;
     }
     return info;
@@ -266,7 +276,7 @@ void register_pairing_routes(RouteContext& ctx) {
     // Control: PUT /pairing-settings {"poll_interval_secs", "ttl_secs"};
     // POST /pairings/{code}/approve {"account_id"?, profile keys}; POST /pairings/{code}/expire.
     ctx.control.add("PUT", "/pairing-settings", [&store](const RouteRequest& req, httplib::Response& res) {
-        auto body = nlohmann::json::parse(req.body(), nullptr, false);
+        auto body = parse_control_body(req.body());
         if (body.is_discarded() || !body.is_object()) return reply_error(res, 400, "body must be a JSON object");
         try {
             PairingSettings s;
@@ -280,7 +290,7 @@ void register_pairing_routes(RouteContext& ctx) {
         }
     });
     ctx.control.add("POST", "/pairings/([^/]+)/approve", [&store](const RouteRequest& req, httplib::Response& res) {
-        auto body = req.body().empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body(), nullptr, false);
+        auto body = parse_control_body(req.body());
         if (body.is_discarded() || !body.is_object()) return reply_error(res, 400, "body must be a JSON object");
         try {
             std::optional<AccountId> account;

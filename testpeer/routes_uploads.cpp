@@ -5,6 +5,8 @@
 // device, hour and application, each upload replacing the total.
 #include "testpeer/routes_uploads.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 
@@ -44,7 +46,9 @@ CREATE TABLE IF NOT EXISTS usage_upload_switch (
 );
 )sql";
 
-constexpr std::size_t kMaxDeviceNameCharacters = 80;
+// The client sends at most this many rows per call.
+constexpr std::size_t kMaxEventsPerBatch = 100;
+constexpr std::size_t kMaxUsageRowsPerBatch = 200;
 
 // The strict tree back as a value that can be written, keys sorted; a key given twice
 // keeps its first value.
@@ -83,6 +87,18 @@ std::optional<json::JsonError> text_field(std::string& out, const json::Value& v
     return json::assign(out, json::read_string(v));
 }
 
+std::optional<json::JsonError> non_empty_text_field(std::string& out, const json::Value& v) {
+    if (auto bad = text_field(out, v)) return bad;
+    if (out.empty()) return json::invalid_value(v, "a non-empty string");
+    return std::nullopt;
+}
+
+std::optional<json::JsonError> zone_field(std::string& out, const json::Value& v) {
+    if (auto bad = text_field(out, v)) return bad;
+    if (!find_zone(out)) return json::invalid_value(v, "an IANA time zone name");
+    return std::nullopt;
+}
+
 // A device call whose path names the device must come with that device's token.
 std::optional<DeviceRecord> require_owner(const RouteRequest& req, httplib::Response& res, Store& store) {
     auto device = require_device(req, res, store);
@@ -108,6 +124,9 @@ void handle_events(const RouteRequest& req, httplib::Response& res, Store& store
     auto body = read_json_body(req, res);
     if (!body) return;
     if (!body->is_array()) return reply_error(res, 400, json::invalid_type(*body, "an array of events").to_string());
+    if (body->items.size() > kMaxEventsPerBatch)
+        return reply_error(res, 400, fmt::format("at most {} events per batch, got {}", kMaxEventsPerBatch,
+                                                 body->items.size()));
 
     static constexpr std::array<std::string_view, 6> names{"event_id", "seq",  "occurred_at",
                                                            "local_tz", "type", "payload"};
@@ -120,7 +139,11 @@ void handle_events(const RouteRequest& req, httplib::Response& res, Store& store
         auto err = read_object(item, "struct EventUploadRow", names, names.size(),
                                [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
                                    switch (i) {
-                                       case 0: return text_field(e.event_id, f);
+                                       case 0: {
+                                           if (auto bad = text_field(e.event_id, f)) return bad;
+                                           if (!is_uuid_v4(e.event_id)) return json::invalid_value(f, "a version-4 UUID");
+                                           return std::nullopt;
+                                       }
                                        case 1: {
                                            auto seq = json::read_i64(f);
                                            if (!seq) return seq.error();
@@ -129,18 +152,26 @@ void handle_events(const RouteRequest& req, httplib::Response& res, Store& store
                                            return std::nullopt;
                                        }
                                        case 2: {
+                                           // UTC as +00:00 with the fewest of 0, 3, 6 or 9 digits.
                                            if (auto bad = text_field(e.occurred_at, f)) return bad;
-                                           if (!parse_rfc3339(e.occurred_at))
-                                               return json::invalid_value(f, "an RFC 3339 date-time");
+                                           auto at = parse_rfc3339(e.occurred_at);
+                                           if (!at || format_rfc3339_offset(*at) != e.occurred_at)
+                                               return json::invalid_value(f, "an RFC 3339 time in UTC with +00:00");
                                            return std::nullopt;
                                        }
-                                       case 3: return text_field(e.local_tz, f);
-                                       case 4: return text_field(e.type, f);
-                                       case 5: e.payload = json::dump_compact(to_sorted(f)); return std::nullopt;
+                                       case 3: return zone_field(e.local_tz, f);
+                                       case 4: return non_empty_text_field(e.type, f);
+                                       case 5:
+                                           if (!f.is_object()) return json::invalid_type(f, "a payload object");
+                                           e.payload = json::dump_compact(to_sorted(f));
+                                           return std::nullopt;
                                    }
                                    return std::nullopt;
                                });
         if (err) return reply_error(res, 400, err->to_string());
+        if (!events.empty() && e.seq <= events.back().seq)
+            return reply_error(res, 400, fmt::format("events must come in ascending seq: {} after {}", e.seq,
+                                                     events.back().seq));
         acked = std::max(acked, e.seq);
         events.push_back(std::move(e));
     }
@@ -177,6 +208,9 @@ void handle_usage(const RouteRequest& req, httplib::Response& res, Store& store)
     auto body = read_json_body(req, res);
     if (!body) return;
     if (!body->is_array()) return reply_error(res, 400, json::invalid_type(*body, "an array of buckets").to_string());
+    if (body->items.size() > kMaxUsageRowsPerBatch)
+        return reply_error(res, 400, fmt::format("at most {} usage rows per batch, got {}", kMaxUsageRowsPerBatch,
+                                                 body->items.size()));
 
     static constexpr std::array<std::string_view, 5> names{"hour_start_utc", "bundle_id", "local_tz",
                                                            "active_seconds", "display_name"};
@@ -192,13 +226,14 @@ void handle_usage(const RouteRequest& req, httplib::Response& res, Store& store)
                                            std::string text;
                                            if (auto bad = text_field(text, f)) return bad;
                                            auto hour = parse_rfc3339(text);
-                                           if (!hour || (hour->time_since_epoch() % std::chrono::hours(1)).count() != 0)
-                                               return json::invalid_value(f, "the start of a UTC hour");
-                                           u.hour_start_utc = format_rfc3339_whole_z(*hour);
+                                           if (!hour || (hour->time_since_epoch() % std::chrono::hours(1)).count() != 0 ||
+                                               format_rfc3339_whole_z(*hour) != text)
+                                               return json::invalid_value(f, "the start of a UTC hour, whole seconds, Z");
+                                           u.hour_start_utc = std::move(text);
                                            return std::nullopt;
                                        }
-                                       case 1: return text_field(u.bundle_id, f);
-                                       case 2: return text_field(u.local_tz, f);
+                                       case 1: return non_empty_text_field(u.bundle_id, f);
+                                       case 2: return zone_field(u.local_tz, f);
                                        case 3: {
                                            auto s = json::read_u32(f);
                                            if (!s) return s.error();
@@ -206,7 +241,7 @@ void handle_usage(const RouteRequest& req, httplib::Response& res, Store& store)
                                            u.active_seconds = *s;
                                            return std::nullopt;
                                        }
-                                       case 4: return json::assign(u.display_name, json::read_optional_string(f));
+                                       case 4: return json::assign(u.display_name, json::read_string(f));
                                    }
                                    return std::nullopt;
                                });
@@ -250,8 +285,7 @@ void handle_identity(const RouteRequest& req, httplib::Response& res, Store& sto
                            });
     if (err) return reply_error(res, 400, err->to_string());
     const std::string_view trimmed = trim_white_space(name);
-    if (trimmed.empty() || count_scalar_values(trimmed) > kMaxDeviceNameCharacters)
-        return reply_error(res, 400, "Invalid device name");
+    if (!is_device_name(name)) return reply_error(res, 400, "Invalid device name");
     if (trim_white_space(version).empty()) return reply_error(res, 400, "Invalid app version");
 
     auto updated = store.with_db([&](Database& db) {
@@ -275,6 +309,32 @@ json::Ordered events_json(const std::vector<UploadedEvent>& events) {
         row["local_tz"] = e.local_tz;
         row["type"] = e.type;
         row["payload"] = json::Ordered::parse(e.payload, nullptr, false);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// The devices that reached the peer, each with how much it uploaded.
+json::Ordered devices_json(Store& store, const std::vector<DeviceRecord>& devices) {
+    json::Ordered out = json::Ordered::array();
+    for (const auto& d : devices) {
+        auto counts = store.with_db([&](Database& db) {
+            auto st = db.prepare(
+                "SELECT (SELECT COUNT(*) FROM device_events WHERE device_id = ?1), "
+                "(SELECT COUNT(*) FROM device_usage WHERE device_id = ?1)");
+            st.bind(1, d.id);
+            st.step();
+            return std::pair{st.integer(0), st.integer(1)};
+        });
+        json::Ordered row = json::Ordered::object();
+        row["device_id"] = d.id;
+        row["account_id"] = d.account_id;
+        row["name"] = json::sanitize_utf8(d.info.name);
+        row["platform"] = d.info.platform;
+        row["app_version"] = json::sanitize_utf8(d.info.app_version);
+        row["revoked"] = d.revoked;
+        row["events"] = counts ? counts->first : 0;
+        row["usage_rows"] = counts ? counts->second : 0;
         out.push_back(std::move(row));
     }
     return out;
@@ -365,6 +425,11 @@ void register_upload_routes(RouteContext& ctx) {
                 [&store](const RouteRequest& req, httplib::Response& res) { handle_identity(req, res, store); });
 
     RouteTable& c = ctx.control;
+    c.add("GET", "/devices", [&store](const RouteRequest&, httplib::Response& res) {
+        auto devices = store.devices();
+        if (!store_ok(devices, res)) return;
+        reply_json(res, 200, devices_json(store, *devices));
+    });
     c.add("GET", "/devices/([^/]+)/events", [&store](const RouteRequest& req, httplib::Response& res) {
         auto events = uploaded_events(store, req.params.at(0));
         if (!store_ok(events, res)) return;
@@ -376,7 +441,7 @@ void register_upload_routes(RouteContext& ctx) {
         reply_json(res, 200, usage_json(*rows));
     });
     c.add("PUT", "/accounts/([0-9]+)/usage-upload", [&store](const RouteRequest& req, httplib::Response& res) {
-        auto body = nlohmann::json::parse(req.body(), nullptr, false);
+        auto body = parse_control_body(req.body());
         auto it = body.is_object() ? body.find("enabled") : body.end();
         if (it == body.end() || !it->is_boolean()) return reply_error(res, 400, "body must be {\"enabled\": bool}");
         AccountId account = 0;

@@ -233,6 +233,15 @@ Expected<std::optional<DeviceRecord>, std::string> Store::device(std::string_vie
     });
 }
 
+Expected<std::vector<DeviceRecord>, std::string> Store::devices() {
+    return with_db([&](Database& db) {
+        std::vector<DeviceRecord> out;
+        auto st = db.prepare(std::string("SELECT ") + kDeviceColumns + " FROM devices ORDER BY rowid");
+        while (st.step()) out.push_back(read_device(st));
+        return out;
+    });
+}
+
 Expected<std::optional<std::string>, std::string> Store::refresh(std::string_view refresh_token) {
     return with_db([&](Database& db) -> std::optional<std::string> {
         auto st = db.prepare("SELECT account_id FROM refresh_tokens WHERE token_hash = ?1 AND revoked = 0");

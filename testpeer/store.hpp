@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/expected.hpp"
 #include "testpeer/sqlite.hpp"
@@ -101,6 +102,8 @@ public:
     // A device token that exists and whose device has not been revoked.
     Expected<std::optional<DeviceRecord>, std::string> device_for_token(std::string_view device_token);
     Expected<std::optional<DeviceRecord>, std::string> device(std::string_view device_id);
+    // Every device, revoked ones included, in the order they were issued.
+    Expected<std::vector<DeviceRecord>, std::string> devices();
     // A new session token for a refresh token that exists and has not been revoked.
     Expected<std::optional<std::string>, std::string> refresh(std::string_view refresh_token);
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <fmt/format.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/files.hpp"
+#include "winapi/errors.hpp"
 
 namespace {
 
@@ -90,26 +94,61 @@ bool write_exact(int fd, const unsigned char* data, std::size_t n) {
     return true;
 }
 
+// Why the last unprotect on this thread could not use the user's key, for
+// data_protection_key_problem.
+thread_local std::string last_key_problem;
+
+std::string quoted(const std::filesystem::path& path) {
+    std::string out = "'";
+    for (char c : path.native()) {
+        if (c == '\'') out += "'\\''";
+        else out.push_back(c);
+    }
+    return out + "'";
+}
+
 // Reads the key file; it must be a regular file of the current user that nobody else can
-// read or write, holding exactly one key.
+// read or write, holding exactly one key. `problem` says what is wrong with it otherwise.
 enum class ReadResult { Ok, Missing, Bad };
-ReadResult read_key_file(const std::filesystem::path& path, Key& key) {
+ReadResult read_key_file(const std::filesystem::path& path, Key& key, std::string& problem) {
+    const std::string again = "restore the key file it was sealed with, or sign out and link this computer again";
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Bad;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0 || st.st_size != static_cast<off_t>(kKeySize))
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (err == ENOENT) {
+            problem = fmt::format("the key file {} is missing (were the tokens sealed under another home or "
+                                  "configuration folder?); {}", path.string(), again);
+            return ReadResult::Missing;
+        }
+        problem = fmt::format("the key file {} cannot be opened ({}); {}", path.string(), std::strerror(err), again);
         return ReadResult::Bad;
-    return read_exact(fd.get(), key.bytes.data(), kKeySize) ? ReadResult::Ok : ReadResult::Bad;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = fmt::format("the key file {} is not a regular file; {}", path.string(), again);
+        return ReadResult::Bad;
+    }
+    if (st.st_uid != ::geteuid()) {
+        problem = fmt::format("the key file {} belongs to another user (uid {}); {}", path.string(), st.st_uid, again);
+        return ReadResult::Bad;
+    }
+    if ((st.st_mode & 077) != 0) {
+        problem = fmt::format("the key file {} can be used by other users (mode {:04o}); make it private with: "
+                              "chmod 600 {}", path.string(), st.st_mode & 07777, quoted(path));
+        return ReadResult::Bad;
+    }
+    if (st.st_size != static_cast<off_t>(kKeySize) || !read_exact(fd.get(), key.bytes.data(), kKeySize)) {
+        problem = fmt::format("the key file {} does not hold a key; {}", path.string(), again);
+        return ReadResult::Bad;
+    }
+    return ReadResult::Ok;
 }
 
 // Creates the key file without ever exposing a partial one: the key is written to a
 // private temporary file that is then linked into place. When another process won the
 // race, its key is used.
 bool create_key_file(const std::filesystem::path& path, Key& key) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return false;
+    if (!dw::create_private_dirs(path.parent_path())) return false;
     static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = path;
     tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
@@ -126,15 +165,22 @@ bool create_key_file(const std::filesystem::path& path, Key& key) {
     int err = errno;
     ::unlink(tmp.c_str());
     if (linked == 0) return true;
-    return err == EEXIST && read_key_file(path, key) == ReadResult::Ok;
+    std::string ignored;
+    return err == EEXIST && read_key_file(path, key, ignored) == ReadResult::Ok;
 }
 
-bool user_key(Key& key, bool create) {
-    if (!sodium_ready()) return false;
+bool user_key(Key& key, bool create, std::string& problem) {
+    if (!sodium_ready()) {
+        problem = "the cryptography library could not be initialised";
+        return false;
+    }
     auto folder = key_folder();
-    if (!folder) return false;
+    if (!folder) {
+        problem = "there is no folder for the key file (neither HOME nor the user's home directory is known)";
+        return false;
+    }
     auto path = *folder / kKeyFileName;
-    switch (read_key_file(path, key)) {
+    switch (read_key_file(path, key, problem)) {
         case ReadResult::Ok: return true;
         case ReadResult::Bad: return false;
         case ReadResult::Missing: return create && create_key_file(path, key);
@@ -144,9 +190,9 @@ bool user_key(Key& key, bool create) {
 
 // The key that seals one blob: the user key, or a key derived from it and the caller's
 // entropy.
-bool blob_key(const DATA_BLOB* entropy, bool create, Key& out) {
+bool blob_key(const DATA_BLOB* entropy, bool create, Key& out, std::string& problem) {
     Key user;
-    if (!user_key(user, create)) return false;
+    if (!user_key(user, create, problem)) return false;
     if (!entropy || entropy->cbData == 0) {
         out.bytes = user.bytes;
         return true;
@@ -203,7 +249,8 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB*
     if (dwFlags & CRYPTPROTECT_LOCAL_MACHINE) return FALSE;
     if (wide_length(szDataDescr) > 0xFFFF || pDataIn->cbData > 0x7FFFFFFF) return FALSE;
     Key key;
-    if (!blob_key(pOptionalEntropy, true, key)) return FALSE;
+    std::string problem;
+    if (!blob_key(pOptionalEntropy, true, key, problem)) return FALSE;
 
     std::vector<unsigned char> plain = inner_text(szDataDescr, *pDataIn);
     std::vector<unsigned char> blob(kMagicSize + kNonceSize + kMacSize + plain.size());
@@ -224,19 +271,41 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB*
 BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_BLOB* pOptionalEntropy,
                                PVOID /*pvReserved*/, CRYPTPROTECT_PROMPTSTRUCT* /*pPromptStruct*/,
                                DWORD /*dwFlags*/, DATA_BLOB* pDataOut) {
-    if (!pDataIn || !pDataOut || !pDataIn->pbData) return FALSE;
+    last_key_problem.clear();
+    if (!pDataIn || !pDataOut || !pDataIn->pbData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     const std::size_t n = pDataIn->cbData;
     const unsigned char* in = pDataIn->pbData;
-    if (n < kMagicSize + kNonceSize + kMacSize + 4 || std::memcmp(in, kMagic, kMagicSize) != 0) return FALSE;
+    // Data this call did not produce.
+    if (n < kMagicSize + kNonceSize + kMacSize + 4 || std::memcmp(in, kMagic, kMagicSize) != 0) {
+        SetLastError(ERROR_INVALID_DATA);
+        return FALSE;
+    }
+    // From here on the blob is sealed; failing to open it is a problem of the key, as a
+    // blob of another user is on Windows.
+    auto key_failure = [](std::string problem) {
+        last_key_problem = std::move(problem);
+        SetLastError(static_cast<DWORD>(NTE_BAD_KEY_STATE));
+        return FALSE;
+    };
     Key key;
+    std::string problem;
     // A missing key cannot open anything, so unprotecting never creates one.
-    if (!blob_key(pOptionalEntropy, false, key)) return FALSE;
+    if (!blob_key(pOptionalEntropy, false, key, problem)) return key_failure(std::move(problem));
 
     const unsigned char* nonce = in + kMagicSize;
     const unsigned char* boxed = nonce + kNonceSize;
     const std::size_t boxed_size = n - kMagicSize - kNonceSize;
     std::vector<unsigned char> plain(boxed_size - kMacSize);
-    if (crypto_secretbox_open_easy(plain.data(), boxed, boxed_size, nonce, key.bytes.data()) != 0) return FALSE;
+    if (crypto_secretbox_open_easy(plain.data(), boxed, boxed_size, nonce, key.bytes.data()) != 0) {
+        const auto folder = key_folder();
+        return key_failure(fmt::format(
+            "the key file {} is not the key they were sealed with (or the sealed text was changed); restore the key "
+            "file they were sealed with, or sign out and link this computer again",
+            folder ? (*folder / kKeyFileName).string() : std::string(kKeyFileName)));
+    }
 
     struct Wipe {
         std::vector<unsigned char>& v;
@@ -266,6 +335,8 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_B
     pDataOut->cbData = static_cast<DWORD>(data_size);
     return TRUE;
 }
+
+std::string dw::sim::data_protection_key_problem() { return last_key_problem; }
 
 HLOCAL WINAPI LocalFree(HLOCAL hMem) {
     std::free(hMem);

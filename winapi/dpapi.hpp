@@ -6,7 +6,9 @@
 //   folder), else $XDG_CONFIG_HOME/duskwatch/dpapi-user.key, else ~/.config/duskwatch/...
 // The key file is created on first use. Sealed blobs start with a marker, so data this
 // call did not produce fails to unprotect, as it does on Windows; so does a blob sealed
-// under another user's key.
+// under another user's key. Failing calls set the thread's last error: ERROR_INVALID_DATA
+// for data it did not produce, NTE_BAD_KEY_STATE for a sealed blob the user's key cannot
+// open (the key is missing, unusable or another one), as on Windows for another user's.
 #pragma once
 
 #include "winapi/types.hpp"
@@ -47,5 +49,15 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_B
 
 // Releases memory returned by the two calls above; null is allowed. Returns null.
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
+
+#include <string>
+
+namespace dw::sim {
+
+// Stand-in only: after CryptUnprotectData failed on this thread with NTE_BAD_KEY_STATE,
+// what is wrong with the user's key file and how to fix it; empty otherwise.
+std::string data_protection_key_problem();
+
+}  // namespace dw::sim
 
 #endif  // _WIN32

@@ -19,6 +19,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_ACCESS_DENIED, u"Access is denied.\r\n"},
     {ERROR_INVALID_HANDLE, u"The handle is invalid.\r\n"},
     {ERROR_NOT_ENOUGH_MEMORY, u"Not enough memory resources are available to process this command.\r\n"},
+    {ERROR_INVALID_DATA, u"The data is invalid.\r\n"},
     {ERROR_NOT_SUPPORTED, u"The request is not supported.\r\n"},
     {ERROR_INVALID_PARAMETER, u"The parameter is incorrect.\r\n"},
     {ERROR_BROKEN_PIPE, u"The pipe has been ended.\r\n"},
@@ -35,6 +36,7 @@ constexpr MessageText kMessages[] = {
     {RPC_S_INVALID_BINDING, u"The binding handle is invalid.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND, u"The specified image file did not contain a resource section.\r\n"},
     {ERROR_RESOURCE_TYPE_NOT_FOUND, u"The specified resource type cannot be found in the image file.\r\n"},
+    {static_cast<DWORD>(NTE_BAD_KEY_STATE), u"Key not valid for use in specified state.\r\n"},
 };
 
 }  // namespace

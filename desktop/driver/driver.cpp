@@ -12,6 +12,7 @@
 #include "desktop/driver/status.hpp"
 #include "desktop/driver/upload_pass.hpp"
 #include "desktop/driver/usage_credit.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/driver/window_step.hpp"
 
 namespace dw {
@@ -32,15 +33,17 @@ Expected<void, std::string> Driver::start_up() { return dw::start_up(s_); }
 
 PassOutcome Driver::run_pass() {
     s_.publication_mark = false;
+    follow_wall_clock(s_);
     drain_monitor_events(s_);
     persist_grace_state(s_);
     if (handle_driver_request(s_) == PassOutcome::Stop) return PassOutcome::Stop;
     if (!s_.device_reported) report_device_identity(s_);
 
     const Instant now = s_.clock.now_utc();
-    // The clock block runs at most every 100 ms; a clock set back skips it until the
-    // clock has passed the last block again.
-    if (std::chrono::duration_cast<std::chrono::milliseconds>(now - s_.last_clock_block_at).count() >= 100) {
+    // The clock block runs at most every 100 ms, and at once when the clock was set back
+    // behind the last one.
+    if (now < s_.last_clock_block_at ||
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - s_.last_clock_block_at).count() >= 100) {
         const Instant previous = s_.last_clock_block_at;
         s_.last_clock_block_at = now;
         clock_block_checks(s_, now, previous);

@@ -25,6 +25,7 @@
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/shutdown.hpp"
 #include "desktop/driver/status.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/sync_files.hpp"
 #include "desktop/server/upload_retry.hpp"
@@ -52,6 +53,8 @@ struct DriverState {
 
     // UTC, the interrupt clocks and the system's local time; the state machine's clock.
     PlatformClock clock;
+    ClockPair clock_pair;       // read at the start of the last pass, to tell a moved wall clock
+    bool wall_clock_moved = false;  // in this pass
 
     // Settings and enforcement.
     Config config;  // the driver's own copy
@@ -99,6 +102,8 @@ struct DriverState {
     std::optional<Instant> last_violation_at;
     bool device_reported = false;
     std::uint32_t streak = 0;  // the published streak
+    // The last reason written why stored tokens cannot be unsealed; empty once they can.
+    std::string reported_unseal_error;
 
     // Cutoff reminders.
     std::optional<ReminderKey> reminded_15;

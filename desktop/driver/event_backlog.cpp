@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
 #include "desktop/driver/driver_state.hpp"
 
@@ -44,7 +45,7 @@ void record_event(DriverState& s, std::string_view type, Instant occurred_at, st
         return;
     }
     if (auto failed = write(s, row)) {
-        line(fmt::format("event log: could not write {} (kept for a later write): {}", row.type, *failed));
+        line(fmt::format("event log: could not write {} (kept for a later write): {}", row.type, one_line(*failed)));
         keep(s, std::move(row));
         s.event_backlog.next_retry_at = s.clock.now_utc() + kEventRetryInterval;
     }
@@ -52,7 +53,7 @@ void record_event(DriverState& s, std::string_view type, Instant occurred_at, st
 
 void retry_kept_events(DriverState& s, Instant now) {
     auto& backlog = s.event_backlog;
-    if (backlog.rows.empty() || now < backlog.next_retry_at) return;
+    if (backlog.rows.empty() || !due_or_set_back(backlog.next_retry_at, kEventRetryInterval, now)) return;
     std::size_t written = 0;
     while (!backlog.rows.empty()) {
         if (write(s, backlog.rows.front())) {

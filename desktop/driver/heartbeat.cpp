@@ -145,9 +145,12 @@ void write_heartbeat(DriverState& s, Instant now) {
 }
 
 void clock_block_checks(DriverState& s, Instant now, Instant previous) {
-    if (whole_seconds(now - s.last_zone_check_at) >= 60) zone_check(s, now, s.open_window.has_value());
+    // A check the clock was set back behind is due at once rather than when the clock has
+    // caught up with it. A clock set forward is a stretch without clock blocks: a gap.
+    const auto due = [now](Instant last, std::int64_t every) { return now < last || whole_seconds(now - last) >= every; };
+    if (due(s.last_zone_check_at, 60)) zone_check(s, now, s.open_window.has_value());
     if (whole_seconds(now - previous) >= 121) check_monitoring_gap(s, s.alive ? s.alive->at : previous, now);
-    if (whole_seconds(now - s.last_heartbeat_at) >= 30) {
+    if (due(s.last_heartbeat_at, 30)) {
         s.last_heartbeat_at = now;
         write_heartbeat(s, now);
     }

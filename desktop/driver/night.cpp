@@ -7,6 +7,7 @@
 #include "core/json.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
+#include "core/signed_duration.hpp"
 #include "windows/time_zone.hpp"
 
 namespace dw {
@@ -88,16 +89,14 @@ LocalDate night_date(const ZonedMoment& moment, const DailyWindow& window) {
     return LocalDate{date::sys_days{day.time_since_epoch()}};
 }
 
-Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWindow& window) {
-    if (!zone) zone = utc_time_zone();
-    const bool wraps = seconds_of(window.start) >= seconds_of(window.end);
-    auto end_day = date::local_days{date::sys_days{night}.time_since_epoch()} + date::days{wraps ? 1 : 0};
-    const date::local_seconds local_end = end_day + seconds{seconds_of(window.end)};
+namespace {
 
-    // A repeated hour gives the earlier instant; a skipped one is stepped over a minute at
-    // a time, and only an attempt with one instant ends the search.
+// A repeated hour gives the earlier instant; a skipped one is stepped over a minute at a
+// time, and only an attempt with one instant ends the search.
+Instant resolve_local(date::local_seconds local, const date::time_zone* zone) {
+    if (!zone) zone = utc_time_zone();
     for (int attempt = 0; attempt <= 180; ++attempt) {
-        const auto candidate = local_end + std::chrono::minutes{attempt};
+        const auto candidate = local + std::chrono::minutes{attempt};
         const auto info = zone->get_info(candidate);
         if (info.result == date::local_info::unique)
             return saturating_instant(date::sys_seconds{candidate.time_since_epoch()} - info.first.offset);
@@ -107,7 +106,24 @@ Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWin
             return saturating_instant(a < b ? a : b);
         }
     }
-    return saturating_instant(date::sys_seconds{local_end.time_since_epoch()});
+    return saturating_instant(date::sys_seconds{local.time_since_epoch()});
+}
+
+}  // namespace
+
+Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWindow& window) {
+    const bool wraps = seconds_of(window.start) >= seconds_of(window.end);
+    auto end_day = date::local_days{date::sys_days{night}.time_since_epoch()} + date::days{wraps ? 1 : 0};
+    return resolve_local(end_day + seconds{seconds_of(window.end)}, zone);
+}
+
+Instant planned_start(LocalDate night, const date::time_zone* zone, const DailyWindow& window) {
+    const auto day = date::local_days{date::sys_days{night}.time_since_epoch()};
+    return resolve_local(day + seconds{seconds_of(window.start)}, zone);
+}
+
+bool start_lies_ahead(Instant started_at, Instant now) {
+    return started_at > now && whole_seconds_between(now, started_at) > std::chrono::seconds{START_AHEAD_SLACK}.count();
 }
 
 std::string serialize_night_state(const NightState& state) {

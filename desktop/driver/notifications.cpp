@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/app_settings.hpp"
+#include "core/diagnostic_text.hpp"
 #include "core/signed_duration.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/watched_catalog.hpp"
@@ -48,7 +49,7 @@ void send_notification(AppHandle& app, NotificationKind kind, std::string_view t
     if (!settings.notifications.permission_prompted)
         (void)update_app_settings(path, [](AppSettings& s) { s.notifications.permission_prompted = true; });
     if (auto shown = app.show_notification(title, body); !shown)
-        fmt::print(stderr, "Failed to send notification: {}\n", shown.error());
+        fmt::print(stderr, "Failed to send notification: {}\n", one_line(shown.error()));
 }
 
 void check_milestones(AppHandle& app, std::uint32_t streak) {

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "core/config.hpp"
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/notifications.hpp"
+#include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/driver/settings_sync.hpp"
 #include "desktop/driver/unlink.hpp"
 #include "desktop/server/catalog_fetch.hpp"
@@ -20,8 +22,10 @@ namespace {
 constexpr std::int64_t kCatalogPeriodAfter = 43199;  // 12 hours
 constexpr std::int64_t kProfilePeriodAfter = 899;    // 15 minutes
 
+// Also due at once when the clock was set back behind the last run.
 bool due(const std::optional<Instant>& last, Instant now, std::int64_t more_than_seconds) {
-    return !last || std::chrono::duration_cast<std::chrono::seconds>(now - *last).count() > more_than_seconds;
+    return !last || now < *last ||
+           std::chrono::duration_cast<std::chrono::seconds>(now - *last).count() > more_than_seconds;
 }
 
 std::optional<StoredCredentials> device_part(const DriverState& s) {
@@ -36,9 +40,11 @@ void report_device_identity(DriverState& s) {
     if (!s.api) return;
     const auto device = device_part(s);
     if (!device) return;
-    if (auto reported = report_device_identity(*s.api, *device); !reported)
-        fmt::print(stderr, "Failed to report device identity: {}\n", fmt_sync_error(reported.error()));
+    // Once per run: tokens that cannot be unsealed now are not tried again on every pass.
     s.device_reported = true;
+    if (!tokens_usable(s, device->unseal_error)) return;
+    if (auto reported = report_device_identity(*s.api, *device); !reported)
+        fmt::print(stderr, "Failed to report device identity: {}\n", one_line(fmt_sync_error(reported.error())));
 }
 
 void catalog_refresh_step(DriverState& s, Instant now) {
@@ -51,6 +57,12 @@ void catalog_refresh_step(DriverState& s, Instant now) {
 
 PassOutcome profile_refresh_pass(DriverState& s, Instant now) {
     if (!s.api || !due(s.last_profile_refresh_at, now, kProfilePeriodAfter)) return PassOutcome::Continue;
+    // The account-settings step below sends the same session token.
+    if (auto session = load_session_creds(s.data_dir / CREDENTIALS_FILE);
+        session && !tokens_usable(s, session->unseal_error)) {
+        s.last_profile_refresh_at = now;
+        return PassOutcome::Continue;
+    }
 
     const ProfilePass pass = refresh_profile(*s.api, s.data_dir / CREDENTIALS_FILE);
     switch (pass.outcome) {

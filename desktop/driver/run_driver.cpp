@@ -5,13 +5,15 @@
 #include <exception>
 #include <thread>
 
+#include "core/diagnostic_text.hpp"
+
 namespace dw {
 
 namespace {
 
 void print_failure(const char* what) noexcept {
     try {
-        fmt::print(stderr, "driver: stopped by an unexpected error: {}\n", what);
+        fmt::print(stderr, "driver: stopped by an unexpected error: {}\n", one_line(what));
     } catch (...) {
     }
 }
@@ -27,7 +29,7 @@ void run_driver(DriverStart start, const PassSleeper& sleep) noexcept {
     try {
         Driver driver(std::move(start));
         if (auto started = driver.start_up(); !started) {
-            fmt::print(stderr, "{}\n", started.error());
+            fmt::print(stderr, "{}\n", one_line(started.error()));
             return;
         }
         while (driver.run_pass() == PassOutcome::Continue) sleep(DRIVER_PASS_SLEEP);

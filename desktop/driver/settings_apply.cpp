@@ -43,7 +43,7 @@ void emit_settings_sync_changed(DriverState& s, const SettingsSyncStatus& status
 }
 
 void expire_sync_status(DriverState& s, Instant now) {
-    if (!s.sync_status_reset_at || now < *s.sync_status_reset_at) return;
+    if (!s.sync_status_reset_at || !due_or_set_back(*s.sync_status_reset_at, TRANSIENT_SYNC_STATUS_TIME, now)) return;
     s.sync_status_reset_at.reset();
     emit_settings_sync_changed(s, base_sync_status(s));
 }

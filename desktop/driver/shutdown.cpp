@@ -8,6 +8,7 @@
 #include "core/utf8_path.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
+#include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/upload.hpp"
 #include "winapi/processes.hpp"
@@ -50,6 +51,7 @@ void handle_os_shutdown(DriverState& s, Instant now) {
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
     if (!creds || !creds->device) return;  // nobody to upload for
+    if (!tokens_usable(s, creds->device->unseal_error)) return;
 
     auto [done_tx, done_rx] = make_channel<ShutdownDone>();
     auto job = std::make_unique<ShutdownUpload>(ShutdownUpload{s.data_dir / "events.db", *creds->device,

@@ -106,6 +106,8 @@ void resume_window(DriverState& s, const DanglingWindow& w, bool unverified) {
     if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
 }
 
+// A window whose start lies ahead was started while the clock was wrong: nothing waits
+// for its planned end, so tonight's and tomorrow's windows start at their own times.
 void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Instant now) {
     fmt::print(stderr, "Closing a downtime window a previous run left dangling\n");
     bool clean = true;
@@ -114,12 +116,12 @@ void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Inst
     if (auto row = machine_event_row(event::WindowCompleted{clean, 0, unverified, true}, w.night))
         record_event(s, row->first, now, zone_name(s.current_tz), std::move(row->second));
     s.night_state.last_night_started = w.night;
-    apply_remote_settings(s, w.planned_end, now);
+    apply_remote_settings(s, start_lies_ahead(w.started_at, now) ? now : w.planned_end, now);
 }
 
 // grace_state.json: a countdown of tonight's window is taken over, any other record
 // removed; a file that does not read is left alone.
-void restore_grace(DriverState& s, bool in_window, LocalDate night) {
+void restore_grace(DriverState& s, bool in_window, LocalDate night, Instant now) {
     const auto path = s.data_dir / GRACE_STATE_FILE_NAME;
     auto text = read_file(path);
     if (!text) return;
@@ -148,6 +150,11 @@ void restore_grace(DriverState& s, bool in_window, LocalDate night) {
         seen);
     if (err || !state || !window_date) return;
     if (*window_date == night && in_window && std::holds_alternative<state::Grace>(*state)) {
+        // Instants the clock was set back behind while the agent was not running count
+        // from now, so the countdown neither waits for the clock nor ends at once.
+        auto& grace = std::get<state::Grace>(*state);
+        grace.started_at = std::min(grace.started_at, now);
+        if (grace.paused_at) grace.paused_at = std::min(*grace.paused_at, now);
         s.enforcement = std::move(*state);
         s.grace_file.written_text = std::move(*text);
         fmt::print(stderr, "Resuming grace countdown persisted before the last exit\n");
@@ -180,7 +187,8 @@ Expected<void, std::string> start_up(DriverState& s) {
 
     if (auto dangling = find_dangling_window(s, stored_window)) {
         const bool unverified = check_gap_since_last_run(s, *dangling, now);
-        if (now < dangling->planned_end) resume_window(s, *dangling, unverified);
+        if (now < dangling->planned_end && !start_lies_ahead(dangling->started_at, now))
+            resume_window(s, *dangling, unverified);
         else close_window(s, *dangling, unverified, now);
     } else if (stored_window) {
         clear_open_window(s.data_dir);
@@ -195,7 +203,7 @@ Expected<void, std::string> start_up(DriverState& s) {
         in_window = window_contains(moment, s.config.default_window);
         night = night_date(moment, s.config.default_window);
     }
-    restore_grace(s, in_window, night);
+    restore_grace(s, in_window, night, now);
 
     s.first_block_pending = !s.open_window;
     s.grace_file.grace_persisted = std::holds_alternative<state::Grace>(s.enforcement);
@@ -204,6 +212,7 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.last_zone_check_at = start;
     s.last_heartbeat_at = start;
     s.last_usage_credit_at = start;
+    s.clock_pair = read_clock_pair(s);
     s.next_event_upload_at = start + std::chrono::seconds{60};
     if (auto session = load_session_creds(s.data_dir / CREDENTIALS_FILE)) s.streak = session->streak_current_days;
 

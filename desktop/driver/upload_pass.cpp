@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/driver/unlink.hpp"
 #include "desktop/driver/usage_upload.hpp"
 #include "desktop/server/credentials.hpp"
@@ -30,11 +32,12 @@ std::chrono::seconds event_upload_backoff(std::uint32_t failures) {
 }
 
 PassOutcome event_upload_pass(DriverState& s, Instant now) {
-    if (now < s.next_event_upload_at) return PassOutcome::Continue;
+    if (!due_or_set_back(s.next_event_upload_at, event_upload_backoff(s.event_upload_failures), now))
+        return PassOutcome::Continue;
     if (!s.api || !s.events) return PassOutcome::Continue;
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
-    if (!creds || !creds->device) {
+    if (!creds || !creds->device || !tokens_usable(s, creds->device->unseal_error)) {
         s.next_event_upload_at = now + kUploadPeriod;
         return PassOutcome::Continue;
     }
@@ -56,7 +59,8 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
         return PassOutcome::Stop;
     }
     if (s.event_upload_failures < std::numeric_limits<std::uint32_t>::max()) ++s.event_upload_failures;
-    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures, fmt_sync_error(error));
+    fmt::print(stderr, "event sync failed ({} consecutive): {}\n", s.event_upload_failures,
+               one_line(fmt_sync_error(error)));
     s.next_event_upload_at = now + event_upload_backoff(s.event_upload_failures);
     return PassOutcome::Continue;
 }

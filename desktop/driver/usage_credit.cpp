@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/catalog.hpp"
+#include "core/diagnostic_text.hpp"
 #include "core/usage.hpp"
 #include "desktop/driver/driver_state.hpp"
 
@@ -34,7 +35,12 @@ std::string database_text(const EventLogError& e) {
 
 void credit_usage(DriverState& s, Instant now) {
     if (!s.config.usage_tracking_enabled) return;
-    // Truncated towards zero: a clock set back gives a negative count and waits.
+    // A clock set back behind the credit point: the count starts again from now (at most
+    // one period of credit is lost) instead of waiting until the clock has caught up.
+    if (now < s.last_usage_credit_at) {
+        s.last_usage_credit_at = now;
+        return;
+    }
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - s.last_usage_credit_at);
     if (elapsed < kUsageCreditStep) return;
     if (!s.events || !time_is_credited(s)) {
@@ -55,7 +61,7 @@ void credit_usage(DriverState& s, Instant now) {
                 added) {
                 written_until = e;
             } else {
-                fmt::print(stderr, "usage: failed to record bucket: {}\n", database_text(added.error()));
+                fmt::print(stderr, "usage: failed to record bucket: {}\n", one_line(database_text(added.error())));
                 failed = true;
             }
         }

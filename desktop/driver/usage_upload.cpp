@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/server/upload.hpp"
 
@@ -21,7 +22,7 @@ void upload_usage_buckets(DriverState& s, const StoredCredentials& device) {
         return;
     }
     if (accepted.error().is<SyncError::Unauthorized>()) return;
-    fmt::print(stderr, "usage sync failed (will retry next tick): {}\n", fmt_sync_error(accepted.error()));
+    fmt::print(stderr, "usage sync failed (will retry next tick): {}\n", one_line(fmt_sync_error(accepted.error())));
 }
 
 }  // namespace dw

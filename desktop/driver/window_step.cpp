@@ -24,12 +24,22 @@ json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWin
     return p;
 }
 
-void end_window(DriverState& s, Instant now) {
-    const Instant end = s.open_window->planned_end;
-    feed_state_machine(s, input::WindowEnd{s.window_unverified, false});
+// The window's time is over; or the wall clock was set back behind its start, out of that
+// night's window: it follows the wall clock and closes now, ended across the change, and
+// nothing waits for its planned end.
+void end_window(DriverState& s, Instant now, bool clock_set_back) {
+    const Instant end = clock_set_back ? now : s.open_window->planned_end;
+    feed_state_machine(s, input::WindowEnd{s.window_unverified, clock_set_back});
     apply_remote_settings(s, end, now);
     s.open_window.reset();
     s.window_unverified = false;
+}
+
+bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant now) {
+    if (!start_lies_ahead(open.started_at, now)) return false;
+    const ZonedMoment moment{driver_zone(s), now};
+    const DailyWindow& window = s.config.default_window;
+    return !window_contains(moment, window) || night_date(moment, window) != open.night;
 }
 
 void start_window(DriverState& s, Instant now) {
@@ -39,7 +49,13 @@ void start_window(DriverState& s, Instant now) {
     if (!window_contains(moment, window)) return;
     if (s.night_state.previous_planned_end && now < *s.night_state.previous_planned_end) return;
     const LocalDate night = night_date(moment, window);
-    if (s.night_state.last_night_started == night) return;  // each night starts once
+    // Each night starts once; again only when its start in the present zone is not before
+    // the end of the window that ran last (after a move west, or a window closed because
+    // the clock was set back), so a night never runs twice at once.
+    if (s.night_state.last_night_started == night &&
+        (!s.night_state.previous_planned_end ||
+         planned_start(night, zone, window) < *s.night_state.previous_planned_end))
+        return;
 
     const Instant end = planned_end(night, zone, window);
     record_event(s, "window_started", now, zone->name(), window_started_payload(night, end, window));
@@ -71,8 +87,21 @@ void window_step(DriverState& s, Instant now) {
         (void)save_config(s.config, s.data_dir);
     }
 
-    if (s.open_window && now >= s.open_window->planned_end) end_window(s, now);
+    std::optional<EnforcementState> carried;
+    if (s.open_window) {
+        const bool over = now >= s.open_window->planned_end;
+        const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now);
+        // A countdown or an override that only a moved wall clock would end goes on in the
+        // window that follows at once.
+        if ((over || set_back) && s.wall_clock_moved &&
+            (std::holds_alternative<state::Grace>(s.enforcement) ||
+             std::holds_alternative<state::Overridden>(s.enforcement)))
+            carried = s.enforcement;
+        if (over || set_back) end_window(s, now, set_back);
+    }
     if (!s.open_window && catalog_covered) start_window(s, now);
+    if (carried && s.open_window && std::holds_alternative<state::Monitoring>(s.enforcement))
+        s.enforcement = std::move(*carried);
     s.first_block_pending = false;
 
     if (!s.config.paused_today) feed_state_machine(s, input::Tick{now});

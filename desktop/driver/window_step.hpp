@@ -8,7 +8,9 @@ namespace dw {
 struct DriverState;
 
 // Once per clock block: the catalog gate, the stale-pause reset, the window end at its
-// planned end, the window start once per night, then the tick unless paused tonight.
+// planned end (or when the wall clock was set back out of it), the window start (once per
+// night, unless the zone or the clock moved the night's start past the last window's
+// end), then the tick unless paused tonight.
 void window_step(DriverState& s, Instant now);
 
 }  // namespace dw

@@ -73,15 +73,14 @@ Expected<Catalog, SyncError> fetch_catalog(HttpClient& client, std::string_view 
     return windows;
 }
 
-Catalog fetch_catalog_task(std::string base_url) {
-    HttpClient client = api_client();
-    auto catalog = fetch_catalog(client, base_url);
+Catalog fetch_catalog_task(std::string base_url, ClientConfig config) {
+    auto catalog = sync_catalog_task(std::move(base_url), config);
     if (!catalog) return load_embedded_catalog();
     return std::move(*catalog);
 }
 
-Expected<Catalog, SyncError> sync_catalog_task(std::string base_url) {
-    HttpClient client = api_client();
+Expected<Catalog, SyncError> sync_catalog_task(std::string base_url, ClientConfig config) {
+    HttpClient client(config);
     return fetch_catalog(client, base_url);
 }
 

@@ -25,9 +25,10 @@ Expected<Catalog, json::JsonError> read_catalog_reply(const json::Value& v);
 Expected<Catalog, SyncError> fetch_catalog(HttpClient& client, std::string_view base_url);
 
 // For get_catalog: the fetched catalog, or the embedded one on any failure. Never fails.
-Catalog fetch_catalog_task(std::string base_url);
+// Each task builds its own client with `config` (the API client's limits by default).
+Catalog fetch_catalog_task(std::string base_url, ClientConfig config = api_client_config());
 
 // For sync_catalog_now: the fetched catalog or the failure, unchanged.
-Expected<Catalog, SyncError> sync_catalog_task(std::string base_url);
+Expected<Catalog, SyncError> sync_catalog_task(std::string base_url, ClientConfig config = api_client_config());
 
 }  // namespace dw

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/json_record.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/token_protection.hpp"
 
@@ -27,31 +28,24 @@ constexpr std::size_t kSessionRequired = 3;
 constexpr std::array<std::string_view, 3> kDeviceFields{"device_id", "device_token", "base_url"};
 constexpr std::array<std::string_view, 2> kAllFields{"session", "device"};
 
-template <class T>
-std::optional<JsonError> assign(Expected<T, JsonError> r, T& out) {
-    if (!r) return r.error();
-    out = std::move(r).value();
-    return std::nullopt;
-}
-
 std::optional<JsonError> read_session_field(std::size_t i, const Value& v, SessionCreds& s) {
     switch (i) {
-        case 0: return assign(json::read_string(v), s.session_jwt);
-        case 1: return assign(json::read_string(v), s.refresh_token);
-        case 2: return assign(json::read_string(v), s.base_url);
-        case 3: return assign(json::read_optional_string(v), s.handle);
-        case 4: return assign(json::read_bool(v), s.wall_rest_opt_in);
-        case 5: return assign(json::read_u32(v), s.streak_current_days);
-        case 6: return assign(json::read_optional_string(v), s.last_fall_id);
+        case 0: return json::assign(s.session_jwt, json::read_string(v));
+        case 1: return json::assign(s.refresh_token, json::read_string(v));
+        case 2: return json::assign(s.base_url, json::read_string(v));
+        case 3: return json::assign(s.handle, json::read_optional_string(v));
+        case 4: return json::assign(s.wall_rest_opt_in, json::read_bool(v));
+        case 5: return json::assign(s.streak_current_days, json::read_u32(v));
+        case 6: return json::assign(s.last_fall_id, json::read_optional_string(v));
     }
     return std::nullopt;
 }
 
 std::optional<JsonError> read_device_field(std::size_t i, const Value& v, StoredCredentials& d) {
     switch (i) {
-        case 0: return assign(json::read_string(v), d.device_id);
-        case 1: return assign(json::read_string(v), d.device_token);
-        case 2: return assign(json::read_string(v), d.base_url);
+        case 0: return json::assign(d.device_id, json::read_string(v));
+        case 1: return json::assign(d.device_token, json::read_string(v));
+        case 2: return json::assign(d.base_url, json::read_string(v));
     }
     return std::nullopt;
 }
@@ -95,8 +89,8 @@ Expected<std::optional<StoredCredentials>, JsonError> read_device_part(const Val
 }
 
 std::optional<JsonError> read_all_field(std::size_t i, const Value& v, StoredAllCreds& all) {
-    if (i == 0) return assign(read_session_part(v), all.session);
-    return assign(read_device_part(v), all.device);
+    if (i == 0) return json::assign(all.session, read_session_part(v));
+    return json::assign(all.device, read_device_part(v));
 }
 
 json::Ordered optional_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(); }
@@ -108,22 +102,37 @@ Expected<StoredAllCreds, std::string> protect_tokens(StoredAllCreds record) {
         token = std::move(*sealed);
         return std::nullopt;
     };
+    // A part whose tokens could not be unsealed still holds them as stored.
     std::optional<std::string> err;
-    if (record.session) {
+    if (record.session && !record.session->unseal_error) {
         if (!err) err = protect(record.session->session_jwt);
         if (!err) err = protect(record.session->refresh_token);
     }
-    if (record.device && !err) err = protect(record.device->device_token);
+    if (record.device && !record.device->unseal_error && !err) err = protect(record.device->device_token);
     if (err) return unexpected(*err);
     return record;
 }
 
-void unprotect_tokens(StoredAllCreds& record) {
-    if (record.session) {
-        record.session->session_jwt = unprotect_token(record.session->session_jwt);
-        record.session->refresh_token = unprotect_token(record.session->refresh_token);
+// Unseals the tokens of one part, all or none: when one cannot be unsealed, the part keeps
+// every token as stored and says why.
+template <class Part, std::size_t N>
+void unseal_part(Part& part, const std::array<std::string Part::*, N>& tokens) {
+    std::array<std::string, N> clear;
+    for (std::size_t i = 0; i < N; ++i) {
+        auto token = unprotect_token(part.*tokens[i]);
+        if (!token) {
+            part.unseal_error = "a token in credentials.json cannot be unsealed: " + token.error();
+            return;
+        }
+        clear[i] = std::move(*token);
     }
-    if (record.device) record.device->device_token = unprotect_token(record.device->device_token);
+    for (std::size_t i = 0; i < N; ++i) part.*tokens[i] = std::move(clear[i]);
+}
+
+void unprotect_tokens(StoredAllCreds& record) {
+    if (record.session)
+        unseal_part(*record.session, std::array{&SessionCreds::session_jwt, &SessionCreds::refresh_token});
+    if (record.device) unseal_part(*record.device, std::array{&StoredCredentials::device_token});
 }
 
 // save_all_creds without taking the lock.
@@ -132,12 +141,9 @@ Expected<void, std::string> write_all_creds(const std::filesystem::path& path, c
     if (!stored) return unexpected("Failed to save credentials: " + stored.error());
     const std::string text = serialize_all_creds(*stored);
 
-    if (auto dir = path.parent_path(); !dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) return unexpected("Failed to create credentials dir: " + ec.message());
-    }
-    auto written = write_file_atomic(path, text, {.durable = true, .mode = 0600});
+    if (auto made = create_private_dirs(path.parent_path()); !made)
+        return unexpected("Failed to create credentials dir: " + made.error());
+    auto written = write_file_atomic(path, text, {.durable = true});
     if (!written) return unexpected("Failed to save credentials: " + written.error());
     return {};
 }
@@ -209,7 +215,12 @@ std::optional<SessionCreds> load_session_creds(const std::filesystem::path& path
 }
 
 Expected<void, std::string> save_session_creds(const std::filesystem::path& path, const SessionCreds& session) {
-    return update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; });
+    std::lock_guard lock(credentials_lock());
+    auto record = load_all_creds(path);
+    // A renewal or an opt-in that races a sign-out must not link the computer again.
+    if (!record || !record->session) return unexpected(std::string(kNoStoredSession));
+    record->session = session;
+    return write_all_creds(path, *record);
 }
 
 Expected<void, std::string> delete_credentials(const std::filesystem::path& path) {

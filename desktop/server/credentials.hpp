@@ -27,6 +27,10 @@ struct StoredCredentials {
     std::string device_id;
     std::string device_token;
     std::string base_url;
+    // Not in the file: set on loading when the stored token cannot be unsealed here (a
+    // local fault, such as an unusable key file), with what is wrong and how to fix it.
+    // The token then holds the stored text, which is never sent and is saved as it was.
+    std::optional<std::string> unseal_error{};
     bool operator==(const StoredCredentials&) const = default;
 };
 
@@ -39,6 +43,8 @@ struct SessionCreds {
     bool wall_rest_opt_in = false;
     std::uint32_t streak_current_days = 0;
     std::optional<std::string> last_fall_id;
+    // As in the device part, for its two tokens.
+    std::optional<std::string> unseal_error{};
     bool operator==(const SessionCreds&) const = default;
 };
 
@@ -65,16 +71,20 @@ Expected<void, std::string> save_all_creds(const std::filesystem::path& path, co
 // The session part of load_all_creds.
 std::optional<SessionCreds> load_session_creds(const std::filesystem::path& path);
 
-// Replaces the session part and keeps the device part exactly as read; an unreadable file
-// counts as empty. Errors are those of save_all_creds.
+// Replaces the stored session part and keeps the device part exactly as read. A file that
+// is gone, unreadable or without a session part is left alone, so a renewal racing a
+// sign-out never links the computer again: that fails with kNoStoredSession. Other
+// errors are those of save_all_creds.
 Expected<void, std::string> save_session_creds(const std::filesystem::path& path, const SessionCreds& session);
+inline constexpr const char* kNoStoredSession = "Failed to save credentials: no stored session (signed out)";
 
 // Removes the file; a missing file is success. "Failed to delete credentials: {}".
 Expected<void, std::string> delete_credentials(const std::filesystem::path& path);
 
 // Loads the record (empty when unreadable), lets `change` edit it and saves it, all under
-// the credentials lock. For callers that rewrite more than the session part. `change`
-// must not call the other operations of this file that write.
+// the credentials lock; creates the file when it is missing. For the pairing, which writes
+// both parts, and callers that rewrite more than the session part. `change` must not call
+// the other operations of this file that write.
 Expected<void, std::string> update_all_creds(const std::filesystem::path& path,
                                              const std::function<void(StoredAllCreds&)>& change);
 

@@ -29,6 +29,13 @@ Expected<void, SyncError> revoke_device(HttpClient& client, const DeviceRemoval&
     return unexpected(std::move(out.result).error());
 }
 
+Expected<DeviceRemoval, std::string> device_removal_for(const StoredAllCreds& creds) {
+    if (!creds.session || !creds.device) return unexpected(std::string("not linked"));
+    if (creds.session->unseal_error) return unexpected(*creds.session->unseal_error);
+    return DeviceRemoval{creds.device->base_url, creds.session->session_jwt, creds.session->refresh_token,
+                         creds.device->device_id};
+}
+
 Expected<void, SyncError> revoke_device_task(DeviceRemoval removal) {
     HttpClient client = api_client();
     return revoke_device(client, removal);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/expected.hpp"
+#include "desktop/server/credentials.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/sync_error.hpp"
 
@@ -16,6 +17,10 @@ struct DeviceRemoval {
     std::string refresh_token;  // the session part's; empty: no renewal
     std::string device_id;      // the device part's
 };
+
+// The removal inputs of a linked record; "not linked" without both parts, and the
+// part's unseal_error when the session's tokens cannot be unsealed (they are never sent).
+Expected<DeviceRemoval, std::string> device_removal_for(const StoredAllCreds& creds);
 
 // Success also when the server no longer knows the device (404). A 401 renews the
 // session once with `client` and sends once more; a session that cannot be renewed, or a

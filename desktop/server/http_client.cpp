@@ -10,12 +10,13 @@
 #include <mutex>
 
 #include "core/json.hpp"
+#include "core/unicode.hpp"
 
 namespace dw {
 
+#ifndef _WIN32
 namespace {
 
-#ifndef _WIN32
 // libcurl's global state is set up once, before the first handle, and deliberately never
 // torn down: detached threads may still be finishing a request while the process exits.
 bool curl_ready() {
@@ -32,20 +33,7 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-#endif  // _WIN32
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-#ifndef _WIN32
 // Loopback is never proxied, whatever the proxy settings of the environment say.
 std::string no_proxy_list() {
     std::string list = "localhost,127.0.0.1,::1";
@@ -76,9 +64,31 @@ size_t write_body(char* ptr, size_t size, size_t nmemb, void* userdata) {
 }
 
 bool setopt_ok(CURLcode c) { return c == CURLE_OK; }
-#endif  // _WIN32
+
+// A time-out before the connection (TLS included) was ready counts as a connection that
+// could not be established. The pre-transfer time is set once the connection, new or
+// reused, is ready to carry the request.
+bool connection_made(CURL* h) {
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    return pretransfer > 0;
+}
+
+HttpFailureKind failure_kind(CURLcode result, bool connected) {
+    switch (result) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return HttpFailureKind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return connected ? HttpFailureKind::Timeout : HttpFailureKind::Connect;
+        default:
+            return HttpFailureKind::Other;
+    }
+}
 
 }  // namespace
+#endif  // _WIN32
 
 std::string_view method_name(HttpMethod method) {
     switch (method) {
@@ -93,7 +103,7 @@ std::string_view method_name(HttpMethod method) {
 
 bool HttpRequest::has_header(std::string_view name) const {
     for (const auto& h : headers)
-        if (iequals(h.name, name)) return true;
+        if (equals_ignore_ascii_case(h.name, name)) return true;
     return false;
 }
 
@@ -187,6 +197,7 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     std::string error_text;
     if (result != CURLE_OK) error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    const HttpFailureKind kind = failure_kind(result, connection_made(h));
     // The parked handle keeps its connection but nothing that points into this call.
     curl_easy_reset(h);
     {
@@ -196,7 +207,7 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
 
     if (status <= 0 || status > 999) {
         if (result == CURLE_OK) return transport("reply without a valid status");
-        return transport(std::move(error_text));
+        return unexpected(SyncError::Http{std::move(error_text), kind});
     }
     HttpReply reply;
     reply.status = static_cast<std::uint16_t>(status);
@@ -204,6 +215,7 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
         reply.body_error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
     } else if (result != CURLE_OK) {
         reply.body_error = std::move(error_text);
+        if (kind == HttpFailureKind::Timeout) reply.body_failure = HttpFailureKind::Timeout;
     } else {
         reply.body = json::sanitize_utf8(sink.data);
     }

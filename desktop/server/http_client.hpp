@@ -45,6 +45,8 @@ struct HttpReply {
     std::string body;
     // Why the body could not be read whole (the status line and headers did arrive).
     std::optional<std::string> body_error;
+    // Timeout when the time limit ran out while the body came; Body otherwise.
+    HttpFailureKind body_failure = HttpFailureKind::Body;
 };
 
 struct ClientConfig {
@@ -70,7 +72,7 @@ public:
 
     // Sends the request and waits for the reply. No reply at all (name resolution,
     // connection, TLS, time-out before the status line) is SyncError::Http with the
-    // transport's text; every status, 1xx to 5xx, is a reply.
+    // transport's text and its failure kind; every status, 1xx to 5xx, is a reply.
     Expected<HttpReply, SyncError> send(const HttpRequest& request);
 
     const ClientConfig& config() const { return config_; }

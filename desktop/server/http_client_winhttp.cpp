@@ -57,6 +57,21 @@ std::string error_text(DWORD code) {
     return std::string(trim_white_space(text));
 }
 
+// The same kinds the libcurl transport tells apart: no connection (a time-out included,
+// while the connection was not yet made), a time-out once connected, anything else.
+HttpFailureKind failure_kind(DWORD code, bool connected) {
+    switch (code) {
+        case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        case ERROR_WINHTTP_CANNOT_CONNECT:
+        case ERROR_WINHTTP_CONNECTION_ERROR:
+            return connected ? HttpFailureKind::Other : HttpFailureKind::Connect;
+        case ERROR_WINHTTP_TIMEOUT:
+            return connected ? HttpFailureKind::Timeout : HttpFailureKind::Connect;
+        default:
+            return HttpFailureKind::Other;
+    }
+}
+
 bool is_loopback_host(std::wstring_view host) {
     if (host == L"localhost" || host == L"::1" || host == L"[::1]") return true;
     return host.starts_with(L"127.");
@@ -151,16 +166,22 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     if (!WinHttpSetTimeouts(h, left(), std::min(connect_limit, left()), left(), left())) {
         return transport(error_text(GetLastError()));
     }
+    // The request goes out only over a connection that is made, so a failure to send is
+    // one of connecting; once sent, a time-out is the whole request's.
+    auto failed = [&](bool connected) {
+        const DWORD code = GetLastError();
+        return unexpected(SyncError::Http{error_text(code), failure_kind(code, connected)});
+    };
     const std::string empty;
     const std::string& body = request.body ? *request.body : empty;
     if (!WinHttpSendRequest(h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(body.data()),
                             static_cast<DWORD>(body.size()), static_cast<DWORD>(body.size()), 0)) {
-        return transport(error_text(GetLastError()));
+        return failed(false);
     }
     int wait = left();
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
-    if (!WinHttpReceiveResponse(h, nullptr)) return transport(error_text(GetLastError()));
+    if (!WinHttpReceiveResponse(h, nullptr)) return failed(true);
 
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -177,13 +198,16 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     for (;;) {
         if (expired()) {
             reply.body_error = error_text(ERROR_WINHTTP_TIMEOUT);
+            reply.body_failure = HttpFailureKind::Timeout;
             return reply;
         }
         wait = left();
         WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
         DWORD got = 0;
         if (!WinHttpReadData(h, chunk, sizeof chunk, &got)) {
-            reply.body_error = error_text(GetLastError());
+            const DWORD code = GetLastError();
+            reply.body_error = error_text(code);
+            if (code == ERROR_WINHTTP_TIMEOUT) reply.body_failure = HttpFailureKind::Timeout;
             return reply;
         }
         if (got == 0) break;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/diagnostic_text.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/credentials.hpp"
@@ -163,7 +164,7 @@ void pairing_poll_task(PairingThreadInputs inputs) noexcept {
     try {
         run_pairing(inputs);
     } catch (const std::exception& e) {
-        diagnostic(std::string("pairing: stopped by an unexpected error: ") + e.what());
+        diagnostic("pairing: stopped by an unexpected error: " + one_line(e.what()));
     } catch (...) {
         diagnostic("pairing: stopped by an unexpected error");
     }
@@ -199,13 +200,15 @@ void complete_pairing(HttpClient& client, const PairingThreadInputs& inputs, con
     session.refresh_token = approved.refresh_token;
     session.base_url = inputs.base_url;
     if (profile) apply_profile(session, *profile);
-    if (auto saved = save_session_creds(path, session); !saved)
-        diagnostic("pairing: failed to save session credentials: " + saved.error());
+    // The one write that may create the file: the session part first, as a rewrite of the
+    // session part never creates it.
+    if (auto saved = update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; }); !saved)
+        diagnostic("pairing: failed to save session credentials: " + one_line(saved.error()));
 
     auto device_saved = update_all_creds(path, [&](StoredAllCreds& all) {
         all.device = StoredCredentials{approved.device_id, approved.device_token, inputs.base_url};
     });
-    if (!device_saved) diagnostic("pairing: failed to save device credentials: " + device_saved.error());
+    if (!device_saved) diagnostic("pairing: failed to save device credentials: " + one_line(device_saved.error()));
 
     if (inputs.pending_pairing) clear_pending_pairing(*inputs.pending_pairing, inputs.cancelled);
 

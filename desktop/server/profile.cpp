@@ -105,6 +105,8 @@ Expected<void, std::string> save_wall_rest_opt_in(const std::filesystem::path& d
     const auto path = data_dir / CREDENTIALS_FILE;
     auto session = load_session_creds(path);
     if (!session) return unexpected(std::string("Not signed in"));
+    // A local fault: the sealed text is never sent as a token.
+    if (session->unseal_error) return unexpected(*session->unseal_error);
 
     HttpClient client = default_client();
     const std::string body = serialize_wall_settings_update({opt_in, std::nullopt});
@@ -148,6 +150,10 @@ ProfilePass refresh_profile(HttpClient& client, const std::filesystem::path& cre
     ProfilePass out;
     auto session = load_session_creds(credentials_path);
     if (!session) return out;
+    if (session->unseal_error) {
+        out.outcome = ProfilePassOutcome::Skipped;
+        return out;
+    }
 
     auto call = [&](const std::string& token) { return fetch_me(client, session->base_url, token); };
     auto fetched = call_with_session_renewal(client, session->base_url, session->session_jwt, session->refresh_token,

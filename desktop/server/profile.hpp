@@ -87,7 +87,8 @@ struct ProfilePass {
 // Fetches the profile with the stored session. On a 401 renews once: an empty refresh
 // token, a refresh answered 401 or a retried fetch answered 401 is Unlinked, any other
 // failure Skipped. After a renewal the profile is saved with the new token; otherwise only
-// when a fact changed. A failed save is ignored.
+// when a fact changed. A failed save is ignored. A session whose tokens cannot be
+// unsealed is Skipped without a request.
 ProfilePass refresh_profile(HttpClient& client, const std::filesystem::path& credentials_path);
 
 }  // namespace dw

@@ -9,11 +9,12 @@ SyncError status_error(const HttpReply& reply) {
 }
 
 SyncError decoding_error(const std::string& detail) {
-    return SyncError::Http{"error decoding response body: " + detail};
+    return SyncError::Http{"error decoding response body: " + detail, HttpFailureKind::Body};
 }
 
 Expected<json::Value, SyncError> reply_json(const HttpReply& reply) {
-    if (reply.body_error) return unexpected(SyncError::Http{"error reading response body: " + *reply.body_error});
+    if (reply.body_error)
+        return unexpected(SyncError::Http{"error reading response body: " + *reply.body_error, reply.body_failure});
     auto tree = json::parse(reply.body);
     if (!tree) return unexpected(decoding_error(tree.error().to_string()));
     return std::move(tree).value();

@@ -7,26 +7,31 @@
 
 namespace dw {
 
+namespace {
+
+// An empty token would be sent as a bare "Bearer ", so it is no token at all.
+std::optional<json::JsonError> read_session_token(const json::Value& v, std::string& out) {
+    auto s = json::read_string(v);
+    if (!s) return s.error();
+    if (s->empty()) return json::invalid_value(v, "a session token");
+    out = std::move(*s);
+    return std::nullopt;
+}
+
+}  // namespace
+
 Expected<RefreshTokenResponse, json::JsonError> read_refresh_token_response(const json::Value& v) {
     static constexpr std::array<std::string_view, 1> names{"session_jwt"};
     RefreshTokenResponse out;
     if (v.is_array()) {
         if (v.items.size() != 1) return unexpected(json::invalid_length(v, v.items.size(), "struct RefreshTokenResponse with 1 element"));
-        auto s = json::read_string(v.items[0]);
-        if (!s) return unexpected(s.error());
-        out.session_jwt = std::move(*s);
+        if (auto err = read_session_token(v.items[0], out.session_jwt)) return unexpected(*err);
         return out;
     }
     std::vector<bool> seen;
     auto err = json::read_fields(
         v, "struct RefreshTokenResponse", names,
-        [&](std::size_t, const json::Value& field) -> std::optional<json::JsonError> {
-            auto s = json::read_string(field);
-            if (!s) return s.error();
-            out.session_jwt = std::move(*s);
-            return std::nullopt;
-        },
-        seen);
+        [&](std::size_t, const json::Value& field) { return read_session_token(field, out.session_jwt); }, seen);
     if (err) return unexpected(*err);
     if (auto missing = json::first_missing(v, names, seen, names.size())) return unexpected(*missing);
     return out;

@@ -10,12 +10,25 @@
 
 namespace dw {
 
+// What kind of transport failure an HTTP error is, from the transport's result code.
+enum class HttpFailureKind {
+    Other,
+    Connect,  // no connection: name not resolved, refused, unreachable, connect limit passed
+    Timeout,  // connected, but the whole request passed its time limit
+    Body,     // a reply whose body could not be read or decoded
+};
+
+// The request could not be sent or completed, or a 2xx body was not the record expected.
+// (Declared outside SyncError, so that it is complete, default member and all, before the
+// variant below needs to construct it.)
+struct SyncHttpError {
+    std::string message;
+    HttpFailureKind kind = HttpFailureKind::Other;
+    bool operator==(const SyncHttpError&) const = default;
+};
+
 struct SyncError {
-    // The request could not be sent or completed, or a 2xx body was not the record expected.
-    struct Http {
-        std::string message;
-        bool operator==(const Http&) const = default;
-    };
+    using Http = SyncHttpError;
     // JSON an operation parses itself rather than through the reply decoding.
     struct Json {
         std::string message;

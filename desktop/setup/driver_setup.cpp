@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8_path.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/server/credentials.hpp"
+#include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/detached_thread.hpp"
 #include "desktop/setup/start_config.hpp"
 #include "winapi/windows.hpp"
@@ -84,7 +86,7 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished, st
     FinishOnce finish(std::move(on_finished));
     auto dir = setup.app->app_data_dir();
     if (!dir) {
-        diagnostic("start_driver_if_linked: failed to get app data dir: " + dir.error());
+        diagnostic("start_driver_if_linked: failed to get app data dir: " + one_line(dir.error()));
         return;
     }
     if (!linked(*dir)) return;
@@ -109,7 +111,7 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished, st
         init_driver(setup, std::move(handover->receiver), foreground, std::move(handover->on_finished));
     });
     if (!spawned) {
-        diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + spawned.error());
+        diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + one_line(spawned.error()));
         put_back(state.driver_start, std::move(handover->receiver));
         FinishOnce(std::move(handover->on_finished)).run();
     }
@@ -120,13 +122,13 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     FinishOnce finish(std::move(on_finished));
     // Steps that fail here drop the receiver with them: no driver starts again before
     // the program restarts.
-    auto fail = [](const std::string& why) { diagnostic("Failed to initialize driver: " + why); };
+    auto fail = [](const std::string& why) { diagnostic("Failed to initialize driver: " + one_line(why)); };
 
     auto data_dir = setup.app->app_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const std::filesystem::path dir = *data_dir;
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    // A folder that cannot be set up makes the steps below fail with their own texts.
+    if (auto prepared = prepare_data_dir(dir); !prepared) diagnostic("driver set-up: " + one_line(prepared.error()));
 
     auto loaded = load_start_config(dir);
     if (!loaded) return fail(loaded.error());

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <utility>
 
+#include "core/diagnostic_text.hpp"
+#include "desktop/setup/data_dir.hpp"
+
 namespace dw {
 
 struct InstanceLockAccess {
@@ -43,8 +46,8 @@ Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::file
 }
 
 int run_single_instance(const std::filesystem::path& dir, const std::function<int()>& run) {
-    std::error_code ignored;
-    std::filesystem::create_directories(dir, ignored);
+    // Private, and without what killed writes left behind, before anything is written.
+    if (auto prepared = prepare_data_dir(dir); !prepared) std::fprintf(stderr, "%s\n", one_line(prepared.error()).c_str());
     auto lock = lock_single_instance(dir);
     if (!lock) {
         if (std::holds_alternative<AlreadyRunning>(lock.error())) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/app_settings.hpp"
+#include "core/diagnostic_text.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "desktop/shell/application.hpp"
@@ -28,9 +29,9 @@ void apply_autostart_default(Application& app, const std::filesystem::path& dir)
     const auto path = dir / APP_SETTINGS_FILE_NAME;
     if (load_app_settings(path).autostart_default_applied) return;
     if (auto enabled = app.shell().autostart().enable(); !enabled)
-        std::fprintf(stderr, "Failed to enable autostart: %s\n", enabled.error().c_str());
+        std::fprintf(stderr, "Failed to enable autostart: %s\n", one_line(enabled.error()).c_str());
     auto saved = update_app_settings(path, [](AppSettings& s) { s.autostart_default_applied = true; });
-    if (!saved) std::fprintf(stderr, "Failed to save autostart settings: %s\n", saved.error().c_str());
+    if (!saved) std::fprintf(stderr, "Failed to save autostart settings: %s\n", one_line(saved.error()).c_str());
 }
 
 }  // namespace

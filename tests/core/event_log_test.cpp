@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -90,6 +94,31 @@ TEST_F(EventLogTest, OpenCreatesTheSchemaAndReopenKeepsRows) {
     auto seq = append_event(again, "violation", at("2025-01-15T22:11:00Z"), "UTC", json::Sorted::object());
     ASSERT_TRUE(seq);
     EXPECT_EQ(*seq, 2u);
+}
+
+TEST_F(EventLogTest, TheDatabaseAndItsJournalFilesAreTheOwnersOnly) {
+#ifdef _WIN32
+    // No permission bits: the files take their folder's access rules.
+    EventLog log = open();
+    ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "UTC", json::Sorted::object()));
+    for (const char* name : {"events.db", "events.db-wal", "events.db-shm"}) {
+        const auto perms = std::filesystem::status(dir_.path() / name).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none) << name;
+    }
+#else
+    // A lenient mask shows what the log asks for itself.
+    struct Lenient {
+        mode_t old = ::umask(0);
+        ~Lenient() { ::umask(old); }
+    } lenient;
+    EventLog log = open();
+    ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "UTC", json::Sorted::object()));
+    for (const char* name : {"events.db", "events.db-wal", "events.db-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dir_.path() / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+#endif
 }
 
 TEST_F(EventLogTest, OpenFailsWithoutAConnectionWhereNoFileCanBe) {

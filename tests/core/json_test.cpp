@@ -80,3 +80,50 @@ TEST(Utf8, IllFormedSequencesBecomeReplacementCharacters) {
     EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\xEF\xBF\xBD");
     EXPECT_EQ(sanitize_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
+
+TEST(JsonParse, RefusesNestingDeeperThanTheLimit) {
+    auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    EXPECT_TRUE(parse(nested(kMaxDepth, "[", "]")));
+    EXPECT_TRUE(parse(nested(kMaxDepth, "{\"a\":", "}")));
+    // A server reply of a million levels once overflowed the stack when its tree was freed.
+    for (std::size_t depth : {kMaxDepth + 1, std::size_t{1'000'000}}) {
+        for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}, std::pair{"[{\"a\":", "}]"}}) {
+            auto v = parse(nested(depth, open, close));
+            ASSERT_FALSE(v) << depth << open;
+            EXPECT_EQ(v.error().message, "recursion limit exceeded");
+            EXPECT_EQ(v.error().line, 1u);
+        }
+    }
+    auto v = parse("{\"ok\": [1],\n \"deep\": " + nested(kMaxDepth, "[", "]") + "}");
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().to_string(), "recursion limit exceeded at line 2 column " + std::to_string(9 + kMaxDepth));
+}
+
+TEST(JsonTree, DeepTreesAreFreedWithoutRecursion) {
+    // Trees built by hand are not limited; freeing one a million levels deep must not use
+    // the stack for each level, whether it nests through arrays or objects.
+    for (bool through_objects : {false, true}) {
+        Value root;
+        Value* at = &root;
+        for (int i = 0; i < 200'000; ++i) {
+            if (through_objects) {
+                at->kind = Value::Kind::Object;
+                at->members.push_back(Member{"a", 0, 0, Value{}});
+                at = &at->members.back().value;
+            } else {
+                at->kind = Value::Kind::Array;
+                at->items.emplace_back();
+                at = &at->items.back();
+            }
+        }
+        Value moved = std::move(root);
+        moved = Value{};  // the old tree goes through assignment
+        EXPECT_TRUE(moved.is_null());
+    }
+}

@@ -156,7 +156,7 @@ TEST(StateMachineNight, PauseReadsTheClockForElapsedAndPausedAt) {
     EXPECT_EQ(clock.reads_, 2);
 }
 
-TEST(StateMachineExhaustion, WholeSecondsTruncatedAndLow32BitsComparedUnsigned) {
+TEST(StateMachineExhaustion, WholeSecondsTruncatedAndComparedSigned) {
     struct Case {
         const char* what;
         std::uint32_t grace_seconds;
@@ -174,10 +174,11 @@ TEST(StateMachineExhaustion, WholeSecondsTruncatedAndLow32BitsComparedUnsigned) 
         {"split between stored and running time", 300, false, secs(200, 500'000'000), 99'500ms, true, 300, 300},
         {"past the end", 60, false, secs(50), 20s, true, 70, 60},
         {"strict mode gives no grace", 300, true, {}, 0ns, true, 0, 0},
-        {"clock set back 1.5 s truncates toward zero", 300, false, {}, -1'500ms, true, -1, 300},
+        {"clock set back 1.5 s is never exhausted", 300, false, {}, -1'500ms, false, 0, 300},
+        {"clock set back a day is never exhausted", 300, false, secs(200), -24h, false, 0, 300},
         {"clock set back 0.5 s is zero whole seconds", 300, false, {}, -500ms, false, 0, 300},
-        {"low 32 bits wrap below grace", 300, false, secs(two32 + 5), 0ns, false, 0, 300},
-        {"low 32 bits at the top", 300, false, secs(two32 - 1), 0ns, true, two32 - 1, 300},
+        {"strict mode with the clock set back", 300, true, {}, -1s, false, 0, 0},
+        {"a count past 32 bits", 300, false, secs(two32 + 5), 0ns, true, two32 + 5, 300},
     };
     for (const auto& c : cases) {
         Machine m;
@@ -195,6 +196,41 @@ TEST(StateMachineExhaustion, WholeSecondsTruncatedAndLow32BitsComparedUnsigned) 
             EXPECT_TRUE(got.empty()) << c.what;
         }
     }
+}
+
+TEST(StateMachineWallClock, ACountdownAndAnOverrideMoveWithTheWallClock) {
+    struct Case {
+        const char* what;
+        EnforcementState before;
+        Nanos change;
+        EnforcementState after;
+    };
+    const Case cases[] = {
+        {"running countdown, clock set back an hour", running(at(0), "code.exe", secs(20)), -1h,
+         running(at(-3600), "code.exe", secs(20))},
+        {"away pause, clock set forward a day", paused(at(0), "code.exe", secs(20), PauseReason::ForegroundAway, at(30)),
+         24h, paused(at(86400), "code.exe", secs(20), PauseReason::ForegroundAway, at(86430))},
+        {"override", state::Overridden{"wt.exe", at(1800), false}, -90s, state::Overridden{"wt.exe", at(1710), false}},
+        {"override held at the top", state::Overridden{"wt.exe", Instant::max() - 1s, true}, 2s,
+         state::Overridden{"wt.exe", Instant::max(), true}},
+        {"a violation keeps its instant", state::Violation{at(5)}, -1h, state::Violation{at(5)}},
+        {"monitoring", state::Monitoring{}, 1h, state::Monitoring{}},
+    };
+    for (const auto& c : cases) {
+        EnforcementState s = c.before;
+        follow_wall_clock_change(s, c.change);
+        EXPECT_EQ(s, c.after) << c.what;
+    }
+
+    // The countdown consumed 100 s of 300; an hour back and 199 s later it still runs, one
+    // more second ends it.
+    Machine m;
+    m.state = running(at(0), "code.exe");
+    EXPECT_TRUE(m.step(input::Tick{at(100)}).empty());
+    follow_wall_clock_change(m.state, -1h);
+    EXPECT_TRUE(m.step(input::Tick{at(100 - 3600 + 199)}).empty());
+    EXPECT_EQ(m.step(input::Tick{at(100 - 3600 + 200)}),
+              (Events{event::Violation{"code.exe", "21:00", 300, 300}}));
 }
 
 TEST(StateMachineExhaustion, StrictModeStartsWithZeroAndFallsOnTheNextTick) {

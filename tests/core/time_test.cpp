@@ -46,3 +46,23 @@ TEST(SecondsNanos, FloorFormAndRangeChecks) {
     EXPECT_TRUE(add_checked(kBase, 1s, out));
     EXPECT_EQ(out, kBase + 1s);
 }
+
+TEST(DueOrSetBack, DueAtItsInstantOrWhenTheClockWentBehindItsPlanning) {
+    const Instant due = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + std::chrono::hours{20};
+    struct Case {
+        const char* what;
+        Nanos now_from_due;
+        bool due;
+    };
+    const Case cases[] = {
+        {"at the instant", Nanos::zero(), true},
+        {"after it", std::chrono::hours{24}, true},
+        {"just before", -std::chrono::nanoseconds{1}, false},
+        {"at the planning", -std::chrono::seconds{60}, false},
+        {"behind the planning", -std::chrono::seconds{60} - std::chrono::nanoseconds{1}, true},
+        {"a day back", -std::chrono::hours{24}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(due_or_set_back(due, std::chrono::seconds{60}, due + c.now_from_due), c.due) << c.what;
+    EXPECT_FALSE(due_or_set_back(Instant::min() + std::chrono::seconds{1}, std::chrono::seconds{60}, Instant::min()))
+        << "no planning instant below the range";
+}

@@ -31,6 +31,38 @@ TEST(Unicode, Utf8ToUtf16) {
     EXPECT_TRUE(is_valid_utf8("\xE2\x80\x83"));
 }
 
+TEST(Unicode, DecodesOneStepWithMaximalSubpartsForIllFormedSequences) {
+    const struct {
+        std::string_view in;
+        char32_t value;
+        std::size_t length;
+        bool valid;
+    } cases[] = {
+        {"a", U'a', 1, true},
+        {"\xC3\xA9x", 0xE9, 2, true},
+        {"\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+        {"\xE2\x82" "A", 0xFFFD, 2, false},  // cut short: one replacement for both bytes
+        {"\xE2\x82", 0xFFFD, 2, false},
+        {"\xFF", 0xFFFD, 1, false},
+        {"\x80\x80", 0xFFFD, 1, false},
+        {"\xC0\xAF", 0xFFFD, 1, false},       // overlong
+        {"\xE0\x80\x80", 0xFFFD, 1, false},  // overlong
+        {"\xED\xA0\x80", 0xFFFD, 1, false},  // surrogate
+        {"\xF4\x90\x80\x80", 0xFFFD, 1, false},  // above U+10FFFF
+    };
+    for (const auto& c : cases) {
+        const Utf8Step step = decode_utf8(c.in);
+        EXPECT_EQ(step.value, c.value) << testing::PrintToString(c.in);
+        EXPECT_EQ(step.length, c.length) << testing::PrintToString(c.in);
+        EXPECT_EQ(step.valid, c.valid) << testing::PrintToString(c.in);
+    }
+    EXPECT_EQ(utf8_to_utf16("\xE2\x82" "A"), u"\uFFFDA");
+    EXPECT_EQ(utf8_to_utf16_escaped("\xE2\x82" "A"), (std::u16string{char16_t(0xDCE2), char16_t(0xDC82), u'A'}));
+    EXPECT_TRUE(is_valid_utf8("plain ascii text, longer than eight bytes \xC3\xA9"));
+    EXPECT_FALSE(is_valid_utf8("plain ascii text, longer than eight bytes \xC3"));
+}
+
 TEST(Unicode, TrimsUnicodeWhiteSpaceOnly) {
     const struct {
         const char* in;
@@ -55,6 +87,9 @@ TEST(Unicode, CountsAndCutsScalarValues) {
     EXPECT_EQ(first_scalar_values(two_byte, 9), two_byte);
     EXPECT_EQ(first_scalar_values("a\xF0\x9F\x98\x80z", 2), "a\xF0\x9F\x98\x80");
     EXPECT_EQ(ascii_lower("Docker Desktop.EXE \xC3\x89"), "docker desktop.exe \xC3\x89");
+    EXPECT_TRUE(equals_ignore_ascii_case("Content-TYPE", "content-type"));
+    EXPECT_FALSE(equals_ignore_ascii_case("\xC3\x89", "\xC3\xA9"));  // only ASCII letters fold
+    EXPECT_FALSE(equals_ignore_ascii_case("ab", "abc"));
 }
 
 }  // namespace

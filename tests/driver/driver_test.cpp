@@ -83,15 +83,19 @@ TEST_F(DriverFrame, PassOrderClockBlockAndPublication) {
     driver->run_pass();
     EXPECT_FALSE(std::filesystem::exists(grace_file));
 
-    // A clock set back skips the clock block until it has caught up.
-    app->clear();
+    // A clock set back runs the clock block at once rather than when it has caught up;
+    // the next one follows 100 ms later as always.
     desktop.jump_wall(-10s);
-    desktop.advance(200ms);
+    desktop.advance(50ms);
     driver->run_pass();
-    EXPECT_TRUE(app->calls().empty());
-    desktop.jump_wall(10s);
+    const Instant block = s.clock.now_utc();
+    EXPECT_EQ(s.last_clock_block_at, block);
+    desktop.advance(50ms);
     driver->run_pass();
-    EXPECT_EQ(app->calls_of("tray_title"), (std::vector<Call>{{"tray_title", "\u26A0 0", ""}}));
+    EXPECT_EQ(s.last_clock_block_at, block);
+    desktop.advance(50ms);
+    driver->run_pass();
+    EXPECT_EQ(s.last_clock_block_at, s.clock.now_utc());
 }
 
 TEST_F(DriverFrame, CutoffRemindersNeedASessionAndFullMonitoring) {

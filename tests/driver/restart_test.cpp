@@ -216,9 +216,14 @@ TEST_F(Restart, PersistedCountdown) {
         Instant restart_at;
         bool restored;
         bool file_kept;
+        std::uint32_t remaining = 0;
     };
     const Case cases[] = {
-        {"tonight's countdown inside the window", tonight, test::at("2026-12-14T22:30:00Z"), true, true},
+        // 120 s before the last exit and the minute since its last resume.
+        {"tonight's countdown inside the window", tonight, test::at("2026-12-14T22:30:00Z"), true, true, 120},
+        // The running part counts from now, neither waiting for the clock nor ending.
+        {"tonight's, the clock since set back behind its resume", tonight, test::at("2026-12-14T21:00:00Z"), true,
+         true, 180},
         {"yesterday's night", yesterday, test::at("2026-12-14T22:30:00Z"), false, false},
         {"tonight's, but the window is over", tonight, test::at("2026-12-15T06:00:00Z"), false, false},
         {"not a countdown", R"({"state":"Monitoring","window_date":"2026-12-14"})", test::at("2026-12-14T22:30:00Z"),
@@ -236,9 +241,12 @@ TEST_F(Restart, PersistedCountdown) {
         start();
         EXPECT_EQ(std::holds_alternative<state::Grace>(state().enforcement), c.restored);
         EXPECT_EQ(file("grace_state.json").has_value(), c.file_kept);
-        // 120 s before the last exit and the minute since its last resume.
         if (c.restored) {
-            EXPECT_EQ(state().shared_status->snapshot().grace_remaining_seconds, 120u);
+            EXPECT_EQ(state().shared_status->snapshot().grace_remaining_seconds, c.remaining);
+            step();
+            EXPECT_EQ(state().enforcement, (EnforcementState{state::Grace{
+                                               std::min(now() - 50ms, test::at("2026-12-14T22:29:00Z")), "code.exe",
+                                               SignedDuration{120, 0}, false, std::nullopt, std::nullopt}}));
         }
         kill();
     }

@@ -4,12 +4,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/app_settings.hpp"
+#include "core/files.hpp"
 #include "testpeer/routes_uploads.hpp"
 #include "tests/support/app_state_probe.hpp"
 #include "tests/driver/support/linked_driver_fixture.hpp"
 #include "tests/driver/support/stored_events.hpp"
+#include "tests/server/support/key_dir.hpp"
 
 using namespace dw;
 using namespace std::chrono_literals;
@@ -132,6 +135,54 @@ TEST_F(Unlink, ProfileRefusedWithoutAWorkingRenewal) {
         (void)test::take_receiver(*app_state);
         peer->clear_requests();
     }
+}
+
+// Tokens sealed under a key that cannot be used here once went out as their sealed text,
+// were refused with 401 and unlinked the computer. Now they are a local fault.
+TEST_F(Unlink, TokensThatCannotBeUnsealedAreNeverSentAndUnlinkNothing) {
+    link();
+    const std::string stored = *read_file(creds_path());
+    auto driver = linked_driver();
+    shell_holds_the_driver(*driver);
+    app->clear();
+    ASSERT_TRUE(append_event(*driver->state().events, "grace_started", driver->state().clock.now_utc(),
+                             "Europe/Berlin", json::Sorted::object()));
+    const auto key = test::key_dir() / "dpapi-user.key";
+    struct Widened {
+        std::filesystem::path key;
+        explicit Widened(std::filesystem::path k) : key(std::move(k)) { ::chmod(key.c_str(), 0644); }
+        ~Widened() { ::chmod(key.c_str(), 0600); }
+    };
+    auto widened = std::make_unique<Widened>(key);
+
+    auto sent_a_token = [&] {
+        for (const auto& r : peer->requests())
+            if (r.header("Authorization")) return true;
+        return false;
+    };
+    // The first pass runs the device report, the event upload and the profile pass.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+    desktop.advance(60s);
+    EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "credentials: a token in credentials.json cannot be unsealed: the key file " + key.string() +
+                  " can be used by other users (mode 0644); make it private with: chmod 600 '" + key.string() +
+                  "'; nothing is sent to the server until then\n");
+    EXPECT_FALSE(sent_a_token());
+    EXPECT_EQ(*read_file(creds_path()), stored);
+    EXPECT_TRUE(test::has_handle(*app_state));
+    EXPECT_TRUE(app->calls().empty());
+
+    // Fixed while running: the next upload goes out with the real token.
+    widened.reset();
+    desktop.advance(60s);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto uploaded = testpeer::uploaded_events(peer->store(), account.device.device_id);
+    ASSERT_TRUE(uploaded);
+    EXPECT_EQ(uploaded->size(), 1u);
 }
 
 TEST_F(Unlink, ANewDriverStartsFromTheReceiverPutBack) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/profile_pass.hpp"
 #include "testpeer/routes_uploads.hpp"
 #include "tests/driver/support/linked_driver_fixture.hpp"
@@ -108,6 +109,26 @@ TEST_F(EventUploadPass, RetriesInsideOnePassSleepOnTheVirtualClock) {
     EXPECT_LT(s.clock.now_utc() - due, 3000ms);
     // The back-off counts from the pass instant.
     EXPECT_EQ(s.next_event_upload_at, due + 60s);
+}
+
+TEST_F(EventUploadPass, AHostileErrorBodyIsWrittenAsOneShortEscapedLine) {
+    link();
+    auto driver = linked_driver();
+    auto& s = driver->state();
+    append(s, 1);
+    std::string body;
+    while (body.size() < 2 * 1024 * 1024) body += "line\n\x1b]0;owned\x07\x1b[2J";
+    script("POST", events_path(), 400, body, 0);
+    desktop.set_wall(s.next_event_upload_at);
+
+    testing::internal::CaptureStderr();
+    event_upload_pass(s, s.clock.now_utc());
+    const std::string line = testing::internal::GetCapturedStderr();
+    const std::string text = "Server error (HTTP 400): " + body;
+    EXPECT_EQ(line, "event sync failed (1 consecutive): " + one_line(text) + "\n");
+    EXPECT_THAT(line, HasSubstr("Server error (HTTP 400): line\\n\\x1b]0;owned\\x07\\x1b[2J"));
+    EXPECT_THAT(line, HasSubstr(fmt::format(" [cut, {} bytes]", text.size())));
+    EXPECT_LT(line.size(), 400u);
 }
 
 TEST_F(EventUploadPass, WithoutADevicePartNothingIsSentAndItTriesEveryMinute) {

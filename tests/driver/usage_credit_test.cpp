@@ -92,7 +92,8 @@ TEST_F(UsageCredit, WhenAndWhatIsCredited) {
         {"fractions are dropped", at("2026-12-15T09:59:44.6Z"), at("2026-12-15T10:00:15.3Z"), "code.exe", 5.0, false,
          false, true, {{"2026-12-15T09:00:00Z", "code.exe", 14}, {"2026-12-15T10:00:00Z", "code.exe", 15}},
          at("2026-12-15T10:00:15.3Z")},
-        {"the wall clock set back", t, t - 1h, "code.exe", 5.0, false, false, true, {}, t},
+        {"the wall clock set back: the count starts again", t, t - 1h, "code.exe", 5.0, false, false, true, {},
+         t - 1h},
         {"tracking off", t, t + 10min, "code.exe", 5.0, false, false, false, {}, t},
     };
 

@@ -1,6 +1,6 @@
 // A user's nights with the whole agent: pairing, kept nights and falls reaching the
 // account, settings from the account, the session's renewal, the device's removal, sleep
-// inside the window and a restart inside it.
+// inside the window, a restart inside it and a wall clock set wrong for a while.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,6 +168,25 @@ TEST_F(Journey, RestartedInsideTheWindowTheCountdownGoesOn) {
     EXPECT_EQ(std::count(types.begin(), types.end(), "window_started"), 1);
     EXPECT_EQ(std::count(types.begin(), types.end(), "violation"), 1);
     run_for(3min, 10s);
+    expect_all_events_on_peer();
+}
+
+TEST_F(Journey, AWallClockSetAWeekAheadAndBackKeepsTheComputerLinked) {
+    ASSERT_TRUE(pair());
+    run_until(berlin("2026-12-14 21:00"), 30s);
+    desktop.jump_wall(std::chrono::days{7});
+    run_for(2min, 10s);
+    desktop.jump_wall(-std::chrono::days{7});
+    run_for(2min, 10s);
+
+    EXPECT_TRUE(process->driver.running());
+    const auto creds = credentials();
+    ASSERT_TRUE(creds);
+    EXPECT_TRUE(creds->device && creds->session);
+    // Tonight, the night a week ahead (its window closed when the clock came back), and
+    // tonight again: every row went up, also after the clock was set back.
+    EXPECT_EQ(local_types(), (Strings{"window_started", "monitoring_gap", "window_completed", "window_started",
+                                      "window_completed", "window_started"}));
     expect_all_events_on_peer();
 }
 

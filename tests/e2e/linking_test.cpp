@@ -22,7 +22,9 @@ TEST_F(Linking, PairingThroughThePeerStartsTheDriver) {
     EXPECT_FALSE(process->start_slot_filled());
     EXPECT_EQ(process->driver.starts(), 1);
 
-    // "session-connected" goes out once, after the handle was stored.
+    // "session-connected" goes out once, after the handle was stored (from the set-up thread,
+    // which may still be on its way when the handle is already there).
+    ASSERT_TRUE(process->app->wait_for_emit("session-connected"));
     const auto emits = process->app->calls_of("emit");
     ASSERT_FALSE(emits.empty());
     int connected = 0;

@@ -73,6 +73,7 @@ TEST_F(ApiClientTest, RepliesAreClassifiedIntoResultsAndErrors) {
             const auto* http = r.error().get_if<SyncError::Http>();
             ASSERT_NE(http, nullptr) << fmt_sync_error(r.error());
             EXPECT_TRUE(starts_with(http->message, c.http_prefix)) << http->message;
+            EXPECT_EQ(http->kind, HttpFailureKind::Body);
         }
     }
     EXPECT_EQ(peer->requests_to("POST", "/v1/auth/refresh").size(), std::size(cases));
@@ -97,12 +98,13 @@ TEST_F(ApiClientTest, NoReplyIsAnHttpError) {
     struct Case {
         const char* name;
         std::string base_url;
+        HttpFailureKind kind;
     };
     const Case cases[] = {
-        {"refused port", test::unreachable_base_url()},
-        {"scheme other than http and https", "ftp://127.0.0.1:" + std::to_string(peer->port())},
-        {"local file", "file:///dev/null"},
-        {"not a URL", "no scheme here"},
+        {"refused port", test::unreachable_base_url(), HttpFailureKind::Connect},
+        {"scheme other than http and https", "ftp://127.0.0.1:" + std::to_string(peer->port()), HttpFailureKind::Other},
+        {"local file", "file:///dev/null", HttpFailureKind::Other},
+        {"not a URL", "no scheme here", HttpFailureKind::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +112,7 @@ TEST_F(ApiClientTest, NoReplyIsAnHttpError) {
         ASSERT_FALSE(r);
         ASSERT_TRUE(r.error().is<SyncError::Http>()) << fmt_sync_error(r.error());
         EXPECT_FALSE(r.error().get_if<SyncError::Http>()->message.empty());
+        EXPECT_EQ(r.error().get_if<SyncError::Http>()->kind, c.kind);
     }
     EXPECT_TRUE(peer->requests().empty());
 }
@@ -124,6 +127,7 @@ TEST_F(ApiClientTest, ReplySlowerThanTheTotalTimeoutIsAnHttpError) {
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(r);
     ASSERT_TRUE(r.error().is<SyncError::Http>()) << fmt_sync_error(r.error());
+    EXPECT_EQ(r.error().get_if<SyncError::Http>()->kind, HttpFailureKind::Timeout);
     // Gave up at the limit, well before the reply would have come.
     EXPECT_GE(waited, std::chrono::milliseconds(3500));
     EXPECT_LT(waited, std::chrono::milliseconds(7000));

@@ -153,7 +153,7 @@ TEST_F(CredentialsTest, SaveThenLoadGivesTheRecordWithTokensProtectedOnDisk) {
     EXPECT_EQ(raw->session->base_url, all.session->base_url);
     EXPECT_EQ(raw->session->handle, all.session->handle);
     EXPECT_EQ(raw->device->device_id, "dev_42");
-    EXPECT_EQ(unprotect_token(raw->device->device_token), "dt_secret");
+    EXPECT_EQ(unprotect_token(raw->device->device_token).value(), "dt_secret");
     EXPECT_EQ(text.back(), '}');
 }
 
@@ -183,6 +183,7 @@ TEST_F(CredentialsTest, ClearTextTokensAreReadAndProtectedByTheNextSave) {
 
 TEST_F(CredentialsTest, AnotherUsersFileDoesNotYieldItsTokens) {
     ASSERT_TRUE(save_all_creds(path, {sample_session(), sample_device()}));
+    const std::string stored = file_text(path);
     dw::test::TempDir other_user;
     dw::test::ScopedEnv as_other("DUSKWATCH_DPAPI_DIR", other_user.path().string());
     ASSERT_TRUE(protect_token("gives the other user a key of their own"));
@@ -191,6 +192,40 @@ TEST_F(CredentialsTest, AnotherUsersFileDoesNotYieldItsTokens) {
     EXPECT_NE(loaded->session->session_jwt, sample_session().session_jwt);
     EXPECT_NE(loaded->device->device_token, "dt_secret");
     EXPECT_EQ(loaded->device->device_id, "dev_42");
+    // The tokens are sealed, not clear text: a local fault, and nothing to send.
+    ASSERT_TRUE(loaded->session->unseal_error);
+    ASSERT_TRUE(loaded->device->unseal_error);
+    EXPECT_EQ(loaded->session->unseal_error->rfind("a token in credentials.json cannot be unsealed: ", 0), 0u);
+
+    // Saved back as they were, so the right key still opens them.
+    ASSERT_TRUE(save_session_creds(path, *loaded->session));
+    EXPECT_EQ(file_text(path), stored);
+}
+
+TEST_F(CredentialsTest, APartWhoseTokensCannotBeUnsealedKeepsThemAsStored) {
+    ASSERT_TRUE(save_all_creds(path, {sample_session(), sample_device()}));
+    const auto key = dw::test::key_dir() / "dpapi-user.key";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    auto loaded = load_all_creds(path);
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->session->unseal_error);
+    EXPECT_NE(loaded->session->unseal_error->find("chmod 600"), std::string::npos) << *loaded->session->unseal_error;
+    auto raw = parse_all_creds(file_text(path));
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(loaded->session->session_jwt, raw->session->session_jwt);
+    EXPECT_EQ(loaded->session->refresh_token, raw->session->refresh_token);
+
+    // A profile fact changed while the key was unusable is saved beside the stored tokens.
+    SessionCreds changed = *loaded->session;
+    changed.streak_current_days = 99;
+    ASSERT_TRUE(save_session_creds(path, changed));
+    auto fixed = load_all_creds(path);
+    ASSERT_TRUE(fixed);
+    SessionCreds expected = sample_session();
+    expected.streak_current_days = 99;
+    EXPECT_EQ(fixed->session, expected);
+    EXPECT_EQ(fixed->device, sample_device());
 }
 
 TEST_F(CredentialsTest, FileIsCreatedForItsOwnerOnlyAndFoldersAreMade) {
@@ -219,7 +254,7 @@ TEST_F(CredentialsTest, WriteErrorsCarryTheirTexts) {
     auto blocked = save_all_creds(path, {});
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().rfind("Failed to save credentials: ", 0), 0u) << blocked.error();
-    EXPECT_EQ(save_session_creds(path, sample_session()).error(), blocked.error());
+    EXPECT_EQ(save_session_creds(path, sample_session()).error(), kNoStoredSession);
 
     auto undeletable = delete_credentials(path);
     ASSERT_FALSE(undeletable);
@@ -237,12 +272,6 @@ TEST_F(CredentialsTest, UnreadableFileReadsAsNoCredentials) {
 }
 
 TEST_F(CredentialsTest, SavingTheSessionKeepsTheDevicePart) {
-    ASSERT_TRUE(save_session_creds(path, sample_session()));
-    auto first = load_all_creds(path);
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(first->device);
-    EXPECT_EQ(first->session, sample_session());
-
     ASSERT_TRUE(save_all_creds(path, {sample_session(), sample_device()}));
     SessionCreds renewed = sample_session();
     renewed.session_jwt = "renewed";
@@ -252,11 +281,30 @@ TEST_F(CredentialsTest, SavingTheSessionKeepsTheDevicePart) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->session, renewed);
     EXPECT_EQ(second->device, sample_device());
+}
 
-    // A broken file is replaced by one with the session part alone.
-    write_text(path, "{broken");
-    ASSERT_TRUE(save_session_creds(path, renewed));
-    EXPECT_EQ(load_all_creds(path), (StoredAllCreds{renewed, std::nullopt}));
+// A renewal or an opt-in save that comes after a sign-out deleted the file must not put
+// tokens back: rewriting the session part needs a stored session part.
+TEST_F(CredentialsTest, SavingTheSessionNeverCreatesTheFile) {
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // the file's text; none: no file
+    } cases[] = {
+        {"no file", std::nullopt},
+        {"broken file", "{broken"},
+        {"device part only", R"({"device":{"device_id":"d","device_token":"t","base_url":"u"}})"},
+        {"no parts", "{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)delete_credentials(path);
+        if (c.before) write_text(path, *c.before);
+        auto saved = save_session_creds(path, sample_session());
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), kNoStoredSession);
+        EXPECT_EQ(std::filesystem::exists(path), c.before.has_value());
+        if (c.before) EXPECT_EQ(file_text(path), *c.before);
+    }
 }
 
 TEST_F(CredentialsTest, UnknownKeysAreDroppedByTheNextSave) {
@@ -280,7 +328,7 @@ TEST_F(CredentialsTest, DeleteRemovesTheFileAndAMissingFileIsFine) {
 // Without the process-wide lock, a session save that read the file before the device
 // part was added would write it back without that part.
 TEST_F(CredentialsTest, ConcurrentRewritesNeverLoseAPart) {
-    ASSERT_TRUE(save_session_creds(path, sample_session()));
+    ASSERT_TRUE(save_all_creds(path, {sample_session(), std::nullopt}));
     std::atomic<bool> go{false};
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t)

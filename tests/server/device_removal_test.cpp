@@ -106,6 +106,23 @@ TEST_F(DeviceRemovalTest, AnotherAccountsDeviceIsNotRemoved) {
     EXPECT_TRUE(device_accepted(mine));
 }
 
+TEST(DeviceRemovalInputs, OnlyALinkedRecordWithUsableTokens) {
+    const SessionCreds session{"jwt", "refresh", "https://session.example", std::nullopt, false, 0, std::nullopt};
+    const StoredCredentials device{"dev-1", "dt", "https://device.example"};
+    auto removal = device_removal_for({session, device});
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->base_url, "https://device.example");
+    EXPECT_EQ(removal->session_jwt, "jwt");
+    EXPECT_EQ(removal->refresh_token, "refresh");
+    EXPECT_EQ(removal->device_id, "dev-1");
+
+    EXPECT_EQ(device_removal_for({session, std::nullopt}).error(), "not linked");
+    EXPECT_EQ(device_removal_for({std::nullopt, device}).error(), "not linked");
+    SessionCreds sealed = session;
+    sealed.unseal_error = "a token in credentials.json cannot be unsealed: the key file is missing";
+    EXPECT_EQ(device_removal_for({sealed, device}).error(), *sealed.unseal_error);
+}
+
 TEST(DeviceRemovalTransport, AnUnreachableServerIsAnHttpError) {
     auto removed = revoke_device_task({dw::test::unreachable_base_url(), "jwt", "rt", "dev_1"});
     ASSERT_FALSE(removed);

@@ -4,10 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/files.hpp"
 #include "desktop/server/reply.hpp"
 #include "tests/server/support/closed_port.hpp"
+#include "tests/server/support/key_dir.hpp"
 #include "tests/server/support/peer_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -165,6 +167,22 @@ TEST_F(ProfileTest, DriverPassOutcomes) {
 TEST_F(ProfileTest, DriverPassWithoutASessionAsksNothing) {
     EXPECT_EQ(refresh_profile(client, creds_path()).outcome, ProfilePassOutcome::NotSignedIn);
     EXPECT_TRUE(peer->requests().empty());
+}
+
+TEST_F(ProfileTest, SessionTokensThatCannotBeUnsealedAreNeverSent) {
+    link();
+    const std::string stored = file_bytes();
+    const auto key = dw::test::key_dir() / "dpapi-user.key";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    const ProfilePass pass = refresh_profile(client, creds_path());
+    auto saved = save_wall_rest_opt_in_task(dir.path(), true);
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+
+    EXPECT_EQ(pass.outcome, ProfilePassOutcome::Skipped);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), StartsWith("a token in credentials.json cannot be unsealed: the key file "));
+    EXPECT_TRUE(peer->requests().empty());
+    EXPECT_EQ(file_bytes(), stored);
 }
 
 TEST_F(ProfileTest, OptInSaveOutcomes) {

@@ -1,4 +1,5 @@
 // The 401 rule: one refresh, one retry, counted on the peer's request log.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/server/reply.hpp"
@@ -38,6 +39,7 @@ TEST_F(SessionRenewalTest, OutcomesAndRequestCounts) {
         bool succeeds;
         std::size_t me_count;
         std::size_t refresh_count;
+        const char* refresh_reply = nullptr;  // scripted 200 body of the refresh, else the real one
     };
     const Case cases[] = {
         {"success first time", {200}, false, false, RenewalOutcome::NotNeeded, true, 1, 0},
@@ -46,12 +48,18 @@ TEST_F(SessionRenewalTest, OutcomesAndRequestCounts) {
         {"401, refresh, 401", {401, 401}, false, false, RenewalOutcome::Renewed, false, 2, 1},
         {"empty refresh token", {401}, true, false, RenewalOutcome::NoRefreshToken, false, 1, 0},
         {"refresh refused", {401}, false, true, RenewalOutcome::RefreshFailed, false, 1, 1},
+        // An empty token would go out as a bare "Bearer ": the reply is unreadable.
+        {"refresh gives an empty token", {401}, false, false, RenewalOutcome::RefreshFailed, false, 1, 1,
+         R"({"session_jwt":""})"},
+        {"refresh gives an empty token, array form", {401}, false, false, RenewalOutcome::RefreshFailed, false, 1, 1,
+         R"([""])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         peer->clear_requests();
         peer->clear_faults();
         for (int status : c.me_replies) script("GET", "/v1/me", status, "{}");
+        if (c.refresh_reply) script("POST", "/v1/auth/refresh", 200, c.refresh_reply);
         auto account = linked();
         if (c.revoke_refresh_token) {
             ASSERT_TRUE(*peer->revoke_refresh_token(account.session.refresh_token));
@@ -86,7 +94,12 @@ TEST_F(SessionRenewalTest, OutcomesAndRequestCounts) {
         }
         if (c.outcome == RenewalOutcome::RefreshFailed) {
             ASSERT_TRUE(out.refresh_error);
-            EXPECT_TRUE(out.refresh_error->is_status(401));
+            if (c.refresh_reply) {
+                ASSERT_TRUE(out.refresh_error->is<SyncError::Http>());
+                EXPECT_THAT(fmt_sync_error(*out.refresh_error), ::testing::HasSubstr("expected a session token"));
+            } else {
+                EXPECT_TRUE(out.refresh_error->is_status(401));
+            }
         }
         if (!c.succeeds) {
             EXPECT_TRUE(out.result.error().is<SyncError::Server>());

@@ -1,6 +1,9 @@
 #include "desktop/setup/driver_setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -171,6 +174,32 @@ TEST_F(DriverSetupTest, FirstStartWritesConfigAndHandsTheDriverItsPayload) {
     EXPECT_EQ(snapshot.pauses_remaining, 4);
     EXPECT_EQ(handle.published->settings_view(), build_settings_view(expected));
     EXPECT_EQ(handle.published->sync_status(), SettingsSyncStatus{});
+}
+
+// Killed writes leave temporary files behind, and a folder made before may be open to
+// every local user; a start cleans up the first and narrows the second.
+TEST_F(DriverSetupTest, StartMakesTheDataFolderPrivateAndRemovesStaleTemporaryFiles) {
+    link();
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const auto stale = folder / ("config.json.tmp." + std::to_string(ended) + ".4");
+    const auto own = folder / ("config.json.tmp." + std::to_string(::getpid()) + ".4");
+    ASSERT_TRUE(write_file_atomic(stale, "{\"half"));
+    ASSERT_TRUE(write_file_atomic(own, "{\"being written"));
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    EXPECT_EQ(start_and_wait(), "");
+    ASSERT_TRUE(handle_stored());
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(own));
+    for (const char* name : {"config.json", "events.db", "credentials.json"}) {
+        ASSERT_EQ(::stat((folder / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
 }
 
 TEST_F(DriverSetupTest, StoredConfigIsKeptAndWatchedAppsFollowTheCatalog) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -78,6 +79,29 @@ TEST(InstanceLockTest, TheSecondProgramSaysSoAndExitsZeroWithoutRunning) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(data)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"duskwatch.lock"});
+}
+
+TEST(InstanceLockTest, TheStartMakesTheDataFolderPrivateAndClearsStaleTemporaryFiles) {
+    test::TempDir dir;
+    const auto data = dir.path() / "share" / "example.duskwatch";
+    ASSERT_TRUE(std::filesystem::create_directories(data));
+    std::filesystem::permissions(data, std::filesystem::perms(0755));
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const auto stale = data / ("settings.json.tmp." + std::to_string(ended) + ".0");
+    { std::ofstream(stale) << "{"; }
+
+    EXPECT_EQ(run_single_instance(data, [] { return 0; }), 0);
+    EXPECT_EQ(std::filesystem::status(data).permissions() & std::filesystem::perms::all, std::filesystem::perms(0700));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+
+    // A folder it makes is private from the start, its parents too.
+    const auto fresh = dir.path() / "new" / "example.duskwatch";
+    EXPECT_EQ(run_single_instance(fresh, [] { return 0; }), 0);
+    for (const auto& p : {fresh.parent_path(), fresh})
+        EXPECT_EQ(std::filesystem::status(p).permissions() & std::filesystem::perms::all, std::filesystem::perms(0700))
+            << p;
 }
 
 }  // namespace

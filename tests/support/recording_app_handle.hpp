@@ -1,6 +1,8 @@
 // An application handle that records every call, for tests; failures can be switched on.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <optional>
@@ -35,6 +37,7 @@ public:
     Expected<void, std::string> emit_to_all_pages(std::string_view event, std::string_view payload) override {
         std::lock_guard lock(mutex_);
         calls_.push_back({"emit", std::string(event), std::string(payload)});
+        changed_.notify_all();
         return {};
     }
 
@@ -52,6 +55,15 @@ public:
         for (const auto& c : calls_)
             if (c.what == what) out.push_back(c);
         return out;
+    }
+    // Waits until `event` has been emitted at least once; false after `timeout`.
+    bool wait_for_emit(std::string_view event, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] {
+            for (const auto& c : calls_)
+                if (c.what == "emit" && c.first == event) return true;
+            return false;
+        });
     }
     void clear() {
         std::lock_guard lock(mutex_);
@@ -78,6 +90,7 @@ private:
 
     std::filesystem::path data_dir_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
     std::vector<Call> calls_;
     bool fail_notifications_ = false;
     Tray tray_;

@@ -1,7 +1,11 @@
 // The test peer over real loopback HTTP: faults, request log, control and store.
 #include "testpeer/peer.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -13,6 +17,7 @@
 
 using namespace dw;
 using namespace dw::testpeer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -122,6 +127,53 @@ TEST_F(PeerFixture, RequestLogKeepsWhatWasSent) {
     EXPECT_TRUE(peer->requests().empty());
 }
 
+TEST(PeerRequestLog, KeepsAFixedNumberOfEntriesWithTheirBodiesCut) {
+    RequestLog log;
+    for (std::size_t i = 0; i < RequestLog::kCapacity + 25; ++i) {
+        RecordedRequest r;
+        r.method = "POST";
+        r.path = "/" + std::to_string(i);
+        r.body = std::string(i == RequestLog::kCapacity + 24 ? 3 * RequestLog::kMaxBodyBytes : 10, 'x');
+        log.add(std::move(r));
+    }
+    auto all = log.all();
+    ASSERT_EQ(all.size(), RequestLog::kCapacity);
+    EXPECT_EQ(all.front().path, "/25");  // the oldest went first
+    EXPECT_EQ(all.back().body.size(), RequestLog::kMaxBodyBytes);
+    EXPECT_EQ(all.back().body_size, 3 * RequestLog::kMaxBodyBytes);
+    EXPECT_TRUE(all.back().body_cut());
+    EXPECT_FALSE(all.front().body_cut());
+}
+
+TEST_F(PeerFixture, BodiesOverOneMebibyteAreRefused) {
+    const std::size_t limit = 1024 * 1024;
+    // A JSON string just inside the limit gets as far as the route, which refuses its shape.
+    const std::string inside = "\"" + std::string(limit - 2, 'x') + "\"";
+    auto read = send(HttpMethod::Post, "/v1/auth/refresh", inside);
+    EXPECT_EQ(read.status, 400) << read.body.substr(0, 200);
+    auto logged = peer->requests_to("POST", "/v1/auth/refresh");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].body_size, limit);
+    EXPECT_TRUE(logged[0].body_cut());
+
+    auto refused = send(HttpMethod::Post, "/v1/auth/refresh", inside + " ");
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(peer->requests_to("POST", "/v1/auth/refresh").size(), 1u);
+    // The peer goes on serving.
+    EXPECT_EQ(send(HttpMethod::Get, "/v1/nothing").status, 404);
+}
+
+// One unauthenticated request of this kind used to crash the peer.
+TEST_F(PeerFixture, DeeplyNestedBodiesAreRefusedAndThePeerGoesOn) {
+    const std::string deep = std::string(400'000, '[') + std::string(400'000, ']');
+    for (const char* path : {"/v1/pair/start", "/v1/auth/refresh"}) {
+        auto reply = send(HttpMethod::Post, path, deep);
+        EXPECT_EQ(reply.status, 400) << path;
+        EXPECT_NE(reply.body.find("recursion limit exceeded"), std::string::npos) << reply.body.substr(0, 200);
+    }
+    EXPECT_EQ(send(HttpMethod::Get, "/v1/nothing").status, 404);
+}
+
 TEST_F(PeerFixture, ControlOverHttpIsOffUnlessAskedFor) {
     EXPECT_EQ(send(HttpMethod::Get, "/_peer/requests").status, 404);
     EXPECT_TRUE(peer->requests().empty());
@@ -180,6 +232,98 @@ TEST_F(PeerHttpControl, NeedsTheKeyAndDrivesTheSameState) {
     EXPECT_EQ(log[0].at("path"), "/v1/me");
     EXPECT_EQ(control(HttpMethod::Delete, "/requests").status, 204);
     EXPECT_TRUE(peer->requests().empty());
+}
+
+namespace {
+
+// A request written by hand, as a shell tool sends it: no Content-Length for no body. The
+// reply must come within `patience`, else the answer is empty.
+std::string raw_request(int port, const std::string& text, std::chrono::seconds patience) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{static_cast<time_t>(patience.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+        char buf[4096];
+        // The head is enough; the peer closes when asked to.
+        while (reply.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            reply.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return reply;
+}
+
+}  // namespace
+
+TEST_F(PeerHttpControl, ControlPostsNeedNoBody) {
+    auto started = send(HttpMethod::Post, "/v1/pair/start",
+                        R"({"platform":"windows","device_name":"Desk","app_version":"0.1.7"})");
+    ASSERT_EQ(started.status, 200);
+    const std::string code = nlohmann::json::parse(started.body).at("code");
+    const std::string head = "Host: 127.0.0.1\r\n" + std::string(kControlKeyHeader) + ": " + peer->control_key() +
+                             "\r\nConnection: close\r\n\r\n";
+    const std::string approved =
+        raw_request(peer->port(), "POST /_peer/pairings/" + code + "/approve HTTP/1.1\r\n" + head, 3s);
+    EXPECT_EQ(approved.rfind("HTTP/1.1 200", 0), 0u) << approved;
+    auto pairing = peer->store().pairing(code);
+    ASSERT_TRUE(pairing && *pairing);
+    EXPECT_EQ((*pairing)->status, "approved");
+
+    const std::string cleared = raw_request(peer->port(), "DELETE /_peer/faults HTTP/1.1\r\n" + head, 3s);
+    EXPECT_EQ(cleared.rfind("HTTP/1.1 204", 0), 0u) << cleared;
+}
+
+TEST_F(PeerHttpControl, ListsTheDevicesThatReachedIt) {
+    auto account = peer->create_linked_account({}, DeviceInfo{"Desk", "windows", "0.1.7"});
+    ASSERT_TRUE(account);
+    const std::string event =
+        R"([{"event_id":"0f8fad5b-d9cb-469f-a165-70867728950e","seq":1,"occurred_at":"2026-12-16T02:00:00+00:00",)"
+        R"("local_tz":"UTC","type":"violation","payload":{}}])";
+    ASSERT_EQ(send(HttpMethod::Post, "/v1/devices/" + account->device.device_id + "/events", event,
+                   account->device.device_token)
+                  .status,
+              200);
+    auto listed = control(HttpMethod::Get, "/devices");
+    ASSERT_EQ(listed.status, 200);
+    const auto devices = nlohmann::json::parse(listed.body);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].at("device_id"), account->device.device_id);
+    EXPECT_EQ(devices[0].at("account_id"), account->account_id);
+    EXPECT_EQ(devices[0].at("name"), "Desk");
+    EXPECT_EQ(devices[0].at("revoked"), false);
+    EXPECT_EQ(devices[0].at("events"), 1);
+    EXPECT_EQ(devices[0].at("usage_rows"), 0);
+    EXPECT_EQ(devices[0].find("device_token"), devices[0].end());
+}
+
+TEST_F(PeerHttpControl, ShapedFaultsOverHttp) {
+    ASSERT_EQ(control(HttpMethod::Post, "/faults",
+                      R"({"method":"GET","path":"/v1/x","status":200,"nested_depth":3,"drip_bytes":2,"drip_interval_ms":1})")
+                  .status,
+              204);
+    auto nested = send(HttpMethod::Get, "/v1/x");
+    EXPECT_EQ(nested.status, 200);
+    EXPECT_EQ(nested.body, "[[[]]]");
+    ASSERT_EQ(control(HttpMethod::Post, "/faults", R"({"method":"GET","path":"/v1/x","status":200,"body":"0123456789","cut_after_bytes":4})")
+                  .status,
+              204);
+    auto req = api_request(HttpMethod::Get, peer->base_url(), "/v1/x");
+    auto cut = client.send(req);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 200);
+    EXPECT_TRUE(cut->body_error);
+    // A control body nested too deep is refused like any other malformed one.
+    auto deep = control(HttpMethod::Post, "/faults", std::string(200, '[') + std::string(200, ']'));
+    EXPECT_EQ(deep.status, 400);
 }
 
 TEST(PeerStore, TokensAreRandomAndKeptOnlyAsHashes) {

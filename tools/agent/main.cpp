@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_requester.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
+#include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "core/utf8_path.hpp"
 #include "tools/agent/console_app.hpp"
@@ -74,14 +76,14 @@ int main(int argc, char** argv) {
 
     dw::agent::arm_stop_request();
 
-    std::error_code ignored;
-    std::filesystem::create_directories(data_dir, ignored);
+    if (auto prepared = dw::prepare_data_dir(data_dir); !prepared)
+        std::fprintf(stderr, "duskwatch-agent: %s\n", dw::one_line(prepared.error()).c_str());
     auto app = std::make_shared<dw::agent::ConsoleApp>(data_dir, print_events);
 
     auto [monitor_tx, monitor_rx] = dw::make_monitor_channel();
     dw::MonitorHandle monitor;
     if (auto started = dw::spawn_monitor_thread(monitor, std::move(monitor_tx)); !started) {
-        std::fprintf(stderr, "Failed to start activity monitor: %s\n", started.error().c_str());
+        std::fprintf(stderr, "Failed to start activity monitor: %s\n", dw::one_line(started.error()).c_str());
         return 1;
     }
 
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
         if (server.empty()) server = dw::resolve_api_base_url(data_dir);
         auto ticket = dw::pairing_start_task(server, std::string(dw::kAppVersion));
         if (!ticket) {
-            std::fprintf(stderr, "pairing: %s\n", dw::fmt_sync_error(ticket.error()).c_str());
+            std::fprintf(stderr, "pairing: %s\n", dw::one_line(dw::fmt_sync_error(ticket.error())).c_str());
             return 1;
         }
         std::printf("pair this computer: %s\n", ticket->pair_url.c_str());
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
         (void)pending->with([&](std::optional<dw::PendingPairing>& slot) { slot = std::move(pairing); });
         inputs.deadline = inputs.clock->now() + dw::kPairingLifetime;
         if (auto thread = dw::start_pairing_thread(std::move(inputs)); !thread) {
-            std::fprintf(stderr, "pairing: %s\n", thread.error().c_str());
+            std::fprintf(stderr, "pairing: %s\n", dw::one_line(thread.error()).c_str());
             return 1;
         }
     }
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     (void)state->driver.with([&](std::optional<dw::DriverHandle>& slot) { handle = std::exchange(slot, std::nullopt); });
     if (handle) {
         auto stopped = dw::DriverRequester(handle->commands.clone()).stop();
-        if (!stopped) std::fprintf(stderr, "Failed to stop driver: %s\n", stopped.error().c_str());
+        if (!stopped) std::fprintf(stderr, "Failed to stop driver: %s\n", dw::one_line(stopped.error()).c_str());
     }
     // Whatever is still running (a pairing poll) holds nothing that a sudden end can
     // damage: every state file is replaced atomically and events.db keeps a journal.

@@ -38,11 +38,16 @@ export const WEB_FONT_SHEET_HOST = "fonts.googleapis.com";
 export const WEB_FONT_FILE_HOST = "fonts.gstatic.com";
 
 // The instant the page clock starts at unless a test says otherwise (a Monday, 12:00 UTC).
+export const BARE_PAGE = "_harness/bare.html";
+
 export const DEFAULT_CLOCK_TIME = "2025-03-03T12:00:00Z";
 
 const PAGES = {
   "index.html": { label: "main", viewport: { width: 320, height: 480 } },
   "reports.html": { label: "reports", viewport: { width: 1100, height: 720 } },
+  // Harness only: reports.html as served, without its page script and sheet, so a test
+  // can draw parts of base.js on an empty page under the program's headers.
+  [BARE_PAGE]: { label: "reports", viewport: { width: 1100, height: 720 } },
 };
 
 const SHIM = readFileSync(path.join(UI_DIR, "bridge/shim.js"), "utf8").trimEnd();
@@ -190,12 +195,21 @@ export class PageSession {
     const url = new URL(route.request().url());
     if (url.origin === this.harness.origin) {
       this.served.push(url.pathname);
+      if (url.pathname === `/${BARE_PAGE}`) return this.serveBarePage(route);
       return route.continue();
     }
     this.requests.push(url.href);
     if (url.hostname === WEB_FONT_SHEET_HOST) return route.fulfill({ status: 200, contentType: "text/css", body: "" });
     if (url.hostname === WEB_FONT_FILE_HOST) return route.fulfill({ status: 404, body: "" });
     return route.abort("blockedbyclient");
+  }
+
+  async serveBarePage(route) {
+    const response = await route.fetch({ url: `${this.harness.origin}/reports.html` });
+    const body = (await response.text())
+      .replace(/<script type="module"[^>]*src="\/assets\/reports-[^"]+"[^>]*><\/script>/, "")
+      .replace(/<link rel="stylesheet"[^>]*href="\/assets\/reports-[^"]+"[^>]*>/, "");
+    return route.fulfill({ response, body });
   }
 
   // One bridge call from the page: {cmd, args (JSON text)}; answers with the reply text.

@@ -238,7 +238,18 @@ Expected<void, std::string> FakeShell::show_notification(std::string_view title,
 }
 
 Expected<void, std::string> FakeShell::emit_to_all_pages(std::string_view event, std::string_view payload_json) {
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = emit_hook_;
+    }
+    if (hook) hook(event);
     return check("emit", fmt::format("{} {}", event, payload_json));
+}
+
+void FakeShell::on_emit(std::function<void(std::string_view event)> hook) {
+    std::lock_guard lock(mutex_);
+    emit_hook_ = std::move(hook);
 }
 
 TrayIcon* FakeShell::tray_by_id(std::string_view id) {

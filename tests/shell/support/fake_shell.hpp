@@ -144,6 +144,8 @@ public:
     // Created web-view windows, in order.
     std::vector<WebviewWindowOptions> created_windows() const;
     std::string tray_title() const;
+    // Runs on the emitting thread for every event sent to the pages, before it is recorded.
+    void on_emit(std::function<void(std::string_view event)> hook);
 
 private:
     friend class FakeWindow;
@@ -166,6 +168,7 @@ private:
     std::string tray_title_;
     bool autostart_on_ = false;
     bool autostart_overruled_ = false;
+    std::function<void(std::string_view)> emit_hook_;
 
     class WindowsRef final : public WindowManager {
     public:

@@ -1,0 +1,290 @@
+// The pairing, sign-out and wall commands against the test peer and a stepped driver.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/files.hpp"
+#include "testpeer/pairing_control.hpp"
+#include "tests/server/support/key_dir.hpp"
+#include "tests/shell/support/linked_shell.hpp"
+#include "tests/support/app_state_probe.hpp"
+
+namespace dw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The link in start_pairing's reply {"pair_url":"..."}; empty for any other reply.
+std::string pair_url_of(const CommandResult& reply) {
+    const std::string prefix = R"({"pair_url":")";
+    if (!reply || !reply->starts_with(prefix)) return {};
+    return reply->substr(prefix.size(), reply->size() - prefix.size() - 2);
+}
+
+class SignedOut : public LinkedShellTest {
+protected:
+    explicit SignedOut(ApplicationOptions options = {}) : LinkedShellTest(false, std::move(options)) {}
+
+    std::shared_ptr<CancelFlag> pending_flag() {
+        auto flag = state().pending_pairing.with([](std::optional<PendingPairing>& p) {
+            return p ? p->cancelled : std::shared_ptr<CancelFlag>();
+        });
+        return flag ? *flag : nullptr;
+    }
+    // The user approves the pairing in the browser; the pairing thread's next poll sees it.
+    void approve(const std::string& pair_url) {
+        auto code = testpeer::pairing_code_from_url(pair_url);
+        ASSERT_TRUE(code);
+        auto approved = testpeer::approve_pending_pairing(peer->store(), *code);
+        ASSERT_TRUE(approved && *approved);
+        ASSERT_TRUE(pairing_clock->wait_for_sleeps(1));
+        pairing_clock->release();
+    }
+};
+
+TEST_F(SignedOut, StartReopenAndCancelASignIn) {
+    const auto reply = invoke("start_pairing");
+    const std::string url = pair_url_of(reply);
+    ASSERT_FALSE(url.empty()) << describe(reply);
+    EXPECT_EQ(shell->calls_of("open_url"), std::vector<std::string>{"open_url " + url});
+    EXPECT_EQ(peer->requests_to("POST", "/v1/pair/start").size(), 1u);
+
+    EXPECT_EQ(describe(invoke("open_pairing_url_again")), "ok null");
+    EXPECT_EQ(shell->calls_of("open_url").size(), 2u);
+
+    auto flag = pending_flag();
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(describe(invoke("cancel_pairing")), "ok null");
+    EXPECT_TRUE(flag->raised());
+    pairing_clock->nudge();
+    EXPECT_EQ(describe(invoke("open_pairing_url_again")), "err No pairing in progress");
+    EXPECT_EQ(describe(invoke("cancel_pairing")), "ok null");  // nothing pending: still null
+}
+
+TEST_F(SignedOut, ASecondStartReplacesTheFirst) {
+    const std::string first = pair_url_of(invoke("start_pairing"));
+    auto first_flag = pending_flag();
+    const std::string second = pair_url_of(invoke("start_pairing"));
+    ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, second);
+    EXPECT_TRUE(first_flag->raised());
+    EXPECT_FALSE(pending_flag()->raised());
+    pairing_clock->nudge();
+    shell->clear_calls();
+    EXPECT_EQ(describe(invoke("open_pairing_url_again")), "ok null");
+    EXPECT_EQ(shell->calls_of("open_url"), std::vector<std::string>{"open_url " + second});
+}
+
+TEST_F(SignedOut, StartFailures) {
+    testpeer::Fault down;
+    down.method = "POST";
+    down.path = "/v1/pair/start";
+    down.status = 503;
+    down.body = "maintenance";
+    peer->script_fault(down);
+    EXPECT_EQ(describe(invoke("start_pairing")), "err Couldn't start sign-in: Server error (HTTP 503): maintenance");
+    EXPECT_TRUE(shell->calls_of("open_url").empty());
+
+    shell->fail("open_url", "no browser");
+    EXPECT_EQ(describe(invoke("start_pairing")), "err Failed to open pairing URL: no browser");
+    EXPECT_EQ(describe(invoke("open_pairing_url_again")), "err No pairing in progress");
+
+    shell->fail("data_dir", "no home");
+    EXPECT_EQ(describe(invoke("start_pairing")), "err Failed to get app data dir: no home");
+}
+
+class ReleaseBuild : public SignedOut {
+protected:
+    static ApplicationOptions release() {
+        ApplicationOptions o;
+        o.release_build = true;
+        return o;
+    }
+    ReleaseBuild() : SignedOut(release()) {}
+};
+
+TEST_F(ReleaseBuild, APairingLinkToALocalServerIsNotOpened) {
+    // The peer's links are plain http on loopback.
+    EXPECT_EQ(describe(invoke("start_pairing")), "err Failed to open pairing URL: address not allowed");
+    EXPECT_TRUE(shell->calls_of("open_url").empty());
+    EXPECT_EQ(describe(invoke("open_pairing_url_again")), "err No pairing in progress");
+}
+
+TEST_F(SignedOut, AnApprovedPairingStartsTheDriverAndThenSaysSo) {
+    std::atomic<int> handle_at_connect{-1};
+    shell->on_emit([&](std::string_view event) {
+        if (event == "session-connected") handle_at_connect = has_handle(state()) ? 1 : 0;
+    });
+    const std::string url = pair_url_of(invoke("start_pairing"));
+    approve(url);
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected"));
+    EXPECT_EQ(handle_at_connect.load(), 1);
+    ASSERT_TRUE(driver.wait_started());
+    EXPECT_EQ(driver.starts(), 1);
+    EXPECT_EQ(describe(invoke("get_wall_settings")).substr(0, 23), R"(ok {"has_session":true,)");
+}
+
+TEST_F(SignedOut, WallSettingsNeedARunningDriver) {
+    save_credentials(peer->base_url(), true, true);  // written, but no driver was started
+    EXPECT_EQ(describe(invoke("get_wall_settings")),
+              R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false})");
+}
+
+TEST_F(SignedOut, OutsideLinksFollowTheWebAddressRule) {
+    EXPECT_EQ(describe(invoke("open_wall_url", R"({"url":"https://duskwatch.example/wall?utm_medium=app"})")), "ok null");
+    EXPECT_EQ(shell->calls_of("open_url"),
+              std::vector<std::string>{"open_url https://duskwatch.example/wall?utm_medium=app"});
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ms-settings:privacy", "/terms"})
+        EXPECT_EQ(describe(invoke("open_wall_url", std::string(R"({"url":")") + url + R"("})")),
+                  "err Failed to open URL: address not allowed")
+            << url;
+    EXPECT_EQ(shell->calls_of("open_url").size(), 1u);
+
+    shell->fail("open_url", "no default browser");
+    EXPECT_EQ(describe(invoke("open_wall_url", R"({"url":"https://duskwatch.example/"})")),
+              "err Failed to open URL: no default browser");
+}
+
+class Linked : public LinkedShellTest {
+protected:
+    explicit Linked(ApplicationOptions options = {}) : LinkedShellTest(true, std::move(options)) {}
+};
+
+TEST_F(Linked, WallSettingsComeFromTheSessionPart) {
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true})");
+    auto all = credentials();
+    all->session->handle.reset();
+    ASSERT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE, *all));
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":null,"wall_rest_opt_in":true})");
+}
+
+TEST_F(Linked, TheOptInIsSavedThroughTheServer) {
+    EXPECT_EQ(describe(invoke("update_wall_rest_opt_in", R"({"optIn":false})")), "ok null");
+    EXPECT_FALSE(credentials()->session->wall_rest_opt_in);
+    ASSERT_TRUE(remove_file(dir.path() / CREDENTIALS_FILE));
+    EXPECT_EQ(describe(invoke("update_wall_rest_opt_in", R"({"optIn":true})")), "err Not signed in");
+}
+
+TEST_F(Linked, SignOutStopsTheDriverForgetsTheDeviceAndANewPairingStartsAnother) {
+    const std::string device_path = "/v1/me/devices/" + account->device.device_id;
+    EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
+    EXPECT_FALSE(driver.running());
+    EXPECT_TRUE(has_receiver(state()));
+    EXPECT_FALSE(has_handle(state()));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
+    EXPECT_EQ(peer->requests_to("DELETE", device_path).size(), 1u);
+    EXPECT_EQ(describe(invoke("get_status")), "err Driver not initialized");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false})");
+
+    std::atomic<int> handle_at_connect{-1};
+    shell->on_emit([&](std::string_view event) {
+        if (event == "session-connected") handle_at_connect = has_handle(state()) ? 1 : 0;
+    });
+    auto reply = invoke("start_pairing");
+    ASSERT_TRUE(reply) << reply.error();
+    auto code = testpeer::pairing_code_from_url(pair_url_of(reply));
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(testpeer::approve_pending_pairing(peer->store(), *code, account->account_id));
+    ASSERT_TRUE(pairing_clock->wait_for_sleeps(1));
+    pairing_clock->release();
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected"));
+    EXPECT_EQ(handle_at_connect.load(), 1);
+    ASSERT_TRUE(driver.wait_started());
+    EXPECT_EQ(driver.starts(), 2);
+    EXPECT_TRUE(has_handle(state()));
+}
+
+TEST_F(Linked, SignOutWithPartialOrNoCredentialsAsksNoServer) {
+    EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");  // stops the driver
+    peer->clear_requests();
+    for (const auto& [session, device] : std::vector<std::pair<bool, bool>>{{true, false}, {false, true}}) {
+        save_credentials(peer->base_url(), session, device);
+        EXPECT_EQ(describe(invoke("sign_out")), "ok null");
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
+    }
+    EXPECT_EQ(describe(invoke("sign_out")), "ok null");  // no credentials.json at all
+    EXPECT_TRUE(peer->requests().empty());
+}
+
+TEST_F(Linked, ARefusedRemovalIsOnlyReported) {
+    testpeer::Fault refused;
+    refused.method = "DELETE";
+    refused.path = "/v1/me/devices/" + account->device.device_id;
+    refused.status = 500;
+    refused.body = "boom";
+    peer->script_fault(refused);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Best-effort device unlink failed: Server error (HTTP 500): boom\n"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
+}
+
+// Sealed tokens this user's key cannot open go nowhere, not even at sign-out.
+TEST_F(Linked, ASessionThatCannotBeUnsealedSignsOutWithoutTheRemoval) {
+    const auto key = key_dir() / "dpapi-user.key";
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    const auto reply = invoke_driving("sign_out");
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
+    EXPECT_EQ(describe(reply), "ok null");
+    EXPECT_NE(err.find("Best-effort device unlink skipped: a token in credentials.json cannot be unsealed: the key file "),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(peer->requests_to("DELETE", "/v1/me/devices/" + account->device.device_id).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
+}
+
+TEST_F(Linked, ACredentialsFileThatCannotBeDeletedFailsTheSignOut) {
+    EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
+    ASSERT_TRUE(std::filesystem::create_directory(dir.path() / CREDENTIALS_FILE));
+    ASSERT_TRUE(write_file_atomic(dir.path() / CREDENTIALS_FILE / "x", "x"));
+    const auto reply = invoke("sign_out");
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().starts_with("Failed to sign out: ")) << reply.error();
+}
+
+class StuckDriver : public Linked {
+protected:
+    static ApplicationOptions short_wait() {
+        ApplicationOptions o;
+        o.driver_reply_wait = 200ms;
+        return o;
+    }
+    StuckDriver() : Linked(short_wait()) {}
+};
+
+TEST_F(StuckDriver, AStopThatTimedOutStillLetsTheNextPairingStartADriver) {
+    // The driver is busy (takes no pass) when the stop comes.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(describe(invoke("sign_out")), "ok null");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to stop driver during sign-out: Driver did not respond in time\n");
+    EXPECT_FALSE(has_receiver(state()));
+    EXPECT_TRUE(driver.running());
+
+    // A pairing completes before the driver takes the stop: its driver start waits for
+    // the receiver.
+    auto reply = invoke("start_pairing");
+    ASSERT_TRUE(reply) << reply.error();
+    auto code = testpeer::pairing_code_from_url(pair_url_of(reply));
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(testpeer::approve_pending_pairing(peer->store(), *code, account->account_id));
+    ASSERT_TRUE(pairing_clock->wait_for_sleeps(1));
+    const std::size_t looked_up = shell->calls_of("data_dir").size();
+    pairing_clock->release();
+    // The start's first step looks the data folder up; then it waits for the receiver.
+    ASSERT_TRUE(shell->wait_for_calls("data_dir", looked_up + 1));
+
+    // Now the driver takes the stop; nobody waits for it, so it puts the receiver back.
+    EXPECT_EQ(driver.pass(), std::optional<PassOutcome>(PassOutcome::Stop));
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected"));
+    ASSERT_TRUE(driver.wait_started());
+    EXPECT_EQ(driver.starts(), 2);
+    EXPECT_TRUE(has_handle(state()));
+}
+
+}  // namespace
+}  // namespace dw::test

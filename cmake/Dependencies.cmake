@@ -19,3 +19,24 @@ endif()
 if(DW_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+if(NOT WIN32)
+  # The desktop shell on this host: GTK 3 and WebKitGTK 4.1 on X11, the Ayatana indicator
+  # and libnotify.
+  pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0 gtk+-x11-3.0 x11)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(AYATANA REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+  pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
+  # gmodule asks to export every symbol of the program; nothing here loads modules that
+  # look symbols up in it, and exported C++ library code would stand in for the copies
+  # inside WebKit's own libraries.
+  foreach(target PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::AYATANA PkgConfig::LIBNOTIFY)
+    get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+    if(options)
+      list(REMOVE_ITEM options "-Wl,--export-dynamic")
+      set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+    endif()
+  endforeach()
+  if(DW_BUILD_TESTS)
+    pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
+  endif()
+endif()

@@ -1,6 +1,10 @@
 # Flags and helpers shared by every project target.
 add_library(dw_options INTERFACE)
 target_compile_options(dw_options INTERFACE -Wall -Wextra)
+# The program's copies of inline library code (std::shared_ptr's) stay its own: exported,
+# they would stand in for the copies inside WebKit's libraries, whose objects the
+# sanitizer's type checks then take for foreign ones.
+target_compile_options(dw_options INTERFACE -fvisibility-inlines-hidden)
 target_include_directories(dw_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(WIN32)
   # Windows 10 names; calls newer than that are looked up at run time.

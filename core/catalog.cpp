@@ -139,6 +139,10 @@ std::string category_for_app(std::span<const CatalogApp> entries, std::string_vi
     return "Other";
 }
 
+std::string find_catalog_app(std::string_view id, const Catalog& catalog) {
+    return category_for_app(catalog.apps, id);
+}
+
 json::Ordered serialize_catalog_app(const CatalogApp& app) {
     json::Ordered j = json::Ordered::object();
     j["name"] = app.name;

@@ -62,6 +62,8 @@ const UsageCategory* find_usage_category(std::string_view id);
 // The category of an application: the catalog entries first (by `bundle_id` or `exe_id`,
 // ignoring ASCII case), then the usage-category list, else "Other".
 std::string category_for_app(std::span<const CatalogApp> entries, std::string_view id);
+// The same lookup in a whole catalog.
+std::string find_catalog_app(std::string_view id, const Catalog& catalog);
 
 // {"name","bundle_id","category"} and "exe_id" last only when present.
 json::Ordered serialize_catalog_app(const CatalogApp& app);

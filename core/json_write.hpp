@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace dw::json {
 
@@ -21,6 +22,20 @@ std::string dump_compact(const J& j) {
 template <class J>
 std::string dump_pretty(const J& j) {
     return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Appends `text` as a JSON string: plain ASCII as it is, anything else through the
+// writer above (escapes, U+FFFD for ill-formed UTF-8). For replies written by hand.
+inline void append_string(std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
+            out += dump_compact(Sorted(std::string(text)));
+            return;
+        }
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
 
 }  // namespace dw::json

@@ -117,6 +117,15 @@ Expected<std::vector<HourlyUsageRecord>, EventLogError> usage_in_range(EventLog&
     return read_records(*st);
 }
 
+Expected<std::vector<HourlyUsageRecord>, EventLogError> usage_in_seconds_range(EventLog& log, Instant from,
+                                                                               Instant to) {
+    auto st = log.prepare(sql::usage_between);
+    if (!st) return unexpected(std::move(st).error());
+    if (auto r = check(st->bind(1, format_rfc3339_whole_z(from))); !r) return unexpected(r.error());
+    if (auto r = check(st->bind(2, format_rfc3339_whole_z(to))); !r) return unexpected(r.error());
+    return read_records(*st);
+}
+
 void HourlyUsageRows::iterator::advance() {
     if (!parent_) return;
     const auto& records = parent_->records_;

@@ -49,6 +49,11 @@ Expected<void, EventLogError> mark_usage_synced(EventLog& log, Instant hour, std
 // Buckets with from_hour <= start < to_hour, by hour then app id.
 Expected<std::vector<HourlyUsageRecord>, EventLogError> usage_in_range(EventLog& log, Instant from_hour,
                                                                        Instant to_hour);
+// The same bounded to the second rather than the hour: buckets with from <= start < to,
+// each bound with its fraction dropped. A bound inside an hour leaves that hour's
+// bucket out at the start and in at the end.
+Expected<std::vector<HourlyUsageRecord>, EventLogError> usage_in_seconds_range(EventLog& log, Instant from,
+                                                                               Instant to);
 
 // One local usage-hour row of the reports window.
 struct UsageHourRow {

@@ -7,6 +7,8 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   libhowardhinnant-date-dev tzdata libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  xvfb openbox trayer dbus-daemon libxtst-dev
   ca-certificates hostname
   chromium
 )

@@ -1,29 +1,53 @@
 #!/usr/bin/env bash
-# A local run without any window: the test peer on 127.0.0.1:8787 and the headless agent
-# against it, over the simulated desktop. The first run pairs: open the printed link and
-# press Approve. Drive the desktop from another terminal with build/run/tools/desktopctl/
-# duskwatch-desktop (the socket is $DUSKWATCH_DESKTOP_SOCKET). Ctrl-C stops both.
+# A local run: the test peer on 127.0.0.1:8787 as the server and the desktop program
+# `duskwatch` against it (this build's default server is the peer), over the simulated
+# desktop driven by build/run/tools/desktopctl/duskwatch-desktop (the socket is
+# $DUSKWATCH_DESKTOP_SOCKET). Without a display, or with --headless, it runs the headless
+# agent instead, on the same data folder. Ctrl-C stops both.
+#
+#   scripts/run.sh [--headless] [program arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+headless=0
+if [ "${1:-}" = "--headless" ]; then
+  headless=1
+  shift
+fi
+if [ "$headless" = 0 ] && [ -z "${DISPLAY:-}" ]; then
+  echo "run: no display (DISPLAY is not set); running the headless agent instead" >&2
+  headless=1
+fi
+
 bash scripts/install-deps.sh
 build=${BUILD_DIR:-build/run}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDW_BUILD_TESTS=OFF -DDW_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target duskwatch-agent duskwatch-testpeer duskwatch-desktop
+port=${DUSKWATCH_PEER_PORT:-8787}
+server="http://127.0.0.1:$port"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDW_BUILD_TESTS=OFF -DDW_BUILD_BENCH=OFF \
+  -DDEFAULT_SERVER_URL="$server" >/dev/null
+targets=(duskwatch-testpeer duskwatch-desktop)
+if [ "$headless" = 1 ]; then targets+=(duskwatch-agent); else targets+=(duskwatch); fi
+cmake --build "$build" --target "${targets[@]}"
 
 state=${DUSKWATCH_RUN_DIR:-$PWD/build/run-state}
-mkdir -p "$state"
-port=${DUSKWATCH_PEER_PORT:-8787}
+mkdir -p "$state/data"
+# A development build is not registered to start at login: the run's data folder starts
+# with the first-run default already applied (the settings can still turn it on).
+[ -e "$state/data/settings.json" ] || printf '{"autostart_default_applied": true}\n' >"$state/data/settings.json"
 export DUSKWATCH_DESKTOP_SOCKET=${DUSKWATCH_DESKTOP_SOCKET:-${XDG_RUNTIME_DIR:-$state}/dw-desktop.sock}
 
 "$build/testpeer/duskwatch-testpeer" --port "$port" --db "$state/peer.db" &
 peer=$!
 trap 'kill "$peer" 2>/dev/null || true' EXIT
-# The agent pairs with the peer right away, so wait until it listens.
+# The program talks to the peer right away, so wait until it listens.
 for _ in $(seq 50); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
   sleep 0.1
 done
 
 echo "desktop control socket: $DUSKWATCH_DESKTOP_SOCKET"
-"$build/tools/agent/duskwatch-agent" --data-dir "$state/data" --server "http://127.0.0.1:$port" "$@"
+if [ "$headless" = 1 ]; then
+  "$build/tools/agent/duskwatch-agent" --data-dir "$state/data" --server "$server" "$@"
+else
+  "$build/gtk/duskwatch" --data-dir "$state/data" "$@"
+fi

@@ -157,6 +157,21 @@ Result<void> carry_out(Desktop& desktop, const json::Value& request) {
         if (!zone) return unexpected(zone.error());
         if (zone->empty()) return unexpected(must_be("zone", "a zone name"));
         desktop.set_zone(std::string_view(*zone));
+    } else if (name == "app-path") {
+        auto root = required_string(request, "root");
+        if (!root) return unexpected(root.error());
+        if (*root != "machine" && *root != "user") return unexpected(must_be("root", "\"machine\" or \"user\""));
+        const RegistryRoot where = *root == "machine" ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+        auto exe = required_string(request, "exe");
+        if (!exe) return unexpected(exe.error());
+        if (exe->empty() || exe->find('\\') != std::string::npos) return unexpected(must_be("exe", "a file name"));
+        auto path = optional_string(request, "path");
+        if (!path) return unexpected(path.error());
+        if (*path) {
+            desktop.set_app_path(where, *exe, **path);
+        } else {
+            desktop.remove_app_path(where, *exe);
+        }
     } else if (name != "state") {
         return unexpected("unknown command: " + name);
     }

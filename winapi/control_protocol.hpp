@@ -9,6 +9,8 @@
 //   advance {seconds}, sleep {seconds}
 //   rate {rate}                    host clock speed
 //   zone {zone}                    the system's time-zone identifier
+//   app-path {root, exe, path?}    the App Paths entry of an executable under "machine"
+//                                  or "user"; without a path the entry is removed
 //   state
 // Reply: {"ok": true, "state": {...}} or {"ok": false, "error": TEXT}.
 #pragma once

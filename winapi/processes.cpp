@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -70,11 +71,15 @@ private:
     pthread_t native_{};
 };
 
+// Threads started by CreateThread whose clean-up has not finished.
+std::atomic<std::size_t> running_threads{0};
+
 // Destroyed last among the thread's thread-local objects, so that a waiter is released
 // only after the stand-in's own clean-up of the thread has run.
 struct FinishSignal {
     std::shared_ptr<ThreadObject> thread;
     ~FinishSignal() {
+        running_threads.fetch_sub(1);
         if (thread) thread->finish();
     }
 };
@@ -198,6 +203,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     std::future<DWORD> started_id = started.get_future();
     try {
         std::thread thread([object, start, parameter, started = std::move(started)]() mutable {
+            running_threads.fetch_add(1);
             thread_local FinishSignal signal;
             signal.thread = object;
             started.set_value(GetCurrentThreadId());
@@ -239,3 +245,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
     return object->wait(milliseconds);
 }
+
+namespace dw::sim {
+std::size_t running_thread_count() { return running_threads.load(); }
+}  // namespace dw::sim

@@ -54,6 +54,11 @@ struct HookEntry {
     DWORD owner_tid = 0;
 };
 
+// One registry key: its values by lower-case name ("" is the default value).
+using RegistryKeyValues = std::map<std::u16string, RegistryValue>;
+// Keys by root and lower-case path.
+using RegistryKeys = std::map<std::pair<RegistryRoot, std::u16string>, RegistryKeyValues>;
+
 // The module handle of the executable.
 inline HINSTANCE executable_module() { return reinterpret_cast<HINSTANCE>(0x00400000); }
 inline HMODULE kernel32_module() { return reinterpret_cast<HMODULE>(0x7FF800000000); }
@@ -88,6 +93,7 @@ public:
     std::vector<HookEntry> hooks;
     HWND foreground = nullptr;
     std::map<std::u16string, std::vector<BYTE>> version_resources;  // key: path_key()
+    RegistryKeys registry;
     std::map<Api, Failure> failures;
     bool locked = false;
     bool suspended = false;

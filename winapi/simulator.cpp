@@ -24,6 +24,37 @@ VersionInfo VersionInfo::with_description(std::string_view description) {
     return info;
 }
 
+RegistryValue RegistryValue::text(std::u16string_view text, DWORD type) {
+    RegistryValue v;
+    v.type = type;
+    v.data.resize((text.size() + 1) * sizeof(char16_t));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        v.data[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
+        v.data[2 * i + 1] = static_cast<BYTE>(text[i] >> 8);
+    }
+    return v;
+}
+
+RegistryValue RegistryValue::text(std::string_view text, DWORD type) {
+    return RegistryValue::text(std::u16string_view(utf8_to_utf16(text)), type);
+}
+
+std::string app_paths_key(std::string_view exe_name) {
+    return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::string(exe_name);
+}
+
+namespace {
+
+// The stored form of a key path: lower case, without outer backslashes.
+std::u16string registry_path(std::string_view key_path) {
+    std::u16string path = detail::path_key(utf8_to_utf16(key_path));
+    while (!path.empty() && path.front() == u'\\') path.erase(path.begin());
+    while (!path.empty() && path.back() == u'\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
 Desktop::Desktop() : Desktop(DesktopOptions{}) {}
 
 Desktop::Desktop(DesktopOptions options) : session_(std::make_shared<Session>(options)), installed_(true) {
@@ -93,6 +124,31 @@ void Desktop::set_version_info(std::string_view path, const VersionInfo& info) {
 void Desktop::remove_version_info(std::string_view path) {
     std::lock_guard lock(session_->mutex);
     session_->version_resources.erase(detail::path_key(utf8_to_utf16(path)));
+}
+
+void Desktop::set_registry_value(RegistryRoot root, std::string_view key_path, std::string_view value_name,
+                                 RegistryValue value) {
+    const auto name = detail::path_key(utf8_to_utf16(value_name));
+    std::lock_guard lock(session_->mutex);
+    session_->registry[{root, registry_path(key_path)}][name] = std::move(value);
+}
+
+void Desktop::remove_registry_key(RegistryRoot root, std::string_view key_path) {
+    const std::u16string path = registry_path(key_path);
+    std::lock_guard lock(session_->mutex);
+    std::erase_if(session_->registry, [&](const auto& entry) {
+        const auto& [key_root, key] = entry.first;
+        return key_root == root &&
+               (key == path || (key.size() > path.size() && key.starts_with(path) && key[path.size()] == u'\\'));
+    });
+}
+
+void Desktop::set_app_path(RegistryRoot root, std::string_view exe_name, std::string_view path) {
+    set_registry_value(root, app_paths_key(exe_name), "", RegistryValue::text(path));
+}
+
+void Desktop::remove_app_path(RegistryRoot root, std::string_view exe_name) {
+    remove_registry_key(root, app_paths_key(exe_name));
 }
 
 HWND Desktop::create_window(DWORD pid) {

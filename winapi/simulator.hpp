@@ -1,8 +1,9 @@
 // The simulated desktop session behind the Win32 stand-in, and what tests use to drive it.
 //
 // A `Desktop` is one simulated user session of this process: its processes and their
-// version resources, windows, the foreground, hooks, session notifications, the input
-// and tick counts, the logon time, the time zone and the clocks. Creating
+// version resources, the registry (App Paths entries), windows, the foreground, hooks,
+// session notifications, the input and tick counts, the logon time, the time zone and
+// the clocks. Creating
 // one makes it the session every stand-in call uses until it is destroyed (the previous
 // one is then current again); without one, a default session is used. Every method is
 // thread-safe. Notifications to this process's windows are sent messages: the call
@@ -24,6 +25,7 @@
 
 #include "core/time.hpp"
 #include "winapi/errors.hpp"
+#include "winapi/registry.hpp"
 #include "winapi/types.hpp"
 #include "winapi/user32.hpp"
 
@@ -51,6 +53,8 @@ enum class Api {
     WTSQuerySessionInformationW,
     CreateProcessW,
     CalendarTimeZone,  // the Windows Runtime calendar cannot be created
+    RegOpenKeyExW,     // the failure's `error` is the call's result
+    RegQueryValueExW,
 };
 
 struct Failure {
@@ -77,6 +81,23 @@ struct VersionInfo {
     // One translation (en-US, Unicode) with this FileDescription.
     static VersionInfo with_description(std::string_view description);
 };
+
+// The registry's two roots the program reads.
+enum class RegistryRoot { LocalMachine, CurrentUser };
+
+// One registry value: its type and its bytes as stored.
+struct RegistryValue {
+    DWORD type = REG_SZ;
+    std::vector<BYTE> data;
+
+    // UTF-16 text with its terminating NUL, as REG_SZ and REG_EXPAND_SZ store it.
+    static RegistryValue text(std::u16string_view text, DWORD type = REG_SZ);
+    static RegistryValue text(std::string_view text, DWORD type = REG_SZ);
+};
+
+// Where an executable is registered: "SOFTWARE\Microsoft\Windows\CurrentVersion\App
+// Paths\" followed by its file name.
+std::string app_paths_key(std::string_view exe_name);
 
 struct EndSessionOptions {
     bool logoff = false;  // a log-off rather than a shutdown (ENDSESSION_LOGOFF)
@@ -146,6 +167,16 @@ public:
     void set_version_info(std::u16string_view path, const VersionInfo& info);
     void set_version_info(std::string_view path, const VersionInfo& info);
     void remove_version_info(std::string_view path);
+
+    // The registry. Key paths and value names are compared without regard to letter
+    // case; an empty value name is the key's default value.
+    void set_registry_value(RegistryRoot root, std::string_view key_path, std::string_view value_name,
+                            RegistryValue value);
+    // The key, its values and every key below it.
+    void remove_registry_key(RegistryRoot root, std::string_view key_path);
+    // The App Paths entry of an executable ("code.exe"): the default value, REG_SZ.
+    void set_app_path(RegistryRoot root, std::string_view exe_name, std::string_view path);
+    void remove_app_path(RegistryRoot root, std::string_view exe_name);
 
     // Windows of other processes and the foreground.
     HWND create_window(DWORD pid);
@@ -238,6 +269,8 @@ private:
 
 // Kernel handles open in this process (all sessions).
 std::size_t open_handle_count();
+// Threads started by CreateThread that have not finished yet, their clean-up included.
+std::size_t running_thread_count();
 // Buffers handed out by WTSQuerySessionInformationW and not yet freed.
 std::size_t outstanding_wts_buffers();
 

@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 #include <realtimeapiset.h>
+#include <winreg.h>
 #include <winver.h>
 #include <wtsapi32.h>
 #else
@@ -18,6 +19,7 @@
 #include "winapi/clocks.hpp"
 #include "winapi/errors.hpp"
 #include "winapi/processes.hpp"
+#include "winapi/registry.hpp"
 #include "winapi/types.hpp"
 #include "winapi/user32.hpp"
 #include "winapi/version.hpp"

@@ -92,8 +92,12 @@ Expected<void, std::string> spawn_monitor_thread(MonitorHandle& handle, MonitorS
     UniqueHandle join(thread);
 
     std::optional<MonitorReady> ready = ready_receiver.recv();
-    if (!ready) return unexpected(std::string("monitor thread exited before signalling readiness"));
-    if (!ready->has_value()) return unexpected(std::move(*ready).error());
+    if (!ready || !ready->has_value()) {
+        // The thread is on its way out; let it finish so that nothing of it outlives the caller.
+        WaitForSingleObject(join.get(), INFINITE);
+        if (!ready) return unexpected(std::string("monitor thread exited before signalling readiness"));
+        return unexpected(std::move(*ready).error());
+    }
     handle.thread_ = std::move(join);
     handle.thread_id_ = ready->value();
     return {};

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,19 +20,15 @@
 
 namespace dw {
 
-// The shell's own events.db connection for the reports' usage reads.
-struct UsageReader {
-    explicit UsageReader(EventLog l) : log(std::move(l)) {}
-    std::mutex mutex;  // guards `log`
-    EventLog log;
-};
+// The reports' own events.db connection: empty when the handle is stored, opened by the
+// first reports command and kept for the handle's life.
+using UsageReader = SharedSlot<EventLog>;
 
 struct DriverHandle {
     RequestSender commands;
     std::filesystem::path data_dir;  // the folder the driver was started with
     std::shared_ptr<SharedStatus> published;
-    // Opened with the driver, so the reports never open a second connection late.
-    std::shared_ptr<UsageReader> usage_reader;
+    std::shared_ptr<UsageReader> usage_reader = std::make_shared<UsageReader>();
 };
 
 // The `driver` slot: the handle while a driver runs.

@@ -15,7 +15,6 @@
 #include "desktop/setup/start_config.hpp"
 #include "winapi/windows.hpp"
 #include "windows/foreground.hpp"
-#include "windows/platform_clock.hpp"
 
 namespace dw {
 
@@ -141,8 +140,8 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
 
     const auto db_path = dir / "events.db";
     if (!is_valid_utf8(path_to_utf8(db_path))) return fail("Invalid path to event log");
-    auto reader = open_event_log(db_path, [clock = PlatformClock{}] { return clock.now_utc(); });
-    if (!reader) return fail(reader.error().to_string());
+    // Only a probe that creates the schema: the reports open their own connection later.
+    if (auto probe = open_event_log(db_path); !probe) return fail(probe.error().to_string());
 
     auto status = SharedStatus::initial(config);
     auto [request_tx, request_rx] = make_channel<DriverCommand>();
@@ -151,7 +150,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     // cannot find the slot still empty and then have a stale handle stored after it.
     AppState& state = *setup.app_state;
     (void)state.driver.with([&](std::optional<DriverHandle>& slot) {
-        slot = DriverHandle{std::move(request_tx), dir, status, std::make_shared<UsageReader>(std::move(*reader))};
+        slot = DriverHandle{std::move(request_tx), dir, status, std::make_shared<UsageReader>()};
     });
 
     auto payload = std::make_shared<std::optional<DriverStart>>(

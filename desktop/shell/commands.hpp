@@ -3,8 +3,6 @@
 // dispatcher (invoke.hpp) decides the thread.
 #pragma once
 
-#include <string_view>
-
 #include "desktop/shell/command_args.hpp"
 #include "desktop/shell/command_reply.hpp"
 
@@ -13,9 +11,6 @@ namespace dw {
 class Application;
 
 using CommandBody = CommandResult (*)(Application& app, const CommandArgs& args);
-
-// A body that has nothing to do yet answers this.
-CommandResult not_yet_available(std::string_view command);
 
 namespace commands {
 

@@ -87,6 +87,23 @@ TEST_F(UsageStoreTest, UnsyncedReadAndRangeReadBounds) {
     EXPECT_EQ(range->back().app_id, "b.exe");
 }
 
+TEST_F(UsageStoreTest, SecondsRangeReadIsExactToTheSecond) {
+    const Instant h = at("2025-01-15T20:00:00Z");
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(add_usage_seconds(*log_, h + i * 1h, "a.exe", "UTC", 10));
+    auto starts = [&](Instant from, Instant to) {
+        auto rows = usage_in_seconds_range(*log_, from, to);
+        EXPECT_TRUE(rows) << rows.error().to_string();
+        std::vector<Instant> out;
+        for (const auto& r : rows ? *rows : std::vector<HourlyUsageRecord>{}) out.push_back(r.hour_start_utc);
+        return out;
+    };
+    // A start inside an hour leaves that hour's bucket out; an end inside one keeps it.
+    EXPECT_EQ(starts(h + 17min + 33s, h + 2h + 17min), (std::vector<Instant>{h + 1h, h + 2h}));
+    // Fractions are dropped from both bounds; the end stays excluded.
+    EXPECT_EQ(starts(h + 1h + 500ms, h + 3h + 999ms), (std::vector<Instant>{h + 1h, h + 2h}));
+    EXPECT_EQ(starts(h + 1h + 1s, h + 3h + 1s), (std::vector<Instant>{h + 2h, h + 3h}));
+}
+
 TEST_F(UsageStoreTest, RowMappingReadsFlagsAndFailsOnBadRows) {
     exec("INSERT INTO app_usage_hourly VALUES ('2025-01-15T22:00:00Z', 'a.exe', 'UTC', 60, 2)");
     auto rows = all();

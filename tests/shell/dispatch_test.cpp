@@ -50,9 +50,9 @@ TEST_F(Dispatch, NamesAndArgumentsAreCheckedBeforeAnyBodyRuns) {
         {"unknown key twice ignored", launch, R"({"x":1,"x":2,"enabled":false})", "ok false"},
         {"arguments not an object", launch, "[true]", missing("enabled", launch)},
         {"no argument text", launch, "", missing("enabled", launch)},
-        {"u32 largest", usage, R"({"days":4294967295})",
-         "err get_local_usage_summary is not yet available in this version"},
-        {"u32 zero", usage, R"({"days":0})", "err get_local_usage_summary is not yet available in this version"},
+        // Taken by the body, which finds no state before setup.
+        {"u32 largest", usage, R"({"days":4294967295})", "err state not managed: the application has not finished its setup"},
+        {"u32 zero", usage, R"({"days":0})", "err state not managed: the application has not finished its setup"},
         {"u32 negative", usage, R"({"days":-1})", invalid("days", usage, "invalid value: integer `-1`, expected u32")},
         {"u32 fraction", usage, R"({"days":2.5})",
          invalid("days", usage, "invalid type: floating point `2.5`, expected u32")},

@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "winapi/control_protocol.hpp"
+#include "winapi/registry.hpp"
 #include "winapi/simulator.hpp"
 
 extern char** environ;
@@ -82,6 +83,9 @@ TEST(ControlRequests, RefusesWhatItCannotDo) {
         {R"({"command":"rate","rate":2})", "the rate can only be set on a host clock"},
         {R"({"command":"wall","time":"yesterday"})", nullptr},
         {R"({"command":"end-session","cancel":"yes"})", "\"cancel\" must be true or false"},
+        {R"({"command":"app-path","root":"system","exe":"code.exe"})", "\"root\" must be \"machine\" or \"user\""},
+        {R"({"command":"app-path","root":"user","exe":"..\\code.exe"})", "\"exe\" must be a file name"},
+        {R"({"command":"app-path","root":"user","exe":"code.exe","path":5})", "\"path\" must be a string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
@@ -117,6 +121,24 @@ TEST(ControlRequests, DriveTheDesktop) {
     EXPECT_EQ(path_in(state, {"state", "zone"})->text, "Europe/Berlin");
     EXPECT_EQ(path_in(state, {"state", "local_time"})->text, "2026-06-01T21:31:00");
     EXPECT_EQ(path_in(state, {"state", "foreground", "image"})->text, "C:\\Tools\\Code.exe");
+
+    // App Paths entries, set and removed.
+    auto registered = [](HKEY root) {
+        HKEY key = nullptr;
+        const LSTATUS rc = RegOpenKeyExW(root, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\code.exe", 0,
+                                         KEY_READ, &key);
+        if (rc != ERROR_SUCCESS) return std::u16string();
+        char16_t text[64] = {};
+        DWORD size = sizeof text, type = 0;
+        RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<LPBYTE>(text), &size);
+        RegCloseKey(key);
+        return std::u16string(text);
+    };
+    send(R"({"command":"app-path","root":"machine","exe":"code.exe","path":"C:\\Code\\Code.exe"})");
+    EXPECT_EQ(registered(HKEY_LOCAL_MACHINE), u"C:\\Code\\Code.exe");
+    EXPECT_EQ(registered(HKEY_CURRENT_USER), u"");
+    send(R"({"command":"app-path","root":"machine","exe":"code.exe"})");
+    EXPECT_EQ(registered(HKEY_LOCAL_MACHINE), u"");
 }
 
 class ControlSocketTest : public ::testing::Test {
@@ -150,6 +172,13 @@ TEST_F(ControlSocketTest, ToolRoundTrip) {
     EXPECT_EQ(run_tool({"--socket", socket_path, "advance", "90"}).exit_code, 0);
     EXPECT_EQ(desktop.clocks().utc, *parse_rfc3339("2026-03-02T12:01:30Z"));
     EXPECT_EQ(run_tool({"--socket", socket_path, "rate", "60"}).exit_code, 1);  // a virtual clock has no rate
+    EXPECT_EQ(run_tool({"--socket", socket_path, "app-path", "user", "tool.exe", "C:\\Tool.exe"}).exit_code, 0);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\tool.exe", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(run_tool({"--socket", socket_path, "app-path", "everyone", "tool.exe"}).exit_code, 2);
     EXPECT_EQ(run_tool({"--socket", socket_path, "idle"}).exit_code, 2);
     EXPECT_EQ(run_tool({"--socket", socket_path, "launch-rockets"}).exit_code, 2);
     EXPECT_EQ(run_tool({"--socket", (dir.path() / "nobody.sock").string(), "state"}).exit_code, 3);

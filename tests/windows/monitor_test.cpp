@@ -15,6 +15,7 @@
 namespace dw {
 namespace {
 
+
 using namespace std::chrono_literals;
 
 constexpr auto kWait = 10s;  // only reached when something is broken
@@ -168,6 +169,9 @@ TEST_F(MonitorTest, StartupFailuresGiveTheirTexts) {
         EXPECT_FALSE(receiver.recv_for(kWait).has_value());
         EXPECT_TRUE(receiver.disconnected());
         EXPECT_EQ(monitor_window(), nullptr);
+        // The failed thread has ended by the time the caller hears of it, so it cannot outlive
+        // anything the caller tears down next.
+        EXPECT_EQ(sim::running_thread_count(), 0u);
     }
     start();  // and a later start works
     EXPECT_NE(monitor_window(), nullptr);

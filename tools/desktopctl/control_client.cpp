@@ -104,6 +104,12 @@ Expected<std::string, std::string> build_request(std::span<const std::string> wo
     } else if (command == "zone") {
         ok = expect_count(1, "IANA_ZONE");
         if (ok) request["zone"] = args[0];
+    } else if (command == "app-path") {
+        if (args.size() < 2 || args.size() > 3 || (args[0] != "machine" && args[0] != "user"))
+            return unexpected(usage_error(command, "machine|user EXE [PATH]"));
+        request["root"] = args[0];
+        request["exe"] = args[1];
+        if (args.size() == 3) request["path"] = args[2];
     } else {
         return unexpected("unknown command: " + command);
     }

@@ -1,0 +1,320 @@
+#include "desktop/shell/reports_data.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <map>
+
+#include "core/json_write.hpp"
+#include "core/local_date.hpp"
+#include "core/usage_summary.hpp"
+#include "desktop/driver/night.hpp"
+
+namespace dw {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A completion logged at the window's end still belongs to the night that ends then.
+constexpr Nanos kCompletionLead = 300s;
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || p != end) return std::nullopt;
+    return value;
+}
+
+// Seconds since local midnight of a moment, fraction dropped.
+std::int64_t second_of_day(const ZonedMoment& moment) {
+    const auto local = moment.get_local_time();
+    return std::chrono::floor<std::chrono::seconds>(local - std::chrono::floor<date::days>(local)).count();
+}
+
+std::uint32_t local_hour_of(const date::time_zone* zone, Instant t) {
+    return static_cast<std::uint32_t>(second_of_day(ZonedMoment(zone, t)) / 3600);
+}
+
+const json::Sorted* member(const json::Sorted& payload, const char* key) {
+    if (!payload.is_object()) return nullptr;
+    auto it = payload.find(key);
+    return it == payload.end() ? nullptr : &*it;
+}
+
+std::optional<bool> bool_member(const json::Sorted& payload, const char* key) {
+    const json::Sorted* v = member(payload, key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<std::string> string_member(const json::Sorted& payload, const char* key) {
+    const json::Sorted* v = member(payload, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+// A non-negative integer, held to 32 bits; 0 for anything else.
+std::uint32_t seconds_member(const json::Sorted& payload, const char* key) {
+    const json::Sorted* v = member(payload, key);
+    if (!v) return 0;
+    if (v->is_number_unsigned()) {
+        const auto n = v->get<std::uint64_t>();
+        return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                             : static_cast<std::uint32_t>(n);
+    }
+    if (v->is_number_integer()) {
+        const auto n = v->get<std::int64_t>();
+        if (n < 0) return 0;
+        return n > std::int64_t{std::numeric_limits<std::uint32_t>::max()} ? std::numeric_limits<std::uint32_t>::max()
+                                                                           : static_cast<std::uint32_t>(n);
+    }
+    return 0;
+}
+
+// What one night's events say, gathered in seq order.
+struct NightEvents {
+    bool paused = false;
+    const EventRow* completion = nullptr;  // the last one
+    const EventRow* violation = nullptr;   // the first one
+    const EventRow* grace = nullptr;       // the first one
+};
+
+void append_uint(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, end);
+}
+
+void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        json::append_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+void append_night(std::string& out, const NightRow& night) {
+    out += "{\"date\":";
+    json::append_string(out, night.date);
+    out += ",\"status\":";
+    json::append_string(out, night_status_text(night.status));
+    out += ",\"fall_hour\":";
+    if (night.fall_hour) {
+        append_uint(out, *night.fall_hour);
+    } else {
+        out += "null";
+    }
+    out += ",\"fall_app\":";
+    append_optional_string(out, night.fall_app);
+    out += ",\"streak_at_night\":";
+    append_uint(out, night.streak_at_night);
+    out += ",\"late_app\":";
+    append_optional_string(out, night.late_app);
+    out += ",\"late_app_name\":";
+    append_optional_string(out, night.late_app_name);
+    out += ",\"past_cutoff_seconds\":";
+    append_uint(out, night.past_cutoff_seconds);
+    out += ",\"closed_within_grace\":";
+    out += night.closed_within_grace ? "true" : "false";
+    out += '}';
+}
+
+void append_usage_hour(std::string& out, const UsageHourRow& row) {
+    out += "{\"local_date\":";
+    json::append_string(out, row.local_date);
+    out += ",\"local_hour\":";
+    append_uint(out, row.local_hour);
+    out += ",\"app_id\":";
+    json::append_string(out, row.app_id);
+    out += ",\"category\":";
+    json::append_string(out, row.category);
+    out += ",\"active_seconds\":";
+    append_uint(out, row.active_seconds);
+    out += '}';
+}
+
+}  // namespace
+
+std::string_view night_status_text(NightStatus status) {
+    switch (status) {
+        case NightStatus::Clean: return "clean";
+        case NightStatus::Fall: return "fall";
+        case NightStatus::Unverified: return "unverified";
+        case NightStatus::Paused: return "paused";
+    }
+    return "unverified";
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_hh_mm(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto hour = parse_u32(text.substr(0, colon));
+    auto minute = parse_u32(text.substr(colon + 1));
+    if (!hour || !minute) return std::nullopt;
+    return std::pair{*hour, *minute};
+}
+
+Expected<DailyWindow, std::string> downtime_window(std::string_view start, std::string_view end) {
+    auto s = parse_hh_mm(start);
+    auto e = parse_hh_mm(end);
+    if (!s || !e || s->first >= 24 || s->second >= 60 || e->first >= 24 || e->second >= 60)
+        return unexpected(std::string(INVALID_DOWNTIME_WINDOW_TEXT));
+    return DailyWindow{{s->first, s->second}, {e->first, e->second}};
+}
+
+std::optional<ReportRange> report_range(Instant now, std::uint32_t days) {
+    const std::int64_t d = std::max<std::uint32_t>(days, 1);
+    ReportRange range;
+    // Whole days up to 2^32 fit in nanoseconds; the instants may not.
+    if (d > std::int64_t{std::numeric_limits<Nanos::rep>::max() / 86'400'000'000'000 - 2}) return std::nullopt;
+    if (!add_checked(now, -std::chrono::duration_cast<Nanos>(std::chrono::seconds((d + 2) * 86400)), range.from) ||
+        !add_checked(now, std::chrono::duration_cast<Nanos>(2h), range.to))
+        return std::nullopt;
+    return range;
+}
+
+ReportsData build_night_rows(ReportInputs in) {
+    const date::time_zone* zone = in.zone;
+    ReportsData out;
+    out.tz = zone->name();
+
+    const ZonedMoment local_now(zone, in.now);
+    const auto local_day = std::chrono::floor<date::days>(local_now.get_local_time());
+    const std::int64_t s = second_of_day(local_now);
+    out.today = format_local_date(LocalDate{local_day});
+    out.now_local_hour = static_cast<std::uint32_t>(s / 3600);
+    out.now_local_minute = static_cast<std::uint32_t>((s / 60) % 60);
+
+    out.downtime_start = std::move(in.downtime_start);
+    out.downtime_end = std::move(in.downtime_end);
+    out.strict_mode = in.strict_mode;
+    out.streak_current_days = in.streaks.current;
+    out.streak_longest_days = in.streaks.longest;
+
+    out.usage_hours.reserve(in.usage.size());
+    static const Catalog kNoCatalog;
+    const Catalog& catalog = in.catalog ? *in.catalog : kNoCatalog;
+    for (const UsageHourRow& row : hourly_usage_rows(in.usage, *zone, catalog.apps)) out.usage_hours.push_back(row);
+
+    // The command refuses more days than that; the date arithmetic stays in range.
+    const int d = static_cast<int>(std::clamp<std::uint32_t>(in.days, 1, kMaxReportDays));
+    const date::sys_days current{night_date(local_now, in.window)};
+    const date::sys_days first = current - date::days{d - 1};
+    date::sys_days last = current;
+    if (window_contains(local_now, in.window) || planned_end(LocalDate{current}, zone, in.window) > in.now)
+        last -= date::days{1};
+
+    if (last >= first) {
+        std::vector<NightEvents> nights(static_cast<std::size_t>((last - first).count() + 1));
+        for (const EventRow& ev : in.events) {
+            Instant t = ev.occurred_at;
+            const bool completion = ev.type == "window_completed";
+            if (completion && !add_checked(t, -kCompletionLead, t)) continue;
+            const date::sys_days night{night_date(ZonedMoment(zone, t), in.window)};
+            if (night < first || night > last) continue;
+            NightEvents& n = nights[static_cast<std::size_t>((night - first).count())];
+            if (completion) {
+                n.completion = &ev;
+            } else if (ev.type == "pause_used") {
+                n.paused = true;
+            } else if (ev.type == "violation") {
+                if (!n.violation) n.violation = &ev;
+            } else if (ev.type == "grace_started") {
+                if (!n.grace) n.grace = &ev;
+            }
+        }
+
+        std::uint32_t streak = 0;
+        out.nights.reserve(nights.size());
+        for (std::size_t i = 0; i < nights.size(); ++i) {
+            const NightEvents& n = nights[i];
+            const LocalDate date{first + date::days{static_cast<int>(i)}};
+            NightRow row;
+            if (n.paused) {
+                row.status = NightStatus::Paused;
+            } else if (n.completion && bool_member(n.completion->payload, "unverified") == true) {
+                row.status = NightStatus::Unverified;
+                streak = saturating_add(streak, 1);
+            } else if (n.completion && bool_member(n.completion->payload, "clean") == false) {
+                row.status = NightStatus::Fall;
+                streak = 0;
+            } else if (n.completion) {
+                row.status = NightStatus::Clean;
+                streak = saturating_add(streak, 1);
+            } else if (planned_end(date, zone, in.window) > in.now) {
+                continue;  // not over yet
+            } else {
+                row.status = NightStatus::Unverified;
+                streak = saturating_add(streak, 1);
+            }
+            row.date = format_local_date(date);
+            row.streak_at_night = streak;
+            if (n.violation) {
+                row.fall_hour = local_hour_of(zone, n.violation->occurred_at);
+                row.fall_app = string_member(n.violation->payload, "app_id");
+                row.past_cutoff_seconds = seconds_member(n.violation->payload, "foreground_seconds");
+            }
+            row.late_app = row.fall_app;
+            if (!row.late_app && n.grace) row.late_app = string_member(n.grace->payload, "app_id");
+            if (row.late_app) {
+                if (auto name = in.names.find(*row.late_app); name != in.names.end()) row.late_app_name = name->second;
+            }
+            row.closed_within_grace = n.grace && row.status != NightStatus::Fall;
+            out.nights.push_back(std::move(row));
+        }
+    }
+
+    out.app_names = std::move(in.names);
+    return out;
+}
+
+std::string serialize_reports_data(const ReportsData& data) {
+    std::string out;
+    out.reserve(512 + data.usage_hours.size() * 128 + data.nights.size() * 256 + data.app_names.size() * 64);
+    out += "{\"tz\":";
+    json::append_string(out, data.tz);
+    out += ",\"today\":";
+    json::append_string(out, data.today);
+    out += ",\"now_local_hour\":";
+    append_uint(out, data.now_local_hour);
+    out += ",\"now_local_minute\":";
+    append_uint(out, data.now_local_minute);
+    out += ",\"downtime_start\":";
+    json::append_string(out, data.downtime_start);
+    out += ",\"downtime_end\":";
+    json::append_string(out, data.downtime_end);
+    out += ",\"strict_mode\":";
+    out += data.strict_mode ? "true" : "false";
+    out += ",\"streak_current_days\":";
+    append_uint(out, data.streak_current_days);
+    out += ",\"streak_longest_days\":";
+    append_uint(out, data.streak_longest_days);
+    out += ",\"usage_hours\":[";
+    for (std::size_t i = 0; i < data.usage_hours.size(); ++i) {
+        if (i) out += ',';
+        append_usage_hour(out, data.usage_hours[i]);
+    }
+    out += "],\"nights\":[";
+    for (std::size_t i = 0; i < data.nights.size(); ++i) {
+        if (i) out += ',';
+        append_night(out, data.nights[i]);
+    }
+    out += "],\"app_names\":{";
+    const std::map<std::string_view, std::string_view> sorted(data.app_names.begin(), data.app_names.end());
+    bool more = false;
+    for (const auto& [id, name] : sorted) {
+        if (more) out += ',';
+        more = true;
+        json::append_string(out, id);
+        out += ':';
+        json::append_string(out, name);
+    }
+    out += "}}";
+    return out;
+}
+
+}  // namespace dw

@@ -1,0 +1,90 @@
+// duskwatch: the desktop program. A tray icon with a popover and a reports window on GTK
+// and WebKitGTK (X11), the activity monitor over this host's desktop session and the
+// monitoring driver behind them.
+//
+//   duskwatch [--data-dir DIR] [--autostart]
+//
+// "--autostart" is what a start at login passes; it changes nothing. --data-dir replaces
+// the application data folder ($XDG_DATA_HOME/example.duskwatch) for local runs and tests.
+// One program runs per data folder: a second start says so and exits 0.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "desktop/shell/instance_lock.hpp"
+#include "desktop/shell/setup_app.hpp"
+#include "gtk/data_folder.hpp"
+#include "gtk/process_control.hpp"
+#include "gtk/program.hpp"
+#include "ui/native/context_builder_thread.hpp"
+#include "ui/native/page_table.hpp"
+
+namespace {
+
+constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart]\n";
+
+int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
+    g_set_prgname("duskwatch");
+    // The popover is placed next to the tray icon, which only X11 allows a program to do.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fputs("Failed to run the application: cannot open the X11 display (is DISPLAY set?)\n", stderr);
+        return 1;
+    }
+    auto context = dw::ui::app_context_or_exit(dw::ui::embedded_page_assets());
+
+    int exit_code = 0;
+    dw::gtk::ProgramOptions options;
+    options.data_dir = data_dir;
+    options.launch = std::move(launch);
+    options.end_loop = [&exit_code](int code) {
+        exit_code = code;
+        gtk_main_quit();
+    };
+    dw::gtk::Program program(std::move(options), std::move(context));
+
+    // The windows and the setup hook come when the loop runs.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            if (auto started = static_cast<dw::gtk::Program*>(data)->start(); !started) {
+                std::fprintf(stderr, "%s\n", dw::setup_failed_text(started.error()).c_str());
+                dw::gtk::end_process(1);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &program);
+    gtk_main();
+
+    // Threads of the program may still run (the driver, a pairing poll): the process ends
+    // here, without destructors that would pull their objects away.
+    program.shell().gtk_main_thread().close();
+    dw::gtk::end_process(exit_code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto launch = dw::gtk::capture_launch_command(argc, argv);
+    std::filesystem::path data_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == dw::gtk::kAutostartArgument) continue;
+        if (arg == "--data-dir" && i + 1 < argc) {
+            data_dir = argv[++i];
+            continue;
+        }
+        std::fprintf(stderr, "duskwatch: unknown argument %s\n%s", arg.c_str(), kUsage);
+        return 2;
+    }
+    if (data_dir.empty()) data_dir = dw::gtk::default_data_dir(dw::ui::kAppIdentifier);
+    std::error_code ignored;
+    if (auto absolute = std::filesystem::absolute(data_dir, ignored); !ignored) data_dir = absolute;
+    return dw::run_single_instance(data_dir, [&] { return run(std::move(launch), data_dir); });
+}

@@ -1,0 +1,287 @@
+#include "gtk/web_window.hpp"
+
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "gtk/page_scheme.hpp"
+#include "gtk/web_views.hpp"
+
+// Last: Xlib defines macros (Bool, None, Status) that clash with names above.
+#include <gdk/gdkx.h>
+
+namespace dw::gtk {
+namespace {
+
+constexpr const char* kClosedText = "the window is closed";
+
+int round_px(double value) { return static_cast<int>(std::lround(value)); }
+
+}  // namespace
+
+Monitor monitor_record(GdkMonitor* monitor) {
+    const int s = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    auto physical = [s](const GdkRectangle& r) {
+        return PhysicalRect{{r.x * s, r.y * s},
+                            {static_cast<std::uint32_t>(std::max(0, r.width * s)),
+                             static_cast<std::uint32_t>(std::max(0, r.height * s))}};
+    };
+    const char* model = gdk_monitor_get_model(monitor);
+    return Monitor{model ? model : "", physical(geometry), physical(work)};
+}
+
+WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void(const std::string&)> on_destroyed)
+    : config_(std::move(config)), on_destroyed_(std::move(on_destroyed)) {
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, config_.title.c_str());
+    gtk_window_set_role(window_, config_.label.c_str());
+    gtk_window_set_decorated(window_, config_.decorations);
+    gtk_window_set_deletable(window_, config_.closable);
+    gtk_window_set_keep_above(window_, config_.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window_, config_.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window_, config_.skip_taskbar);
+    gtk_window_set_accept_focus(window_, config_.focusable);
+    gtk_window_set_focus_on_map(window_, config_.focus);
+
+    // A transparent window needs a compositor; without one the page's own panel is
+    // drawn on an opaque background.
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    const bool transparent = config_.transparent && gdk_screen_is_composited(screen);
+    if (transparent) {
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
+        gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    }
+
+    view_ = views.create(config_.label, transparent);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+
+    const int w = round_px(config_.inner_size.width), h = round_px(config_.inner_size.height);
+    gtk_window_set_default_size(window_, w, h);
+    apply_size_hints(w, h);
+
+    g_signal_connect(window_, "delete-event", G_CALLBACK(delete_requested), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_out), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(destroyed), this);
+
+    webkit_web_view_load_uri(view_, page_uri(config_.page).c_str());
+    if (config_.visible) {
+        (void)show();
+        if (config_.focus) (void)set_focus();
+    }
+}
+
+WebWindow::~WebWindow() {
+    if (!window_) return;
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+Expected<void, std::string> WebWindow::alive() const {
+    if (!window_) return unexpected(std::string(kClosedText));
+    return {};
+}
+
+int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(window_))) : 1; }
+
+Expected<bool, std::string> WebWindow::is_visible() {
+    if (auto ok = alive(); !ok) return unexpected(ok.error());
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+Expected<void, std::string> WebWindow::show() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_show(GTK_WIDGET(window_));
+    return {};
+}
+
+Expected<void, std::string> WebWindow::hide() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_widget_hide(GTK_WIDGET(window_));
+    return {};
+}
+
+Expected<void, std::string> WebWindow::set_focus() {
+    if (auto ok = alive(); !ok) return ok;
+    // The window manager honours a request stamped with the server's time; one without
+    // a time may be taken for focus stealing.
+    guint32 time = GDK_CURRENT_TIME;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && GDK_IS_X11_WINDOW(gdk))
+        time = gdk_x11_get_server_time(gdk);
+    gtk_window_present_with_time(window_, time);
+    return {};
+}
+
+Expected<PhysicalPosition, std::string> WebWindow::outer_position() {
+    if (auto ok = alive(); !ok) return unexpected(ok.error());
+    if (pending_position_) return *pending_position_;
+    const int s = scale();
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        return PhysicalPosition{frame.x * s, frame.y * s};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    return PhysicalPosition{x * s, y * s};
+}
+
+Expected<PhysicalSize, std::string> WebWindow::outer_size() {
+    if (auto ok = alive(); !ok) return unexpected(ok.error());
+    if (pending_size_) return *pending_size_;
+    const int s = scale();
+    int w = 0, h = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        w = frame.width;
+        h = frame.height;
+    } else {
+        gtk_window_get_size(window_, &w, &h);
+    }
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w * s)), static_cast<std::uint32_t>(std::max(0, h * s))};
+}
+
+Expected<void, std::string> WebWindow::set_position(PhysicalPosition position) {
+    if (auto ok = alive(); !ok) return ok;
+    const int s = scale();
+    pending_position_ = position;
+    gtk_window_move(window_, position.x / s, position.y / s);
+    return {};
+}
+
+Expected<void, std::string> WebWindow::set_inner_size(LogicalSize size) {
+    if (auto ok = alive(); !ok) return ok;
+    if (!std::isfinite(size.width) || !std::isfinite(size.height) || size.width <= 0 || size.height <= 0)
+        return unexpected(std::string("the size must be positive"));
+    if (config_.min_inner_size) {
+        size.width = std::max(size.width, config_.min_inner_size->width);
+        size.height = std::max(size.height, config_.min_inner_size->height);
+    }
+    if (config_.max_inner_size) {
+        size.width = std::min(size.width, config_.max_inner_size->width);
+        size.height = std::min(size.height, config_.max_inner_size->height);
+    }
+    const int w = round_px(size.width), h = round_px(size.height);
+
+    // The outer size it will have: the frame's share is what it is now.
+    int frame_w = 0, frame_h = 0;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk, &frame);
+        frame_w = std::max(0, frame.width - gdk_window_get_width(gdk));
+        frame_h = std::max(0, frame.height - gdk_window_get_height(gdk));
+    }
+    const int s = scale();
+    pending_size_ = PhysicalSize{static_cast<std::uint32_t>((w + frame_w) * s), static_cast<std::uint32_t>((h + frame_h) * s)};
+
+    apply_size_hints(w, h);
+    gtk_window_resize(window_, w, h);
+    return {};
+}
+
+void WebWindow::apply_size_hints(int width, int height) {
+    // A window the user cannot resize is held at the size its page asks for by equal
+    // minimum and maximum sizes: GTK's own fixed windows take the web view's natural
+    // size instead, and never shrink.
+    GdkGeometry hints{};
+    int mask = 0;
+    if (!config_.resizable) {
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        mask = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else {
+        if (config_.min_inner_size) {
+            hints.min_width = round_px(config_.min_inner_size->width);
+            hints.min_height = round_px(config_.min_inner_size->height);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (config_.max_inner_size) {
+            hints.max_width = round_px(config_.max_inner_size->width);
+            hints.max_height = round_px(config_.max_inner_size->height);
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+    }
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+}
+
+Expected<std::optional<Monitor>, std::string> WebWindow::current_monitor() {
+    if (auto ok = alive(); !ok) return unexpected(ok.error());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+        monitor = gdk_display_get_monitor_at_window(display, gdk);
+    } else if (auto position = outer_position()) {
+        monitor = gdk_display_get_monitor_at_point(display, position->x / scale(), position->y / scale());
+    }
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>{monitor_record(monitor)};
+}
+
+void WebWindow::on_event(std::function<void(WindowEvent&)> handler) { handler_ = std::move(handler); }
+
+Expected<void, std::string> WebWindow::close() {
+    if (auto ok = alive(); !ok) return ok;
+    gtk_window_close(window_);
+    return {};
+}
+
+bool WebWindow::active() const { return window_ && gtk_window_is_active(window_); }
+
+bool WebWindow::deliver(WindowEvent::Kind kind) {
+    if (!handler_) return false;
+    WindowEvent event(kind);
+    // A copy: the handler may replace itself.
+    auto handler = handler_;
+    handler(event);
+    return event.close_prevented();
+}
+
+gboolean WebWindow::delete_requested(GtkWidget*, GdkEvent*, gpointer data) {
+    // TRUE keeps the window; otherwise GTK destroys it.
+    return static_cast<WebWindow*>(data)->deliver(WindowEvent::Kind::CloseRequested) ? TRUE : FALSE;
+}
+
+gboolean WebWindow::focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->deliver(WindowEvent::Kind::Focused);
+    return FALSE;
+}
+
+gboolean WebWindow::focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebWindow*>(data)->deliver(WindowEvent::Kind::FocusLost);
+    return FALSE;
+}
+
+gboolean WebWindow::configured(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (!gdk) return FALSE;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    const int s = self.scale();
+    if (self.pending_position_ && *self.pending_position_ == PhysicalPosition{frame.x * s, frame.y * s})
+        self.pending_position_.reset();
+    if (self.pending_size_ &&
+        *self.pending_size_ == PhysicalSize{static_cast<std::uint32_t>(std::max(0, frame.width * s)),
+                                            static_cast<std::uint32_t>(std::max(0, frame.height * s))})
+        self.pending_size_.reset();
+    return FALSE;
+}
+
+void WebWindow::destroyed(GtkWidget*, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    self.window_ = nullptr;
+    self.view_ = nullptr;
+    // This may drop the last reference to `self`: nothing of it is used afterwards.
+    auto notify = std::move(self.on_destroyed_);
+    const std::string label = self.config_.label;
+    if (notify) notify(label);
+}
+
+}  // namespace dw::gtk

@@ -1,0 +1,95 @@
+// A top-level GTK window holding one web view that shows one of the program's pages.
+//
+// On X11 a move or resize takes effect when the window manager answers, later; so the
+// window keeps the position and size it last asked for and reports them until the
+// window system confirms them, and a placement made right after a resize never reads
+// the old values.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop/shell/window.hpp"
+
+namespace dw::gtk {
+
+class WebViews;
+
+struct WebWindowConfig {
+    std::string label;
+    std::string page;  // key of the file table without the leading "/" ("index.html")
+    std::string title;
+    LogicalSize inner_size{800, 600};
+    std::optional<LogicalSize> min_inner_size;
+    std::optional<LogicalSize> max_inner_size;
+    bool resizable = true;
+    bool visible = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus = true;
+    bool focusable = true;
+    bool closable = true;
+};
+
+class WebWindow final : public Window {
+public:
+    // Makes the window and starts loading its page; shown at once when `visible`.
+    // `on_destroyed` runs on the main thread when GTK destroys the window.
+    WebWindow(WebViews& views, WebWindowConfig config, std::function<void(const std::string& label)> on_destroyed);
+    ~WebWindow() override;
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    const std::string& label() const override { return config_.label; }
+    Expected<bool, std::string> is_visible() override;
+    Expected<void, std::string> show() override;
+    Expected<void, std::string> hide() override;
+    Expected<void, std::string> set_focus() override;
+    Expected<PhysicalPosition, std::string> outer_position() override;
+    Expected<PhysicalSize, std::string> outer_size() override;
+    Expected<void, std::string> set_position(PhysicalPosition position) override;
+    Expected<void, std::string> set_inner_size(LogicalSize size) override;
+    Expected<std::optional<Monitor>, std::string> current_monitor() override;
+    void on_event(std::function<void(WindowEvent&)> handler) override;
+
+    // Asks the window to close, as the window manager's close button does: the event
+    // handler may refuse it.
+    Expected<void, std::string> close();
+
+    GtkWindow* gtk_window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    bool active() const;
+
+private:
+    Expected<void, std::string> alive() const;
+    int scale() const;
+    bool deliver(WindowEvent::Kind kind);
+    void apply_size_hints(int width, int height);
+
+    static gboolean delete_requested(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean configured(GtkWidget*, GdkEvent*, gpointer data);
+    static void destroyed(GtkWidget*, gpointer data);
+
+    WebWindowConfig config_;
+    std::function<void(const std::string&)> on_destroyed_;
+    GtkWindow* window_ = nullptr;   // owned by GTK's list of top-levels until destroyed
+    WebKitWebView* view_ = nullptr; // owned by the window
+    std::function<void(WindowEvent&)> handler_;
+    // Asked for and not yet confirmed by the window system.
+    std::optional<PhysicalPosition> pending_position_;
+    std::optional<PhysicalSize> pending_size_;
+};
+
+// Physical-pixel monitor record of a GDK monitor.
+Monitor monitor_record(GdkMonitor* monitor);
+
+}  // namespace dw::gtk

@@ -1,0 +1,129 @@
+// The page bridge between real web views and the native side: who sent a message, what a
+// window may call, and events to the listening pages.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "tests/gtk/support/gtk_shell_fixture.hpp"
+
+namespace dw::test {
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><head><meta charset="UTF-8"><title>fixture</title>
+<script type="module" src="/page.js"></script></head>
+<body><div id="app">fixture</div></body></html>)";
+
+nlohmann::json json_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+
+class BridgeTest : public GtkShellTest {
+protected:
+    BridgeTest() {
+        pages["/page.html"] = kPage;
+        pages["/page.js"] = "document.getElementById('app').textContent = 'module ran';";
+    }
+};
+
+TEST_F(BridgeTest, CommandsCarryTheLabelOfTheSendingView) {
+    auto main = open("main", "page.html");
+    auto reports = open("reports", "page.html");
+    ASSERT_TRUE(main && reports);
+    screenshot_window("bridge-fixture-main", main->gtk_window());
+
+    EXPECT_EQ(run(*main, "return document.getElementById('app').textContent;"), R"("module ran")");
+    // The page names another window: the native side goes by the view.
+    EXPECT_EQ(json_of(run(*reports, "return await window.__duskwatch.invoke('echo', {label: 'main', n: 1});")),
+              json_of(R"({"args":{"label":"main","n":1},"label":"reports"})"));
+    EXPECT_EQ(json_of(run(*main, "return await window.__duskwatch.invoke('echo');")),
+              json_of(R"({"args":{},"label":"main"})"));
+    // A refusal reaches the page as the native text itself.
+    EXPECT_EQ(run(*main, "try { await window.__duskwatch.invoke('get_status ', {}); return 'resolved'; }"
+                         " catch (e) { return e; }"),
+              R"("Command get_status  not found")");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].window_label, "reports");
+    EXPECT_EQ(calls[1].window_label, "main");
+    EXPECT_EQ(run(*main, "return window.__testErrors;"), "[]");
+}
+
+TEST_F(BridgeTest, ShellOperationsFollowThePermissionTable) {
+    auto main = open("main", "page.html");
+    auto reports = open("reports", "page.html");
+    ASSERT_TRUE(main && reports);
+    struct Case {
+        gtk::WebWindow* window;
+        const char* op;
+        const char* args;
+        const char* reply;  // JSON of the resolved value, or the rejection's text as JSON
+    };
+    const Case cases[] = {
+        {main.get(), "app.version", "{}", R"("0.1.7")"},
+        {reports.get(), "app.version", "{}", R"("0.1.7")"},
+        {main.get(), "window.set_size", "{label: 'main', size: {width: 400, height: 300}}", "null"},
+        {reports.get(), "window.set_size", "{label: 'reports', size: {width: 400, height: 300}}",
+         R"("window.set_size not allowed on window \"reports\"")"},
+        {reports.get(), "window.hide", "{}", R"("window.hide not allowed on window \"reports\"")"},
+        {main.get(), "window.close", "{}", R"("window.close not allowed on window \"main\"")"},
+        {main.get(), "window.show", "{}", R"("window.show not allowed on window \"main\"")"},
+        {reports.get(), "process.restart", "{}", R"("process.restart not allowed on window \"reports\"")"},
+        {reports.get(), "updater.check", "{}", R"("updater.check not allowed on window \"reports\"")"},
+        {main.get(), "updater.check", "{}", "null"},
+        {main.get(), "window.set_size", "{label: 'reports', size: {width: 400, height: 300}}",
+         R"("window.set_size: a page may act only on its own window")"},
+        {main.get(), "window.set_size", "{label: 'main', size: {width: 'wide'}}",
+         R"("window.set_size needs `size` with `width` and `height` in logical pixels")"},
+        {main.get(), "resources.close", "{rid: 1}", "null"},
+        {main.get(), "tray.set_title", "{}", R"("tray.set_title is not available in this shell")"},
+        {main.get(), "notification.notify", "{}", R"("notification.notify not allowed on window \"main\"")"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = std::string("try { return await window.__duskwatch.invoke('") + c.op +
+                                   "', " + c.args + "); } catch (e) { return e; }";
+        EXPECT_EQ(run(*c.window, script), c.reply) << c.window->label() << " " << c.op << " " << c.args;
+    }
+    // What the granted calls did: the size is reported at once, and the window system
+    // confirms it.
+    auto size = main->outer_size();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, (PhysicalSize{400, 300}));
+    EXPECT_TRUE(run_loop_until([&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(main->gtk_window()), &a);
+        return a.width == 400 && a.height == 300;
+    }, kPageLimit)) << [&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(GTK_WIDGET(main->gtk_window()), &a);
+        return std::to_string(a.width) + "x" + std::to_string(a.height);
+    }();
+    EXPECT_EQ(run(*main, "return await window.__duskwatch.invoke('window.hide', {label: 'main'});"), "null");
+    EXPECT_FALSE(*main->is_visible());
+    EXPECT_TRUE(calls.empty()) << "operations never reach the command dispatcher";
+}
+
+TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithTheirFault) {
+    auto main = open("main", "page.html");
+    ASSERT_TRUE(main);
+    const std::pair<const char*, const char*> cases[] = {
+        {"'get_status'", R"({"ok":false,"error":"Malformed bridge message: not an object"})"},
+        {"[1, 2]", R"({"ok":false,"error":"Malformed bridge message: not an object"})"},
+        {"{cmd: 7}", R"({"ok":false,"error":"Malformed bridge message: cmd is not a string"})"},
+        {"{cmd: 'echo', args: {}}", R"({"ok":false,"error":"Malformed bridge message: args is not JSON text"})"},
+        {"{cmd: 'app.version', args: 'x'.repeat(70000)}", R"({"ok":false,"error":"Command message larger than 65536 bytes"})"},
+        {"{cmd: 'event.listen', args: '{'}", nullptr},
+        {"{cmd: 'echo'}", R"({"ok":true,"value":{"args":{},"label":"main"}})"},
+    };
+    for (const auto& [message, reply] : cases) {
+        // The reply as the page receives it: one JSON text.
+        const std::string raw =
+            run(*main, std::string("return await window.webkit.messageHandlers.duskwatch.postMessage(") + message + ");");
+        auto text = nlohmann::json::parse(raw, nullptr, false);
+        ASSERT_TRUE(text.is_string()) << raw;
+        if (reply) EXPECT_EQ(json_of(text.get<std::string>()), json_of(reply)) << message;
+        else EXPECT_EQ(json_of(text.get<std::string>())["ok"], false) << message;
+    }
+}
+
+}  // namespace
+}  // namespace dw::test

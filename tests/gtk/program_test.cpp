@@ -1,0 +1,218 @@
+// The whole program on the test desktop: in the test process as its entry assembles it,
+// and as the executable a user starts.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtk/autostart.hpp"
+#include "tests/gtk/support/child_process.hpp"
+#include "tests/gtk/support/gtk_shell_fixture.hpp"
+#include "tests/gtk/support/input.hpp"
+#include "tests/gtk/support/program_fixture.hpp"
+#include "tests/gtk/support/x_windows.hpp"
+
+namespace dw::test {
+namespace {
+
+nlohmann::json json_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The reply of a command the page makes through the bridge: the value, or {"rejected": text}.
+std::string invoke_from(gtk::WebWindow& window, const std::string& command, const std::string& args = "{}") {
+    return run_in_page(window.view(), "try { return await window.__duskwatch.invoke(" + nlohmann::json(command).dump() +
+                                          ", " + args + "); } catch (e) { return {rejected: e}; }");
+}
+
+TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
+    link();
+    start();
+    auto main = window("main");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(*main->is_visible());
+    ASSERT_TRUE(run_loop_until([&] { return tray() && tray()->in_tray(); }, kPageLimit));
+    ASSERT_TRUE(wait_loaded(main->view()));
+    EXPECT_EQ(webkit_web_view_get_uri(main->view()), std::string("duskwatch://localhost/index.html"));
+
+    // The first start registered the start at login.
+    EXPECT_EQ(read_all(desktop.config_home() / "autostart" / "example.duskwatch.desktop"),
+              gtk::autostart_entry_text("Duskwatch", gtk::desktop_exec_value(DW_DUSKWATCH, {{"--autostart"}})));
+
+    // Commands through the real bridge and dispatcher, once the driver runs.
+    ASSERT_TRUE(run_loop_until([&] { return !json_of(invoke_from(*main, "get_status")).contains("rejected"); }, kPageLimit));
+    EXPECT_EQ(json_of(invoke_from(*main, "get_config"))["downtime_start"], "21:00");
+    EXPECT_EQ(json_of(invoke_from(*main, "get_notification_prefs")),
+              json_of(R"({"quiet":false,"cutoff":true,"nabbed":true,"milestones":true,"account":true,)"
+                      R"("permission_prompted":false,"last_milestone_notified":0})"));
+    EXPECT_EQ(json_of(invoke_from(*main, "get_status ")), json_of(R"({"rejected":"Command get_status  not found"})"));
+    // What the permission table refuses the popover.
+    EXPECT_EQ(json_of(invoke_from(*main, "window.close", "{label: 'main'}")),
+              json_of(R"({"rejected":"window.close not allowed on window \"main\""})"));
+    EXPECT_EQ(json_of(invoke_from(*main, "app.version")), "0.1.7");
+
+    // Shown from the tray menu before the tray reported where it is: inside the screen.
+    choose("Open Duskwatch");
+    ASSERT_TRUE(run_loop_until([&] { return main->active(); }, kPageLimit));
+
+    // A left click on the icon hides the popover, the next one shows it again centred under
+    // the icon (the panel is at the top), pulled into the work area.
+    auto settled = settled_tray_rect(*tray());
+    ASSERT_TRUE(settled);
+    const TrayRect icon = *settled;
+    const int cx = int(icon.x + icon.width / 2), cy = int(icon.y + icon.height / 2);
+    click(desktop.x(), cx, cy, 1);
+    ASSERT_TRUE(run_loop_until([&] { return !*main->is_visible(); }, kPageLimit));
+    click(desktop.x(), cx, cy, 1);
+    ASSERT_TRUE(run_loop_until([&] { return *main->is_visible() && main->active(); }, kPageLimit));
+    auto monitor = main->current_monitor();
+    ASSERT_TRUE(monitor && *monitor);
+    const PhysicalRect area = (*monitor)->work_area;
+    const int expected_x = std::clamp(int(icon.x) + int(icon.width) / 2 - 320 / 2, area.position.x,
+                                      area.position.x + int(area.size.width) - 320);
+    const int expected_y = int(icon.y) + int(icon.height);
+    // What the window system shows, once it has placed the window.
+    ASSERT_TRUE(run_loop_until([&] {
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(main->gtk_window())), &frame);
+        return frame.x == expected_x && frame.y == expected_y;
+    }, kPageLimit)) << "expected at " << expected_x << "," << expected_y;
+    EXPECT_EQ(main->outer_position()->x, expected_x);
+    screenshot_window("program-popover", main->gtk_window());
+    EXPECT_EQ(run_in_page(main->view(), "return window.__testErrors;"), "[]");
+}
+
+TEST_F(ProgramTest, TheTrayMenuOpensTheReportsWindowOnceAndThenFocusesIt) {
+    start();
+    choose("Reports");
+    std::shared_ptr<gtk::WebWindow> reports;
+    ASSERT_TRUE(run_loop_until([&] { return (reports = window("reports")) && reports->active(); }, kPageLimit));
+    ASSERT_TRUE(wait_loaded(reports->view()));
+    EXPECT_EQ(webkit_web_view_get_uri(reports->view()), std::string("duskwatch://localhost/reports.html"));
+    EXPECT_EQ(gtk_window_get_title(reports->gtk_window()), std::string("Duskwatch Reports"));
+    int width = 0, height = 0;
+    gtk_window_get_size(reports->gtk_window(), &width, &height);
+    EXPECT_EQ(width, 1100);
+    EXPECT_EQ(height, 720);
+    screenshot_window("program-reports", reports->gtk_window());
+
+    // Another window takes the focus; the menu brings the same reports window back.
+    choose("Open Duskwatch");
+    ASSERT_TRUE(run_loop_until([&] { return window("main")->active(); }, kPageLimit));
+    choose("Reports");
+    ASSERT_TRUE(run_loop_until([&] { return reports->active(); }, kPageLimit));
+    EXPECT_EQ(window("reports"), reports);
+    std::size_t windows_labelled_reports = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it; it = it->next)
+        if (const char* role = gtk_window_get_role(GTK_WINDOW(it->data)); role && role == std::string("reports"))
+            ++windows_labelled_reports;
+    g_list_free(toplevels);
+    EXPECT_EQ(windows_labelled_reports, 1u);
+
+    // The reports page may close its window (no reply reaches a page that is gone); the
+    // next choice makes a new one.
+    run_in_page(reports->view(), "window.__duskwatch.invoke('window.close', {label: 'reports'}); return null;");
+    ASSERT_TRUE(run_loop_until([&] { return window("reports") == nullptr; }, kPageLimit));
+    choose("Reports");
+    ASSERT_TRUE(run_loop_until([&] { return window("reports") != nullptr; }, kPageLimit));
+    EXPECT_NE(window("reports"), reports);
+}
+
+TEST_F(ProgramTest, TheDriversEventsReachThePageAndItsNotificationsTheDesktop) {
+    link();
+    start();
+    auto main = window("main");
+    ASSERT_TRUE(main && wait_loaded(main->view()));
+    ASSERT_TRUE(run_loop_until([&] { return !json_of(invoke_from(*main, "get_status")).contains("rejected"); }, kPageLimit));
+    EXPECT_EQ(run_in_page(main->view(), R"(
+        const bridge = window.__duskwatch;
+        window.statuses = [];
+        const handler = bridge.registerCallback((e) => statuses.push(e.payload));
+        return typeof await bridge.invoke('event.listen', {event: 'status-changed', target: 'any', handler});)"),
+              R"("number")");
+
+    // The page asks the driver for a pause; the driver's new status comes back as an event.
+    auto pause = json_of(invoke_from(*main, "request_pause_today"));
+    EXPECT_EQ(pause, json_of(R"({"applied":true,"pauses_remaining":3})")) << pause.dump();
+    ASSERT_TRUE(run_loop_until([&] {
+        auto statuses = json_of(run_in_page(main->view(), "return statuses;"));
+        return statuses.is_array() && !statuses.empty() && statuses.back()["paused_today"] == true;
+    }, kPageLimit));
+
+    const auto before = desktop.notifications().size();
+    EXPECT_EQ(invoke_from(*main, "send_test_notification"), "true");
+    ASSERT_TRUE(wait_until([&] { return desktop.notifications().size() > before; }, kPageLimit));
+    EXPECT_EQ(json_of(desktop.notifications()[before]),
+              json_of(R"({"app_name":"Duskwatch","summary":"Duskwatch is watching",)"
+                      R"("body":"This is what a notification looks like."})"));
+    EXPECT_EQ(run_in_page(main->view(), "return window.__testErrors;"), "[]");
+}
+
+// The executable a user starts, under the same desktop.
+class ProgramProcessTest : public ::testing::Test {
+protected:
+    ProgramProcessTest() : desktop(DesktopSession::get()) {}
+
+    ChildProcess launch(std::vector<std::string> args, const std::filesystem::path& output) {
+        std::vector<std::string> argv{DW_DUSKWATCH, "--data-dir", data.path().string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return ChildProcess(ChildOptions{argv, {}, output});
+    }
+
+    DesktopSession& desktop;
+    TempDir data;
+    TempDir logs;
+};
+
+TEST_F(ProgramProcessTest, StartsHiddenInTheTrayAndQuitsFromItsMenuWithCodeZero) {
+    auto program = launch({"--autostart"}, logs.path() / "first");
+    std::optional<XWindow> icon;
+    ASSERT_TRUE(wait_until([&] {
+        for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
+            if (w.embedded && w.viewable && w.width >= 16) icon = w;
+        return icon.has_value();
+    }, kPageLimit)) << read_all(logs.path() / "first");
+    // Nothing but the icon is on the screen (the windows were made before the icon).
+    for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
+        EXPECT_TRUE(!w.viewable || w.embedded || w.id == icon->id) << "a visible window " << w.role;
+    save_screenshot("program-tray", 1280 - 200, 0, 200, 40);
+
+    // One program per data folder: a second start says so and leaves.
+    auto second = launch({}, logs.path() / "second");
+    EXPECT_EQ(second.wait_exit(kPageLimit), 0);
+    EXPECT_EQ(read_all(logs.path() / "second"), "Duskwatch is already running\n");
+
+    // The user opens the icon's menu and picks its last item, Quit Duskwatch.
+    for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
+        if (w.id == icon->id) icon = w;  // where the tray host has it now
+    click(desktop.x(), icon->x + icon->width / 2, icon->y + icon->height / 2, 3);
+    ASSERT_TRUE(wait_until([&] {
+        for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
+            if (w.override_redirect && w.viewable && w.height > 40) return true;
+        return false;
+    }, kPageLimit));
+    press_key(desktop.x(), "End");
+    press_key(desktop.x(), "Return");
+    EXPECT_EQ(program.wait_exit(kPageLimit), 0) << read_all(logs.path() / "first");
+}
+
+TEST_F(ProgramProcessTest, RefusesArgumentsItDoesNotKnow) {
+    auto program = launch({"--bogus"}, logs.path() / "out");
+    EXPECT_EQ(program.wait_exit(kPageLimit), 2);
+    EXPECT_EQ(read_all(logs.path() / "out"),
+              "duskwatch: unknown argument --bogus\nusage: duskwatch [--data-dir DIR] [--autostart]\n");
+}
+
+}  // namespace
+}  // namespace dw::test

@@ -1,0 +1,296 @@
+// get_reports_data through the dispatcher, under the virtual clock: the nights and
+// their outcomes, the range of days, the second-exact usage bounds, the zone, and the
+// failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/shell/reports_data.hpp"
+#include "tests/shell/support/reports_fixture.hpp"
+#include "tests/support/app_state_probe.hpp"
+#include "tests/support/instants.hpp"
+
+namespace dw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kBerlin = "Europe/Berlin";
+constexpr const char* kKolkata = "Asia/Kolkata";  // +05:30 all year
+
+std::vector<std::string> night_texts(const json::Ordered& reply) {
+    std::vector<std::string> out;
+    for (const auto& night : reply["nights"]) out.push_back(night.dump());
+    return out;
+}
+
+std::vector<std::string> usage_texts(const json::Ordered& reply) {
+    std::vector<std::string> out;
+    for (const auto& row : reply["usage_hours"]) out.push_back(row.dump());
+    return out;
+}
+
+class ReportsData : public ReportsTest {
+protected:
+    Instant berlin(std::string_view t) { return local(kBerlin, t); }
+};
+
+TEST_F(ReportsData, NightsInBerlinAcrossTheSpringChange) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    set_view("21:00", "06:00", /*strict_mode=*/true);
+    set_name("code.exe", "Visual Studio Code");
+    set_name("wt.exe", "");  // an empty stored name is still the name
+
+    // Before the first listed night.
+    log_event("window_completed", berlin("2026-03-25T06:00:00"), {{"clean", false}});
+    // 25th: a grace countdown, two completions (the later decides).
+    log_event("grace_started", berlin("2026-03-25T23:10:00"), {{"app_id", "code.exe"}});
+    log_event("window_completed", berlin("2026-03-26T05:59:00"), {{"clean", false}});
+    log_event("window_completed", berlin("2026-03-26T06:00:00"), {{"clean", true}});
+    // 26th: a fall with its time and app.
+    log_event("grace_started", berlin("2026-03-26T23:00:00"), {{"app_id", "cursor.exe"}});
+    log_event("violation", berlin("2026-03-26T23:05:00"), {{"app_id", "cursor.exe"}, {"foreground_seconds", 420}});
+    log_event("window_completed", berlin("2026-03-27T06:00:00"), {{"clean", false}});
+    // 27th: paused, even with a violation; the counter stays.
+    log_event("pause_used", berlin("2026-03-27T21:30:00"));
+    log_event("violation", berlin("2026-03-27T22:00:00"), {{"app_id", "code.exe"}, {"foreground_seconds", 60}});
+    log_event("window_completed", berlin("2026-03-28T06:00:00"), {{"clean", true}});
+    // 28th: the clocks go forward at 02:00; the violation at 03:30 summer time, without a
+    // usable app id, and the completion at exactly the planned end (04:00 UTC).
+    log_event("grace_started", at("2026-03-29T01:20:00Z"), {{"app_id", "wt.exe"}});
+    log_event("violation", at("2026-03-29T01:30:00Z"), {{"app_id", 7}, {"foreground_seconds", -5}});
+    log_event("window_completed", at("2026-03-29T04:00:00Z"), {{"clean", false}});
+    // 29th: unverified wins over a fall.
+    log_event("window_completed", berlin("2026-03-30T06:00:00"), {{"clean", false}, {"unverified", true}});
+    // 30th: nothing at all (a gap the driver could not explain).
+
+    const json::Ordered reply = reports(7);
+    EXPECT_EQ(reply["tz"], kBerlin);
+    EXPECT_EQ(reply["today"], "2026-03-31");
+    EXPECT_EQ(reply["strict_mode"], true);
+    // By calendar date of the whole log: the 27th is dropped (pause), the 28th kept.
+    EXPECT_EQ(reply["streak_current_days"], 0);
+    EXPECT_EQ(reply["streak_longest_days"], 2);
+    EXPECT_EQ(night_texts(reply), (std::vector<std::string>{
+        R"({"date":"2026-03-25","status":"clean","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":"code.exe","late_app_name":"Visual Studio Code","past_cutoff_seconds":0,"closed_within_grace":true})",
+        R"({"date":"2026-03-26","status":"fall","fall_hour":23,"fall_app":"cursor.exe","streak_at_night":0,"late_app":"cursor.exe","late_app_name":null,"past_cutoff_seconds":420,"closed_within_grace":false})",
+        R"({"date":"2026-03-27","status":"paused","fall_hour":22,"fall_app":"code.exe","streak_at_night":0,"late_app":"code.exe","late_app_name":"Visual Studio Code","past_cutoff_seconds":60,"closed_within_grace":false})",
+        R"({"date":"2026-03-28","status":"fall","fall_hour":3,"fall_app":null,"streak_at_night":0,"late_app":"wt.exe","late_app_name":"","past_cutoff_seconds":0,"closed_within_grace":false})",
+        R"({"date":"2026-03-29","status":"unverified","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
+        R"({"date":"2026-03-30","status":"unverified","fall_hour":null,"fall_app":null,"streak_at_night":2,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
+    }));
+    EXPECT_EQ(reply["app_names"].dump(), R"({"code.exe":"Visual Studio Code","wt.exe":""})");
+}
+
+TEST_F(ReportsData, NightsInAHalfHourZone) {
+    set_local_now(kKolkata, "2026-03-31T12:00:00");
+    auto kolkata = [&](std::string_view t) { return local(kKolkata, t); };
+    log_event("window_completed", kolkata("2026-03-29T06:00:00"), json::Sorted::object());  // no `clean`
+    log_event("violation", at("2026-03-29T17:45:00Z"), {{"app_id", "code.exe"}, {"foreground_seconds", 90}});
+    log_event("window_completed", kolkata("2026-03-30T06:00:00"), {{"clean", false}});
+    log_event("grace_started", kolkata("2026-03-30T22:00:00"), {{"app_id", "code.exe"}});
+    log_event("window_completed", kolkata("2026-03-31T06:00:00"), json::Sorted::array({1}));  // not an object
+    add_usage(at("2026-03-30T17:00:00Z"), "code.exe", 600);
+
+    const json::Ordered reply = reports(4);
+    EXPECT_EQ(reply["tz"], kKolkata);
+    EXPECT_EQ(night_texts(reply), (std::vector<std::string>{
+        R"({"date":"2026-03-28","status":"clean","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
+        R"({"date":"2026-03-29","status":"fall","fall_hour":23,"fall_app":"code.exe","streak_at_night":0,"late_app":"code.exe","late_app_name":null,"past_cutoff_seconds":90,"closed_within_grace":false})",
+        R"({"date":"2026-03-30","status":"clean","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":"code.exe","late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":true})",
+    }));
+    // The bucket of 17:00 UTC starts at 22:30 there.
+    EXPECT_EQ(usage_texts(reply), (std::vector<std::string>{
+        R"({"local_date":"2026-03-30","local_hour":22,"app_id":"code.exe","category":"Editors & IDEs","active_seconds":600})",
+    }));
+}
+
+TEST_F(ReportsData, TheDaysDecideTheNightsAndTheNightInProgressHasNoRow) {
+    struct Case {
+        const char* local_now;
+        const char* start;
+        const char* end;
+        std::uint32_t days;
+        std::size_t rows;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"2026-03-31T12:00:00", "21:00", "06:00", 0, 0, nullptr, nullptr},
+        {"2026-03-31T12:00:00", "21:00", "06:00", 1, 0, nullptr, nullptr},
+        {"2026-03-31T12:00:00", "21:00", "06:00", 7, 6, "2026-03-25", "2026-03-30"},
+        {"2026-03-31T12:00:00", "21:00", "06:00", 120, 119, "2025-12-02", "2026-03-30"},
+        // Inside the window, before and after midnight: tonight's night is not over.
+        {"2026-03-31T23:00:00", "21:00", "06:00", 7, 6, "2026-03-25", "2026-03-30"},
+        {"2026-04-01T03:00:00", "21:00", "06:00", 7, 6, "2026-03-25", "2026-03-30"},
+        // A window that does not cross midnight and is over for today.
+        {"2026-03-31T12:00:00", "01:00", "05:00", 7, 7, "2026-03-25", "2026-03-31"},
+        {"2026-03-31T04:00:00", "01:00", "05:00", 7, 6, "2026-03-25", "2026-03-30"},
+        // A daytime window, parsed leniently: tonight's night is the one in progress.
+        {"2026-03-31T12:00:00", "7:5", "+22:00", 2, 1, "2026-03-30", "2026-03-30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.local_now) + " " + c.start + "-" + c.end + " days " + std::to_string(c.days));
+        set_local_now(kBerlin, c.local_now);
+        set_view(c.start, c.end);
+        const json::Ordered reply = reports(c.days);
+        EXPECT_EQ(reply["downtime_start"], c.start);  // passed through as published
+        ASSERT_EQ(reply["nights"].size(), c.rows);
+        if (!c.rows) continue;
+        EXPECT_EQ(reply["nights"].front()["date"], c.first);
+        EXPECT_EQ(reply["nights"].back()["date"], c.last);
+        EXPECT_EQ(reply["nights"].back()["status"], "unverified");
+        EXPECT_EQ(reply["nights"].back()["streak_at_night"], c.rows);
+    }
+}
+
+TEST_F(ReportsData, UsageBoundsAreExactToTheSecond) {
+    set_local_now(kBerlin, "2026-03-31T12:17:33.5");  // 10:17:33.5 UTC
+    for (const char* hour : {"2026-03-28T09:00:00Z", "2026-03-28T10:00:00Z", "2026-03-28T11:00:00Z",
+                             "2026-03-31T12:00:00Z", "2026-03-31T13:00:00Z"})
+        add_usage(at(hour), "code.exe", 60);
+    add_usage(at("2026-03-30T08:00:00Z"), "notion.exe", 0);  // no seconds: no row
+
+    // days 0 counts as 1: from three days back to two hours ahead, to the second.
+    const json::Ordered reply = reports(0);
+    EXPECT_EQ(reply["now_local_hour"], 12);
+    EXPECT_EQ(reply["now_local_minute"], 17);
+    EXPECT_EQ(usage_texts(reply), (std::vector<std::string>{
+        R"({"local_date":"2026-03-28","local_hour":12,"app_id":"code.exe","category":"Editors & IDEs","active_seconds":60})",
+        R"({"local_date":"2026-03-31","local_hour":14,"app_id":"code.exe","category":"Editors & IDEs","active_seconds":60})",
+    }));
+    EXPECT_TRUE(reply["nights"].empty());
+}
+
+TEST_F(ReportsData, AnUnknownZoneIsUtc) {
+    desktop.set_zone("Nowhere/Atlantis");
+    desktop.set_wall(at("2026-03-31T23:30:00Z"));
+    add_usage(at("2026-03-31T23:00:00Z"), "code.exe", 60);
+    const json::Ordered reply = reports(2);
+    EXPECT_EQ(reply["tz"], "UTC");
+    EXPECT_EQ(reply["today"], "2026-03-31");
+    EXPECT_EQ(reply["now_local_hour"], 23);
+    EXPECT_EQ(reply["usage_hours"].back()["local_hour"], 23);
+    ASSERT_EQ(reply["nights"].size(), 1u);  // the 31st is in progress in UTC
+    EXPECT_EQ(reply["nights"].front()["date"], "2026-03-30");
+}
+
+TEST_F(ReportsData, TheReplyKeepsItsKeyOrder) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    const CommandResult reply = invoke("get_reports_data", R"({"days":1})");
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(*reply, R"({"tz":"Europe/Berlin","today":"2026-03-31","now_local_hour":12,"now_local_minute":0,)"
+                      R"("downtime_start":"21:00","downtime_end":"06:00","strict_mode":false,"streak_current_days":0,)"
+                      R"("streak_longest_days":0,"usage_hours":[],"nights":[],"app_names":{}})");
+}
+
+TEST_F(ReportsData, RefusesDaysItCannotWalk) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    for (const char* days : {"3661", "4294967295"})
+        EXPECT_EQ(describe(invoke("get_reports_data", std::string(R"({"days":)") + days + "}")),
+                  "err invalid args `days` for command `get_reports_data`: days out of range");
+    EXPECT_EQ(reports(kMaxReportDays)["nights"].size(), kMaxReportDays - 1);
+
+    // Ten years before the earliest instant the clock can hold.
+    desktop.set_wall(at("1680-01-01T00:00:00Z"));
+    EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":3660})")),
+              "err invalid args `days` for command `get_reports_data`: days out of range");
+}
+
+TEST_F(ReportsData, TheDowntimeTextsMustBeTimesOfDay) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    for (const auto& [start, end] : std::vector<std::pair<std::string, std::string>>{
+             {"24:00", "06:00"}, {"07:60", "06:00"}, {"21:00", "06:0a"}, {"21", "06:00"}, {"21:00", "-6:00"}}) {
+        set_view(start, end);
+        EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":7})")), "err invalid downtime window") << start << end;
+    }
+}
+
+TEST(ParseHhMm, SplitsAtTheFirstColon) {
+    using Parsed = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    const std::pair<const char*, Parsed> cases[] = {
+        {"21:00", Parsed{{21, 0}}},
+        {"7:5", Parsed{{7, 5}}},
+        {"+07:+05", Parsed{{7, 5}}},
+        {"24:60", Parsed{{24, 60}}},  // ranges are the caller's
+        {"4294967295:0", Parsed{{4294967295u, 0}}},
+        {"4294967296:0", std::nullopt},
+        {"07:05:00", std::nullopt},
+        {" 7:05", std::nullopt},
+        {"7 :05", std::nullopt},
+        {"-7:05", std::nullopt},
+        {"++7:05", std::nullopt},
+        {"+:05", std::nullopt},
+        {"7:", std::nullopt},
+        {"705", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(parse_hh_mm(text), expected) << text;
+}
+
+TEST_F(ReportsData, FailuresOfTheReads) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    // A usage row the reader refuses: the database's own message.
+    exec("INSERT INTO app_usage_hourly VALUES ('2026-03-30T10:00:00Z', 'code.exe', 'UTC', -5, 0)");
+    const CommandResult bad_usage = invoke("get_reports_data", R"({"days":7})");
+    ASSERT_FALSE(bad_usage);
+    EXPECT_FALSE(bad_usage.error().starts_with("Database error")) << bad_usage.error();
+    EXPECT_EQ(bad_usage.error(), "Integer -5 out of range at index 3");
+    exec("DELETE FROM app_usage_hourly");
+
+    // Unreadable names: no names, no error.
+    exec("INSERT INTO app_names VALUES ('code.exe', x'00', 'x')");
+    log_event("grace_started", berlin("2026-03-30T23:00:00"), {{"app_id", "code.exe"}});
+    const json::Ordered reply = reports(7);
+    EXPECT_EQ(reply["app_names"].dump(), "{}");
+    EXPECT_EQ(reply["nights"].back()["late_app"], "code.exe");
+    EXPECT_TRUE(reply["nights"].back()["late_app_name"].is_null());
+
+    // The event history: the event log's text.
+    exec("DROP TABLE events");
+    EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":7})")), "err Database error: no such table: events");
+}
+
+TEST_F(ReportsData, TheReaderConnectionOpensOnFirstUseAndAFailedOpenIsRetried) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    auto opened = [&] {
+        auto has = reader->with([](std::optional<EventLog>& l) { return l.has_value(); });
+        return has && *has;
+    };
+    EXPECT_FALSE(opened());
+
+    // A handle whose data folder does not exist yet.
+    const auto missing = dir.path() / "later";
+    auto [tx, rx] = make_channel<DriverCommand>();
+    store_handle(*app_state, DriverHandle{std::move(tx), missing, published, reader});
+    EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":7})")), "err Database error: unable to open database file");
+    EXPECT_FALSE(opened());
+    std::filesystem::create_directory(missing);
+    EXPECT_TRUE(invoke("get_reports_data", R"({"days":7})"));
+    EXPECT_TRUE(opened());
+    EXPECT_TRUE(std::filesystem::exists(missing / "events.db"));
+
+
+    // A folder whose name is not UTF-8.
+    auto [tx2, rx2] = make_channel<DriverCommand>();
+    auto fresh = std::make_shared<UsageReader>();
+    store_handle(*app_state, DriverHandle{std::move(tx2), dir.path() / "bad-\xff-dir", published, fresh});
+    EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":7})")), "err Invalid path to event log");
+    EXPECT_EQ(describe(invoke("get_local_usage_summary", R"({"days":7})")), "err Invalid path to event log");
+}
+
+TEST_F(ReportsData, WithoutADriverOrWithAPoisonedReader) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    EXPECT_THROW((void)reader->with([](std::optional<EventLog>&) { throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":7})")), "err usage reader lock poisoned");
+    EXPECT_EQ(describe(invoke("get_local_usage_summary", R"({"days":7})")), "err usage reader lock poisoned");
+
+    (void)app_state->driver.with([](std::optional<DriverHandle>& h) { h.reset(); });
+    EXPECT_EQ(describe(invoke("get_reports_data", R"({"days":7})")), "err Driver not initialized");
+    EXPECT_EQ(describe(invoke("get_local_usage_summary", R"({"days":7})")), "err Driver not initialized");
+}
+
+}  // namespace
+}  // namespace dw::test

@@ -11,7 +11,10 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/json.hpp"
@@ -182,6 +185,9 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
     WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
     if (!WinHttpReceiveResponse(h, nullptr)) return failed(true);
+    // Not every WinHTTP keeps the limit on waiting for the reply (Wine's does not): a reply
+    // that came after the whole request's limit is the time-out it would have been.
+    if (expired()) return unexpected(SyncError::Http{error_text(ERROR_WINHTTP_TIMEOUT), HttpFailureKind::Timeout});
 
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -193,22 +199,34 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
 
     HttpReply reply;
     reply.status = static_cast<std::uint16_t>(status);
+    // The length the reply announced, to tell a body cut short from a whole one: WinHTTP
+    // may end such a body as if it were complete.
+    std::optional<std::uint64_t> announced;
+    wchar_t length_text[32];
+    DWORD length_size = sizeof length_text;
+    if (WinHttpQueryHeaders(h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text, &length_size,
+                            WINHTTP_NO_HEADER_INDEX)) {
+        announced = std::wcstoull(length_text, nullptr, 10);
+    }
     std::string data;
     char chunk[16384];
+    auto read_failed = [&](DWORD code) {
+        reply.body_error = error_text(code);
+        if (code == ERROR_WINHTTP_TIMEOUT) reply.body_failure = HttpFailureKind::Timeout;
+        return reply;
+    };
     for (;;) {
-        if (expired()) {
-            reply.body_error = error_text(ERROR_WINHTTP_TIMEOUT);
-            reply.body_failure = HttpFailureKind::Timeout;
-            return reply;
-        }
+        if (expired()) return read_failed(ERROR_WINHTTP_TIMEOUT);
         wait = left();
         WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+        // Only what has arrived is read, so that a slowly dripping body meets the limit
+        // between two pieces (a read of more may wait until the whole buffer is filled).
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(h, &available)) return read_failed(GetLastError());
+        if (available == 0) break;
         DWORD got = 0;
-        if (!WinHttpReadData(h, chunk, sizeof chunk, &got)) {
-            const DWORD code = GetLastError();
-            reply.body_error = error_text(code);
-            if (code == ERROR_WINHTTP_TIMEOUT) reply.body_failure = HttpFailureKind::Timeout;
-            return reply;
+        if (!WinHttpReadData(h, chunk, std::min<DWORD>(available, sizeof chunk), &got)) {
+            return read_failed(GetLastError());
         }
         if (got == 0) break;
         if (data.size() + got > kMaxBodyBytes) {
@@ -216,6 +234,11 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
             return reply;
         }
         data.append(chunk, got);
+    }
+    if (announced && data.size() < *announced) {
+        reply.body_error = "connection closed with " + std::to_string(*announced - data.size()) +
+                           " bytes of the body still to come";
+        return reply;
     }
     reply.body = json::sanitize_utf8(data);
     return reply;

@@ -68,11 +68,16 @@ protected:
         const char* bin = std::getenv("DW_WINDOWS_BIN");
         ASSERT_TRUE(bin && *bin) << "DW_WINDOWS_BIN names the Windows build's program folder";
         bin_ = bin;
-        environment_ = {{"WINEPREFIX", (bin_.parent_path() / "wineprefix").string()}, {"TZ", "UTC"}};
+        // The host's UTF-8 names pass to Wine as such; an empty DUSKWATCH_DATA_DIR is unset.
+        environment_ = {{"WINEPREFIX", (bin_.parent_path() / "wineprefix").string()},
+                        {"TZ", "UTC"},
+                        {"LC_ALL", "C.UTF-8"},
+                        {"DUSKWATCH_DATA_DIR", ""}};
         auto started = testpeer::Peer::start();
         ASSERT_TRUE(started) << started.error();
         peer_ = std::move(*started);
-        data_ = dir_.path() / "example.duskwatch";
+        // Not ASCII, so the folder reaches the agent only through its wide arguments.
+        data_ = dir_.path() / "Dämmerung ☾" / "example.duskwatch";
         std::filesystem::create_directories(data_);
 
         // A window that runs now (the agent's zone is UTC under Wine, which has no calendar
@@ -215,6 +220,31 @@ TEST_F(WineJourney, PairedAgentRecordsAFallUploadsItAndRestoresItsNight) {
         EXPECT_FALSE(peer_->store().device_for_token(value).value_or(std::nullopt)) << (*it)[1];
     }
     EXPECT_EQ(values, 3) << credentials;
+}
+
+// Without --data-dir the agent keeps its data in the user's roaming application-data folder,
+// under the program's identifier.
+TEST_F(WineJourney, WithoutADataFolderTheAgentUsesTheRoamingOne) {
+    const auto users = bin_.parent_path() / "wineprefix" / "drive_c" / "users";
+    auto roaming_data = [&] {
+        std::vector<std::filesystem::path> out;
+        for (const auto& user : std::filesystem::directory_iterator(users)) {
+            const auto dir = user.path() / "AppData" / "Roaming" / "example.duskwatch";
+            if (std::filesystem::exists(dir)) out.push_back(dir);
+        }
+        return out;
+    };
+    for (const auto& dir : roaming_data()) std::filesystem::remove_all(dir);
+
+    auto agent = std::make_unique<WineProcess>(bin_ / "duskwatch-agent.exe",
+                                               std::vector<std::string>{"--server", peer_->base_url()}, environment_);
+    ASSERT_TRUE(agent->wait_for_line("pair this computer: ", kStart)) << ::testing::PrintToString(agent->lines());
+    ASSERT_TRUE(agent->interrupt_and_wait(30s));
+    agent.reset();
+    const auto found = roaming_data();
+    ASSERT_EQ(found.size(), 1u) << "no example.duskwatch folder under " << users;
+    EXPECT_TRUE(std::filesystem::is_directory(found[0]));
+    std::filesystem::remove_all(found[0]);
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ std::vector<std::string> WineProcess::lines() const {
     return lines_;
 }
 
+std::optional<int> WineProcess::wait_for_end(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, timeout, [&] { return exit_status_.has_value(); });
+    return exit_status_;
+}
+
 std::optional<int> WineProcess::interrupt_and_wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     if (!exit_status_) {

@@ -34,6 +34,9 @@ public:
                                              std::size_t from = 0);
     std::vector<std::string> lines() const;
 
+    // Waits for the program to end by itself: its exit status, or nothing after `timeout`.
+    std::optional<int> wait_for_end(std::chrono::milliseconds timeout);
+
     // Ctrl-C, then waits for the end; a program still running after `timeout` is killed.
     // The exit status (as waitpid gives it), or nothing when it had to be killed.
     std::optional<int> interrupt_and_wait(std::chrono::milliseconds timeout);

@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/catalog.hpp"
 #include "desktop/driver/driver.hpp"
 #include "desktop/server/credentials.hpp"
 #include "testpeer/peer.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/watching_config.hpp"
 #include "winapi/simulator.hpp"
 
 extern char** environ;
@@ -56,12 +56,6 @@ Seconds thread_cpu() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return Seconds(static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9);
-}
-
-dw::Config watching_config() {
-    dw::Config c;
-    for (const auto& app : dw::load_embedded_catalog().apps) c.watched_apps.push_back(app.bundle_id);
-    return c;
 }
 
 class QuietApp final : public dw::AppHandle {
@@ -147,7 +141,7 @@ struct BenchDriver {
         auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
         monitor_tx = std::move(tx);
         requests = std::move(request_tx);
-        dw::Config config = watching_config();
+        dw::Config config = dw::test::watching_config();
         auto status = dw::SharedStatus::initial(config);
         driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(folder.data),
                                        std::move(config), folder.data, status,

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "core/catalog.hpp"
 #include "desktop/driver/grace_persistence.hpp"
 #include "desktop/driver/night.hpp"
 #include "desktop/driver/status.hpp"
+#include "tests/support/watching_config.hpp"
 #include "windows/time_zone.hpp"
 
 namespace {
@@ -16,12 +16,6 @@ using namespace std::chrono_literals;
 
 const dw::Instant T0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + 22h + 10min;
 const dw::DailyWindow kWindow{{21, 0}, {6, 0}};
-
-dw::Config watching_config() {
-    dw::Config c;
-    for (const auto& app : dw::load_embedded_catalog().apps) c.watched_apps.push_back(app.bundle_id);
-    return c;
-}
 
 void BM_WindowContainsAndNightDate(benchmark::State& bench) {
     const auto* zone = dw::find_time_zone("Europe/Berlin");
@@ -38,7 +32,7 @@ void BM_WindowContainsAndNightDate(benchmark::State& bench) {
 // the tray title, for a running countdown.
 void BM_StatusSnapshotRunningGrace(benchmark::State& bench) {
     const auto* zone = dw::find_time_zone("Europe/Berlin");
-    const dw::Config config = watching_config();
+    const dw::Config config = dw::test::watching_config();
     const dw::EnforcementState grace = dw::state::Grace{T0, "idea64.exe", {}, false, std::nullopt, std::nullopt};
     dw::Instant now = T0;
     for (auto _ : bench) {

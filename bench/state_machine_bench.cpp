@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const dw::Instant T0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + 21h;
+const dw::Instant kNineAtNight = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + 21h;
 
 dw::Config bench_config() {
     dw::Config c;
@@ -23,8 +23,8 @@ dw::Config bench_config() {
 
 void tick_loop(benchmark::State& bench, dw::EnforcementState state) {
     dw::Config config = bench_config();
-    dw::FixedClock clock(T0, "2026-03");
-    dw::Instant now = T0;
+    dw::FixedClock clock(kNineAtNight, "2026-03");
+    dw::Instant now = kNineAtNight;
     for (auto _ : bench) {
         now += 50ms;
         auto events = dw::state_machine_step(state, dw::input::Tick{now}, config, clock);
@@ -35,17 +35,17 @@ void tick_loop(benchmark::State& bench, dw::EnforcementState state) {
 void BM_TickMonitoring(benchmark::State& bench) { tick_loop(bench, dw::state::Monitoring{}); }
 
 void BM_TickGraceRunning(benchmark::State& bench) {
-    tick_loop(bench, dw::state::Grace{T0, "app7.exe", {}, false, std::nullopt, std::nullopt});
+    tick_loop(bench, dw::state::Grace{kNineAtNight, "app7.exe", {}, false, std::nullopt, std::nullopt});
 }
 
 // Locked: the away test runs on every tick and never resolves.
 void BM_TickGracePaused(benchmark::State& bench) {
-    tick_loop(bench, dw::state::Grace{T0, "app7.exe", {}, true, dw::PauseReason::ScreenLocked, T0});
+    tick_loop(bench, dw::state::Grace{kNineAtNight, "app7.exe", {}, true, dw::PauseReason::ScreenLocked, kNineAtNight});
 }
 
 void BM_ForegroundUnwatchedMonitoring(benchmark::State& bench) {
     dw::Config config = bench_config();
-    dw::FixedClock clock(T0, "2026-03");
+    dw::FixedClock clock(kNineAtNight, "2026-03");
     dw::EnforcementState state = dw::state::Monitoring{};
     for (auto _ : bench) {
         auto events = dw::state_machine_step(state, dw::input::Foreground{"firefox.exe"}, config, clock);

@@ -16,6 +16,24 @@ elseif(DW_SANITIZE)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(NOT WIN32)
+  # Threaded code compiles with -pthread, as GTK's flags ask too: one set of flags for every
+  # target keeps the tests' precompiled header (below) valid for every suite.
+  target_compile_options(dw_options INTERFACE -pthread)
+endif()
+
+# Every target compiles its sources in batches of eight files (CMake's unity build): a header
+# and the inline code it brings are compiled once per batch, not once per file, which halves
+# the build. So names at file scope of a .cpp (in its anonymous namespace or static) must be
+# unique within its folder; a clash shows as a redefinition error in the batch holding both.
+# A file whose headers define macros that would reach the next files (Xlib's) is compiled
+# alone: set SKIP_UNITY_BUILD_INCLUSION on it.
+set(CMAKE_UNITY_BUILD ${DW_UNITY_BUILD})
+if(DW_UNITY_BUILD)
+  # GCC takes each batched file for a header and warns about fixtures in its anonymous namespace.
+  target_compile_options(dw_options INTERFACE -Wno-subobject-linkage)
+endif()
+
 # dw_library(name) builds every .cpp of the calling folder into one static library.
 function(dw_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
@@ -39,5 +57,27 @@ function(dw_test_suite name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE dw_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Through ccache, which does not cache compilations that read a precompiled header, the
+  # suites read the headers themselves.
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    dw_test_headers()
+    target_precompile_headers(${name} REUSE_FROM dw_test_headers)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The heavy headers of the tests, precompiled once for every suite. The suites compile with
+# dw_core's flags and definitions plus GoogleTest's; one whose own ones change what these
+# headers mean gets a -Winvalid-pch warning and reads the headers as usual.
+function(dw_test_headers)
+  if(TARGET dw_test_headers)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/dw_test_headers.cpp CONTENT "")
+  add_library(dw_test_headers OBJECT ${CMAKE_BINARY_DIR}/dw_test_headers.cpp)
+  target_link_libraries(dw_test_headers PRIVATE dw_core GTest::gtest GTest::gmock)
+  target_precompile_headers(dw_test_headers PRIVATE
+    <algorithm> <chrono> <filesystem> <functional> <memory> <mutex> <optional> <string>
+    <string_view> <thread> <vector> <date/tz.h> <fmt/format.h> <nlohmann/json.hpp>
+    <gmock/gmock.h> <gtest/gtest.h>)
 endfunction()

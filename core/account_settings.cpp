@@ -68,4 +68,12 @@ Expected<AccountSettingsPayload, json::JsonError> deserialize_account_settings(s
     return deserialize_account_settings(*v);
 }
 
+Expected<std::optional<AccountSettingsPayload>, json::JsonError> deserialize_optional_account_settings(
+    const json::Value& v) {
+    if (v.is_null()) return std::optional<AccountSettingsPayload>{};
+    auto p = deserialize_account_settings(v);
+    if (!p) return unexpected(p.error());
+    return std::optional<AccountSettingsPayload>(std::move(*p));
+}
+
 }  // namespace dw

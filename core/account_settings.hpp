@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ json::Ordered account_settings_json(const AccountSettingsPayload& payload);
 // Object form (every key required) or the four-element array form.
 Expected<AccountSettingsPayload, json::JsonError> deserialize_account_settings(std::string_view text);
 Expected<AccountSettingsPayload, json::JsonError> deserialize_account_settings(const json::Value& v);
+// The same, or none for null.
+Expected<std::optional<AccountSettingsPayload>, json::JsonError> deserialize_optional_account_settings(
+    const json::Value& v);
 // Object form (only "default_window" required) or an array of one to three elements.
 Expected<AccountSchedule, json::JsonError> deserialize_account_schedule(const json::Value& v);
 

@@ -67,6 +67,18 @@ void reply_error(httplib::Response& response, int status, std::string_view messa
     reply_json(response, status, body);
 }
 
+json::Ordered optional_text(const std::optional<std::string>& text) {
+    return text ? json::Ordered(*text) : json::Ordered();
+}
+
+std::optional<AccountId> account_param(const RouteRequest& request) {
+    try {
+        return std::stoll(request.params.at(0));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool is_json_content_type(std::string_view value) {
     std::string_view media = value.substr(0, value.find(';'));
     while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);

@@ -92,6 +92,11 @@ bool store_ok(const Expected<T, std::string>& result, httplib::Response& respons
     return false;
 }
 
+// A text that may be missing, as JSON: the text or null.
+json::Ordered optional_text(const std::optional<std::string>& text);
+// The account id of the route's first capture, or none when it is not a number.
+std::optional<AccountId> account_param(const RouteRequest& request);
+
 // "application/json", letter case and parameters aside.
 bool is_json_content_type(std::string_view value);
 // The request body as JSON, or none with a 400 already written: the body must be sent as

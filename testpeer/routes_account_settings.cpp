@@ -23,7 +23,7 @@ namespace dw::testpeer {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kSettingsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS account_settings (
     account_id INTEGER PRIMARY KEY REFERENCES accounts(id),
     version INTEGER NOT NULL DEFAULT 0,
@@ -245,14 +245,6 @@ void handle_put(const RouteRequest& req, httplib::Response& res, Store& store) {
     reply_json(res, reply->status, reply->body);
 }
 
-std::optional<AccountId> account_param(const RouteRequest& req) {
-    try {
-        return std::stoll(req.params.at(0));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 void found_or_404(const Expected<bool, std::string>& found, httplib::Response& res) {
     if (!store_ok(found, res)) return;
     if (!*found) return reply_error(res, 404, "no such account");
@@ -280,7 +272,7 @@ void register_account_settings_routes(RouteContext& ctx) {
     Store& store = ctx.store;
     // A failure here leaves the table missing, which every request of the group then
     // reports as a 500.
-    (void)store.ensure_schema(kSchema);
+    (void)store.ensure_schema(kSettingsSchema);
 
     ctx.api.add("GET", "/v1/me/account-settings",
                 [&store](const RouteRequest& req, httplib::Response& res) { handle_get(req, res, store); });

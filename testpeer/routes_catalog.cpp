@@ -8,7 +8,7 @@ namespace dw::testpeer {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kCatalogSchema = R"sql(
 CREATE TABLE IF NOT EXISTS catalog_fixture (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     body TEXT NOT NULL
@@ -39,7 +39,7 @@ Expected<std::string, std::string> catalog_body(Store& store) {
 void register_catalog_routes(RouteContext& ctx) {
     Store& store = ctx.store;
     // Cannot fail on a working database; if it did, the routes would answer 500.
-    (void)store.ensure_schema(kSchema);
+    (void)store.ensure_schema(kCatalogSchema);
 
     ctx.api.add("GET", "/v1/watched-apps/catalog", [&store](const RouteRequest&, httplib::Response& res) {
         auto body = catalog_body(store);

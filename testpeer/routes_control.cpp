@@ -30,14 +30,6 @@ void found_or_404(const Expected<bool, std::string>& found, httplib::Response& r
     res.status = 204;
 }
 
-std::optional<AccountId> account_param(const RouteRequest& req) {
-    try {
-        return std::stoll(req.params.at(0));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 void register_control_routes(RouteContext& ctx) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kPagePrefix = "/pair/";
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kPairingSchema = R"sql(
 CREATE TABLE IF NOT EXISTS pairing_settings (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     poll_interval_secs INTEGER NOT NULL,
@@ -75,8 +75,6 @@ bool past(const std::string& rfc3339) {
     auto now = parse_rfc3339(now_rfc3339());
     return at && now && !(*now < *at);
 }
-
-json::Ordered optional_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(); }
 
 json::Ordered poll_reply(std::string_view status, const std::optional<LinkCredentials>& link = std::nullopt) {
     json::Ordered out = json::Ordered::object();
@@ -243,7 +241,7 @@ std::optional<std::string> pairing_code_from_url(std::string_view pair_url) {
 void register_pairing_routes(RouteContext& ctx) {
     Store& store = ctx.store;
     // Cannot fail on a working database; if it did, the routes would answer 500.
-    (void)store.ensure_schema(kSchema);
+    (void)store.ensure_schema(kPairingSchema);
 
     ctx.api.add("POST", "/v1/pair/start", [&store](const RouteRequest& req, httplib::Response& res) {
         auto body = read_json_body(req, res);

@@ -7,8 +7,6 @@ namespace dw::testpeer {
 
 namespace {
 
-json::Ordered optional_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(); }
-
 json::Ordered me_reply(const Profile& p) {
     json::Ordered out = json::Ordered::object();
     out["handle"] = optional_text(p.handle);

@@ -19,7 +19,7 @@ namespace dw::testpeer {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kUploadsSchema = R"sql(
 CREATE TABLE IF NOT EXISTS device_events (
     event_id TEXT PRIMARY KEY,
     device_id TEXT NOT NULL REFERENCES devices(id),
@@ -415,7 +415,7 @@ void register_upload_routes(RouteContext& ctx) {
     Store& store = ctx.store;
     // A failure here leaves the tables missing, which every request of the group then
     // reports as a 500.
-    (void)store.ensure_schema(kSchema);
+    (void)store.ensure_schema(kUploadsSchema);
 
     ctx.api.add("POST", "/v1/devices/([^/]+)/events",
                 [&store](const RouteRequest& req, httplib::Response& res) { handle_events(req, res, store); });

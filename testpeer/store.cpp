@@ -9,7 +9,7 @@ namespace dw::testpeer {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kStoreSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts (
     id INTEGER PRIMARY KEY,
     handle TEXT,
@@ -123,7 +123,7 @@ std::string now_rfc3339(std::int64_t plus_seconds) {
     return format_rfc3339_z(now);
 }
 
-Store::Store(Key, const std::string& path) : db_(path) { db_.exec(kSchema); }
+Store::Store(Key, const std::string& path) : db_(path) { db_.exec(kStoreSchema); }
 
 Expected<std::unique_ptr<Store>, std::string> Store::open(const std::string& path) {
     try {

@@ -114,4 +114,7 @@ struct DriverState {
     PublishedTexts published;       // the last snapshot and tray title that went out
 };
 
+// The zone local times are read in: the current one, UTC until the first zone check.
+inline const date::time_zone* driver_zone(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
+
 }  // namespace dw

@@ -19,7 +19,7 @@ constexpr std::array<std::string_view, 4> kAliveFields = {"at", "mono_awake", "m
 constexpr std::int64_t kSleepSlackSecs = 90;
 constexpr std::int64_t kUnverifiedOverlapSecs = 120;
 
-Expected<Instant, json::JsonError> read_instant(const json::Value& v) {
+Expected<Instant, json::JsonError> read_timestamp(const json::Value& v) {
     auto text = json::read_string(v);
     if (!text) return unexpected(std::move(text).error());
     auto t = parse_rfc3339(*text);
@@ -51,7 +51,7 @@ std::optional<AliveState> parse_alive_state(std::string_view text) {
     const json::RecordShape shape{"struct AliveState", kAliveFields, 4, 4};
     auto err = json::read_record(*v, shape, [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
         switch (i) {
-            case 0: return json::assign(alive.at, read_instant(f));
+            case 0: return json::assign(alive.at, read_timestamp(f));
             case 1: return json::assign(alive.mono_awake, json::read_u64(f));
             case 2: return json::assign(alive.mono_total, json::read_u64(f));
             default: return json::assign(alive.boot_id, json::read_string(f));

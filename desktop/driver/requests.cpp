@@ -44,8 +44,6 @@ bool produced(const std::vector<MachineEvent>& outputs) {
                        [](const MachineEvent& e) { return std::holds_alternative<Event>(e); });
 }
 
-const date::time_zone* zone_of(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
-
 // Override and pause: one step, its rows, and config.json when an allowance was spent.
 template <class Spent>
 std::vector<MachineEvent> step_and_record(DriverState& s, StateInput input) {
@@ -105,7 +103,7 @@ std::optional<Mode> read_requested_mode(std::string_view text) {
 RequestOutcome set_config(DriverState& s, DriverCommand::SetConfig& request) {
     // The settings in force decide, not the requested ones.
     const Instant now = s.clock.now_utc();
-    if (s.open_window || window_contains(ZonedMoment(zone_of(s), now), s.config.default_window))
+    if (s.open_window || window_contains(ZonedMoment(driver_zone(s), now), s.config.default_window))
         return unexpected(std::string("Settings can't be changed during downtime -- try again during the day"));
 
     auto window = read_requested_window(request.downtime_start, request.downtime_end);
@@ -125,7 +123,7 @@ RequestOutcome set_config(DriverState& s, DriverCommand::SetConfig& request) {
     s.config.strict_mode = *mode == Mode::Hardcore;
     if (auto saved = save_config(s.config, s.data_dir); !saved) return unexpected(std::move(saved).error());
 
-    record_event(s, "config_changed", now, zone_of(s)->name(), json::Sorted::object());
+    record_event(s, "config_changed", now, driver_zone(s)->name(), json::Sorted::object());
 
     // A linked account gets the new settings pushed by the profile pass of the next pass.
     if (load_session_creds(s.data_dir / CREDENTIALS_FILE)) {

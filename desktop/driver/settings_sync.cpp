@@ -22,9 +22,7 @@ namespace {
 constexpr std::chrono::seconds kTransientStatus{8};
 constexpr std::uint8_t kPausesPerMonth = 4;
 
-const date::time_zone* zone_of(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
-
-date::local_time<Nanos> local_at(const DriverState& s, Instant t) { return zone_of(s)->to_local(t); }
+date::local_time<Nanos> local_at(const DriverState& s, Instant t) { return driver_zone(s)->to_local(t); }
 
 std::string month_key_at(const DriverState& s, Instant t) {
     const date::year_month_day d{std::chrono::floor<date::days>(local_at(s, t))};
@@ -152,7 +150,7 @@ void account_settings_step(DriverState& s, Instant now) {
     if (!session) return;
     std::optional<std::string> device_id;
     if (auto all = load_all_creds(path); all && all->device) device_id = all->device->device_id;
-    const std::string zone{zone_of(s)->name()};
+    const std::string zone{driver_zone(s)->name()};
 
     auto fetched = with_renewal(s, *session, [&](const std::string& token) {
         return fetch_account_settings(*s.api, session->base_url, token, zone);

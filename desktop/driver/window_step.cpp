@@ -13,8 +13,6 @@ namespace dw {
 
 namespace {
 
-const date::time_zone* driver_zone(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
-
 json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWindow& window) {
     json::Sorted p = json::Sorted::object();
     p["night"] = format_local_date(night);

@@ -14,13 +14,6 @@ constexpr std::array<std::string_view, 7> kFields = {"version",          "settin
 // Indices of the fields the object form must hold, in field order.
 constexpr std::array<std::size_t, 5> kRequired = {0, 2, 3, 4, 5};
 
-Expected<std::optional<AccountSettingsPayload>, json::JsonError> read_optional_payload(const json::Value& v) {
-    if (v.is_null()) return std::optional<AccountSettingsPayload>{};
-    auto p = deserialize_account_settings(v);
-    if (!p) return unexpected(p.error());
-    return std::optional<AccountSettingsPayload>(std::move(*p));
-}
-
 Expected<std::optional<Instant>, json::JsonError> read_optional_instant(const json::Value& v) {
     if (v.is_null()) return std::optional<Instant>{};
     auto text = json::read_string(v);
@@ -37,7 +30,7 @@ Expected<AccountSettingsState, json::JsonError> read_account_settings_state(cons
     auto on_field = [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
         switch (i) {
             case 0: return json::assign(s.version, json::read_i64(f));
-            case 1: return json::assign(s.settings, read_optional_payload(f));
+            case 1: return json::assign(s.settings, deserialize_optional_account_settings(f));
             case 2: return json::assign(s.month_key, json::read_string(f));
             case 3: return json::assign(s.overrides_remaining, json::read_u32(f));
             case 4: return json::assign(s.pauses_remaining, json::read_u32(f));

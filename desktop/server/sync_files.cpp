@@ -14,13 +14,6 @@ namespace {
 constexpr std::array<std::string_view, 3> kSyncStateFields = {"server_version", "dirty", "last_known_settings"};
 constexpr std::array<std::string_view, 2> kPendingFields = {"settings", "server_version"};
 
-Expected<std::optional<AccountSettingsPayload>, json::JsonError> read_optional_payload(const json::Value& v) {
-    if (v.is_null()) return std::optional<AccountSettingsPayload>{};
-    auto p = deserialize_account_settings(v);
-    if (!p) return unexpected(p.error());
-    return std::optional<AccountSettingsPayload>(std::move(*p));
-}
-
 template <class T, class Parse>
 std::optional<T> load(const std::filesystem::path& path, Parse parse) {
     auto text = read_file(path);
@@ -41,7 +34,7 @@ Expected<SyncState, json::JsonError> parse_sync_state(std::string_view text) {
         switch (i) {
             case 0: return json::assign(s.server_version, json::read_i64(f));
             case 1: return json::assign(s.dirty, json::read_bool(f));
-            case 2: return json::assign(s.last_known_settings, read_optional_payload(f));
+            case 2: return json::assign(s.last_known_settings, deserialize_optional_account_settings(f));
         }
         return std::nullopt;
     });

@@ -23,8 +23,6 @@ namespace dw::commands {
 
 namespace {
 
-constexpr const char* kNull = "null";
-
 // Takes the pending pairing out of the slot and tells its thread to stop.
 void cancel_pending(std::optional<PendingPairing>& slot) {
     if (slot) slot->cancelled->raise();

@@ -9,7 +9,6 @@
 namespace dw::commands {
 
 namespace {
-constexpr const char* kNull = "null";
 std::string json_bool(bool b) { return b ? "true" : "false"; }
 }  // namespace
 

@@ -14,6 +14,9 @@ using CommandBody = CommandResult (*)(Application& app, const CommandArgs& args)
 
 namespace commands {
 
+// The reply of a command that answers nothing.
+inline constexpr const char* kNull = "null";
+
 // On the main thread.
 CommandResult quit_app(Application& app, const CommandArgs& args);
 CommandResult reposition_popover(Application& app, const CommandArgs& args);

@@ -12,8 +12,6 @@ namespace dw::commands {
 
 namespace {
 
-constexpr const char* kNull = "null";
-
 // The prologue with the managed state.
 template <class F>
 CommandResult on_driver(Application& app, F&& use) {

@@ -8,7 +8,7 @@ using namespace dw;
 
 namespace {
 
-const std::string kDefaultText =
+const std::string kDefaultAccountSettingsText =
     R"({"schedule":{"default_window":{"start":"21:00","end":"06:00"},"windows_by_weekday":{},"weekends_off":false},)"
     R"("grace_seconds":300,"strict_mode":false,"mode":"Public"})";
 
@@ -21,10 +21,10 @@ std::string written(const AccountSettingsPayload& p) {
 }  // namespace
 
 TEST(AccountSettings, DefaultsHaveAFixedCompactText) {
-    EXPECT_EQ(written(AccountSettingsPayload{}), kDefaultText);
+    EXPECT_EQ(written(AccountSettingsPayload{}), kDefaultAccountSettingsText);
     std::string out = "prefix:";
     serialize_account_settings(AccountSettingsPayload{}, out);
-    EXPECT_EQ(out, "prefix:" + kDefaultText);
+    EXPECT_EQ(out, "prefix:" + kDefaultAccountSettingsText);
 }
 
 TEST(AccountSettings, WrittenPayloadReadsBackEqual) {
@@ -118,5 +118,5 @@ TEST(AccountSettings, HonorAndSparseScheduleAreWrittenInFullForm) {
     auto r = deserialize_account_settings(
         R"({"schedule":{"default_window":{"start":"21:00","end":"06:00"}},"grace_seconds":300,"strict_mode":false,"mode":"Honor"})");
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_EQ(written(*r), kDefaultText);
+    EXPECT_EQ(written(*r), kDefaultAccountSettingsText);
 }

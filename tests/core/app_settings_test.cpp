@@ -13,7 +13,7 @@ using namespace dw;
 
 namespace {
 
-const std::string kDefaultText = R"({
+const std::string kDefaultAppSettingsText = R"({
   "autostart_default_applied": false,
   "notifications": {
     "quiet": false,
@@ -34,7 +34,7 @@ TEST(AppSettings, DefaultsHaveAFixedPrettyTextWithoutFinalNewline) {
     test::TempDir dir;
     const auto path = dir.path() / "settings.json";
     ASSERT_TRUE(save_app_settings(path, AppSettings{}));
-    EXPECT_EQ(*read_file(path), kDefaultText);
+    EXPECT_EQ(*read_file(path), kDefaultAppSettingsText);
     EXPECT_EQ(serialize_notification_prefs({}),
               R"({"quiet":false,"cutoff":true,"nabbed":true,"milestones":true,"account":true,)"
               R"("permission_prompted":false,"last_milestone_notified":0})");
@@ -80,7 +80,7 @@ TEST(AppSettings, FileFallbacks) {
         {"empty positional form", "[]", defaults},
         {"eight positional preferences", R"([true,[true,true,true,true,true,true,0,1]])", defaults},
         {"empty file", "", defaults},
-        {"truncated file", kDefaultText.substr(0, 40), defaults},
+        {"truncated file", kDefaultAppSettingsText.substr(0, 40), defaults},
     };
     test::TempDir dir;
     const auto path = dir.path() / "settings.json";

@@ -15,7 +15,7 @@ using namespace dw;
 
 namespace {
 
-const std::string kDefaultText =
+const std::string kDefaultConfigText =
     std::string(R"({"windows_by_weekday":{},"weekends_off":false,"default_window":{"start":"21:00","end":"06:00"},)"
                 R"("grace_seconds":300,"strict_mode":false,"watched_apps":[],"mode":"Public",)"
                 R"("overrides_remaining_this_month":2,"pauses_used_this_month":0,"last_month_key":null,"server_url":")") +
@@ -68,8 +68,8 @@ Config full_config() {
 }  // namespace
 
 TEST(ConfigJson, DefaultsHaveAFixedCompactText) {
-    EXPECT_EQ(serialize_config(config_default()), kDefaultText);
-    auto back = parse_config(kDefaultText);
+    EXPECT_EQ(serialize_config(config_default()), kDefaultConfigText);
+    auto back = parse_config(kDefaultConfigText);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, config_default());
 }
@@ -225,7 +225,7 @@ TEST(SaveConfig, ReplacesTheOldFileWhole) {
     test::TempDir dir;
     ASSERT_TRUE(write_file_atomic(dir.path() / "config.json", std::string(10000, 'x')));
     ASSERT_TRUE(save_config(config_default(), dir.path()));
-    EXPECT_EQ(*read_file(dir.path() / "config.json"), kDefaultText);
+    EXPECT_EQ(*read_file(dir.path() / "config.json"), kDefaultConfigText);
 }
 
 TEST(CloneConfig, IsIndependent) {

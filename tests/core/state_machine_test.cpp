@@ -17,10 +17,10 @@ namespace {
 using Events = std::vector<MachineEvent>;
 
 // Saturday night, 20:05 UTC.
-const Instant T0 = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + 20h + 5min;
+const Instant kSaturdayEvening = std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + 20h + 5min;
 
 Instant at(std::int64_t secs, std::int64_t nanos = 0) {
-    return T0 + std::chrono::seconds(secs) + Nanos(nanos);
+    return kSaturdayEvening + std::chrono::seconds(secs) + Nanos(nanos);
 }
 SignedDuration secs(std::int64_t s, std::uint32_t ns = 0) { return {s, ns}; }
 
@@ -40,7 +40,7 @@ Config night_config() {
 
 struct Machine {
     Config config = night_config();
-    FixedClock clock{T0, "2026-03"};
+    FixedClock clock{kSaturdayEvening, "2026-03"};
     EnforcementState state = state::Idle{};
 
     Events step(StateInput in) { return state_machine_step(state, std::move(in), config, clock); }
@@ -238,7 +238,7 @@ TEST(StateMachineExhaustion, StrictModeStartsWithZeroAndFallsOnTheNextTick) {
     m.config.strict_mode = true;
     m.state = state::Monitoring{};
     EXPECT_EQ(m.step(input::Foreground{"wt.exe"}), (Events{event::GraceStarted{"wt.exe", 0}}));
-    EXPECT_EQ(m.step(input::Tick{T0}), (Events{event::Violation{"wt.exe", "21:00", 0, 0}}));
+    EXPECT_EQ(m.step(input::Tick{kSaturdayEvening}), (Events{event::Violation{"wt.exe", "21:00", 0, 0}}));
 }
 
 TEST(StateMachineAway, ResolvesAfterMoreThan119WholeSeconds) {

@@ -2,16 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw {
 namespace {
 
-Instant at(std::string_view text) {
-    auto t = parse_rfc3339(text);
-    EXPECT_TRUE(t) << text;
-    return t ? *t : Instant{};
-}
+using test::at;
 
 struct Ev {
     const char* type;  // "done" (window_completed), "pause" (pause_used)

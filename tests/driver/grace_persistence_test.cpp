@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const DailyWindow kWindow{{21, 0}, {6, 0}};
-const LocalDate kNight{date::year{2026}, date::month{3}, date::day{14}};
+const LocalDate kGraceNight{date::year{2026}, date::month{3}, date::day{14}};
 
 class GracePersistence : public ::testing::Test {
 protected:
@@ -36,7 +36,7 @@ protected:
 }  // namespace
 
 TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
-    const OpenWindow open{kNight, test::at("2026-03-14T20:00:00Z"), test::at("2026-03-15T05:00:00Z"), "Europe/Berlin"};
+    const OpenWindow open{kGraceNight, test::at("2026-03-14T20:00:00Z"), test::at("2026-03-15T05:00:00Z"), "Europe/Berlin"};
     step(state::Monitoring{}, open);
     EXPECT_EQ(text(), "<missing>");
 

@@ -19,7 +19,7 @@ const date::time_zone* zone(const char* name) {
 
 LocalDate day(int y, unsigned m, unsigned d) { return LocalDate{date::year{y}, date::month{m}, date::day{d}}; }
 
-const DailyWindow kNight{{21, 0}, {6, 0}};
+const DailyWindow kNineToSix{{21, 0}, {6, 0}};
 const DailyWindow kMorning{{8, 0}, {12, 0}};
 const DailyWindow kAllDay{{22, 0}, {22, 0}};
 
@@ -34,14 +34,14 @@ TEST(Night, WindowContainsAndNightDate) {
         LocalDate night;
     };
     const Case cases[] = {
-        {"2026-12-14T19:59:59Z", kNight, false, day(2026, 12, 14)},  // 20:59:59 local
-        {"2026-12-14T20:00:00Z", kNight, true, day(2026, 12, 14)},   // 21:00:00
-        {"2026-12-14T20:30:00Z", kNight, true, day(2026, 12, 14)},   // 21:30
-        {"2026-12-14T23:30:00Z", kNight, true, day(2026, 12, 14)},   // 00:30 on the 15th
-        {"2026-12-15T01:00:00Z", kNight, true, day(2026, 12, 14)},   // 02:00 on the 15th
-        {"2026-12-15T04:59:59.999Z", kNight, true, day(2026, 12, 14)},  // 05:59:59.999
-        {"2026-12-15T05:00:00Z", kNight, false, day(2026, 12, 15)},  // 06:00:00
-        {"2026-12-15T06:00:00Z", kNight, false, day(2026, 12, 15)},  // 07:00
+        {"2026-12-14T19:59:59Z", kNineToSix, false, day(2026, 12, 14)},  // 20:59:59 local
+        {"2026-12-14T20:00:00Z", kNineToSix, true, day(2026, 12, 14)},   // 21:00:00
+        {"2026-12-14T20:30:00Z", kNineToSix, true, day(2026, 12, 14)},   // 21:30
+        {"2026-12-14T23:30:00Z", kNineToSix, true, day(2026, 12, 14)},   // 00:30 on the 15th
+        {"2026-12-15T01:00:00Z", kNineToSix, true, day(2026, 12, 14)},   // 02:00 on the 15th
+        {"2026-12-15T04:59:59.999Z", kNineToSix, true, day(2026, 12, 14)},  // 05:59:59.999
+        {"2026-12-15T05:00:00Z", kNineToSix, false, day(2026, 12, 15)},  // 06:00:00
+        {"2026-12-15T06:00:00Z", kNineToSix, false, day(2026, 12, 15)},  // 07:00
         {"2026-12-15T07:00:00Z", kMorning, true, day(2026, 12, 15)},  // 08:00
         {"2026-12-15T10:59:59Z", kMorning, true, day(2026, 12, 15)},  // 11:59:59
         {"2026-12-15T11:00:00Z", kMorning, false, day(2026, 12, 15)},  // 12:00
@@ -51,14 +51,14 @@ TEST(Night, WindowContainsAndNightDate) {
         {"2026-12-15T21:00:00Z", kAllDay, true, day(2026, 12, 15)},
         // The spring change (02:00 CET -> 03:00 CEST on 2026-03-29) and the autumn one
         // (03:00 CEST -> 02:00 CET on 2026-10-25) inside the window.
-        {"2026-03-29T00:30:00Z", kNight, true, day(2026, 3, 28)},    // 01:30 CET
-        {"2026-03-29T03:59:59Z", kNight, true, day(2026, 3, 28)},    // 05:59:59 CEST
-        {"2026-03-29T04:00:00Z", kNight, false, day(2026, 3, 29)},   // 06:00 CEST
-        {"2026-03-29T19:00:00Z", kNight, true, day(2026, 3, 29)},    // 21:00 CEST
-        {"2026-10-25T00:30:00Z", kNight, true, day(2026, 10, 24)},   // 02:30 CEST, the first one
-        {"2026-10-25T01:30:00Z", kNight, true, day(2026, 10, 24)},   // 02:30 CET, the second one
-        {"2026-10-25T04:59:59Z", kNight, true, day(2026, 10, 24)},   // 05:59:59 CET
-        {"2026-10-25T05:00:00Z", kNight, false, day(2026, 10, 25)},  // 06:00 CET
+        {"2026-03-29T00:30:00Z", kNineToSix, true, day(2026, 3, 28)},    // 01:30 CET
+        {"2026-03-29T03:59:59Z", kNineToSix, true, day(2026, 3, 28)},    // 05:59:59 CEST
+        {"2026-03-29T04:00:00Z", kNineToSix, false, day(2026, 3, 29)},   // 06:00 CEST
+        {"2026-03-29T19:00:00Z", kNineToSix, true, day(2026, 3, 29)},    // 21:00 CEST
+        {"2026-10-25T00:30:00Z", kNineToSix, true, day(2026, 10, 24)},   // 02:30 CEST, the first one
+        {"2026-10-25T01:30:00Z", kNineToSix, true, day(2026, 10, 24)},   // 02:30 CET, the second one
+        {"2026-10-25T04:59:59Z", kNineToSix, true, day(2026, 10, 24)},   // 05:59:59 CET
+        {"2026-10-25T05:00:00Z", kNineToSix, false, day(2026, 10, 25)},  // 06:00 CET
     };
     const auto berlin = zone("Europe/Berlin");
     for (const auto& c : cases) {
@@ -77,10 +77,10 @@ TEST(Night, PlannedEnd) {
         const char* want;
     };
     const Case cases[] = {
-        {"winter", day(2026, 12, 14), "Europe/Berlin", kNight, "2026-12-15T05:00:00Z"},
-        {"summer", day(2026, 7, 1), "Europe/Berlin", kNight, "2026-07-02T04:00:00Z"},
-        {"night of the spring change", day(2026, 3, 28), "Europe/Berlin", kNight, "2026-03-29T04:00:00Z"},
-        {"night of the autumn change", day(2026, 10, 24), "Europe/Berlin", kNight, "2026-10-25T05:00:00Z"},
+        {"winter", day(2026, 12, 14), "Europe/Berlin", kNineToSix, "2026-12-15T05:00:00Z"},
+        {"summer", day(2026, 7, 1), "Europe/Berlin", kNineToSix, "2026-07-02T04:00:00Z"},
+        {"night of the spring change", day(2026, 3, 28), "Europe/Berlin", kNineToSix, "2026-03-29T04:00:00Z"},
+        {"night of the autumn change", day(2026, 10, 24), "Europe/Berlin", kNineToSix, "2026-10-25T05:00:00Z"},
         // 02:30 does not exist on 2026-03-29: the first whole minute after the gap is 03:00 CEST.
         {"skipped end time", day(2026, 3, 28), "Europe/Berlin", {{21, 0}, {2, 30}}, "2026-03-29T01:00:00Z"},
         // 02:30 happens twice on 2026-10-25: the earlier (summer time) instant.
@@ -89,7 +89,7 @@ TEST(Night, PlannedEnd) {
         {"within one day", day(2026, 12, 14), "UTC", kMorning, "2026-12-14T12:00:00Z"},
         // Samoa skipped 2011-12-30 entirely: no minute within three hours exists, so the
         // local end is read as if it were UTC.
-        {"gap longer than the search", day(2011, 12, 29), "Pacific/Apia", kNight, "2011-12-30T06:00:00Z"},
+        {"gap longer than the search", day(2011, 12, 29), "Pacific/Apia", kNineToSix, "2011-12-30T06:00:00Z"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(format_rfc3339_z(planned_end(c.night, zone(c.zone), c.window)), c.want) << c.what;

@@ -13,7 +13,7 @@ using test::StoredEvent;
 
 namespace {
 
-const LocalDate kNight{date::year{2026}, date::month{12}, date::day{14}};
+const LocalDate kRecordedNight{date::year{2026}, date::month{12}, date::day{14}};
 
 struct RecordEvents : ::testing::Test {
     EventLog open() {
@@ -37,20 +37,20 @@ TEST_F(RecordEvents, OneRowPerOutputWithItsPayload) {
         const char* payload;
     };
     const Case cases[] = {
-        {event::WindowStarted{}, kNight, nullptr, nullptr},
-        {event::WindowCompleted{false, 0, false, false}, kNight, "window_completed",
+        {event::WindowStarted{}, kRecordedNight, nullptr, nullptr},
+        {event::WindowCompleted{false, 0, false, false}, kRecordedNight, "window_completed",
          R"({"clean":false,"ended":"normal","locked_seconds":0,"unverified":false})"},
         {event::WindowCompleted{true, 42, true, true}, std::nullopt, "window_completed",
          R"({"clean":true,"ended":"after_gap","locked_seconds":42,"unverified":true})"},
-        {event::GraceStarted{"code.exe", 300}, kNight, "grace_started",
+        {event::GraceStarted{"code.exe", 300}, kRecordedNight, "grace_started",
          R"({"app_id":"code.exe","grace_seconds_given":300})"},
-        {event::GraceResolved{}, kNight, "grace_resolved", "{}"},
-        {event::Violation{"code.exe", "21:00", 301, 300}, kNight, "violation",
+        {event::GraceResolved{}, kRecordedNight, "grace_resolved", "{}"},
+        {event::Violation{"code.exe", "21:00", 301, 300}, kRecordedNight, "violation",
          R"({"app_id":"code.exe","foreground_seconds":301,"grace_seconds_given":300,"window_start_local":"21:00"})"},
-        {event::OverrideUsed{}, kNight, "override_used", R"({"night":"2026-12-14"})"},
+        {event::OverrideUsed{}, kRecordedNight, "override_used", R"({"night":"2026-12-14"})"},
         {event::OverrideUsed{}, std::nullopt, "override_used", R"({"night":null})"},
-        {event::OverrideExpired{}, kNight, "override_expired", "{}"},
-        {event::PauseUsed{}, kNight, "pause_used", R"({"night":"2026-12-14"})"},
+        {event::OverrideExpired{}, kRecordedNight, "override_expired", "{}"},
+        {event::PauseUsed{}, kRecordedNight, "pause_used", R"({"night":"2026-12-14"})"},
         {event::PauseUsed{}, std::nullopt, "pause_used", R"({"night":null})"},
     };
     auto log = open();
@@ -74,6 +74,6 @@ TEST_F(RecordEvents, OrderClockAndTheSystemZone) {
                   {"grace_started", R"({"app_id":"wt.exe","grace_seconds_given":0})", "UTC",
                    "2026-12-14T22:10:05.123+00:00"},
               }));
-    record_machine_events({event::WindowStarted{}}, log, kNight, clock);
+    record_machine_events({event::WindowStarted{}}, log, kRecordedNight, clock);
     EXPECT_EQ(test::stored_events(log).size(), 2u);
 }

@@ -18,7 +18,7 @@ constexpr const char* kWindowStarted =
 constexpr const char* kOpenWindow =
     R"({"night":"2026-12-14","started_at":"2026-12-14T20:00:00Z","planned_end":"2026-12-15T05:00:00Z","tz":"Europe/Berlin"})";
 
-const LocalDate kNight{date::year{2026}, date::month{12}, date::day{14}};
+const LocalDate kStoppedNight{date::year{2026}, date::month{12}, date::day{14}};
 
 // The agent was stopped at 23:00 inside the window, its last heartbeat at 22:59:40, and
 // is started again at 23:30 after the computer slept for part of the half hour.
@@ -136,7 +136,7 @@ TEST_F(Restart, WithoutAHeartbeatTheGapStartsAtTheLastTrace) {
         EXPECT_EQ(rows_of("monitoring_gap"), gaps);
         EXPECT_EQ(state().window_unverified, c.unverified);
         // Rebuilt from the row: there was no open_window.json.
-        EXPECT_EQ(state().open_window, (OpenWindow{kNight, test::at("2026-12-14T20:00:00Z"),
+        EXPECT_EQ(state().open_window, (OpenWindow{kStoppedNight, test::at("2026-12-14T20:00:00Z"),
                                                    test::at("2026-12-15T05:00:00Z"), "Europe/Berlin"}));
         kill();
     }

@@ -15,10 +15,10 @@ using Call = test::RecordingAppHandle::Call;
 
 namespace {
 
-const LocalDate kNight{date::year{2026}, date::month{12}, date::day{14}};
+const LocalDate kOpenNight{date::year{2026}, date::month{12}, date::day{14}};
 // 23:10 local in Berlin (UTC+1 in December).
 const Instant kGraceStart = test::at("2026-12-14T22:10:00Z");
-const OpenWindow kOpen{kNight, test::at("2026-12-14T20:00:00Z"), test::at("2026-12-15T05:00:00Z"), "Europe/Berlin"};
+const OpenWindow kOpen{kOpenNight, test::at("2026-12-14T20:00:00Z"), test::at("2026-12-15T05:00:00Z"), "Europe/Berlin"};
 
 std::string null_fields(const char* state, int streak, const char* tail) {
     return std::string(R"({"state":")") + state + R"(","streak":)" + std::to_string(streak) +

@@ -12,14 +12,14 @@ using Call = test::RecordingAppHandle::Call;
 
 namespace {
 
-constexpr const char* kWindowStarted =
+constexpr const char* kStartedPayload =
     R"({"night":"2026-12-14","planned_end":"2026-12-15T05:00:00Z","window":"21:00-06:00"})";
 
 Call sync_status(const char* status) {
     return {"emit", "settings-sync-changed", fmt::format(R"({{"status":"{}","locked_until":null}})", status)};
 }
 
-AccountSettingsPayload elsewhere() {
+AccountSettingsPayload other_computer_settings() {
     AccountSettingsPayload p;
     p.schedule.default_window = {{22, 0}, {6, 0}};
     p.schedule.weekends_off = true;
@@ -38,7 +38,7 @@ protected:
     }
     void sync_files(std::int64_t server_version, bool dirty, std::optional<std::int64_t> pending_version) {
         write(SYNC_STATE_FILE, serialize_sync_state({server_version, dirty, std::nullopt}));
-        if (pending_version) write(PENDING_SETTINGS_FILE, serialize_pending_settings({elsewhere(), *pending_version}));
+        if (pending_version) write(PENDING_SETTINGS_FILE, serialize_pending_settings({other_computer_settings(), *pending_version}));
     }
 };
 
@@ -58,7 +58,7 @@ TEST_F(SyncStatus, StartUpEmitsTheBaseStatus) {
         SCOPED_TRACE(::testing::Message() << "pending " << c.pending << " window " << c.window_open << " dirty " << c.dirty);
         reset_folder();
         sync_files(3, c.dirty, c.pending ? std::optional<std::int64_t>(4) : std::nullopt);
-        if (c.window_open) append("window_started", test::at("2026-12-14T20:00:00Z"), kWindowStarted);
+        if (c.window_open) append("window_started", test::at("2026-12-14T20:00:00Z"), kStartedPayload);
         // Before the window's start unless a window is resumed.
         desktop.set_wall(test::at(c.window_open ? "2026-12-14T22:30:00Z" : "2026-12-14T19:30:00Z"));
         start();
@@ -96,9 +96,9 @@ TEST_F(SyncStatus, PendingSettingsWhenTheWindowEnds) {
         const auto sync = parse_sync_state(file(SYNC_STATE_FILE).value_or(""));
         ASSERT_TRUE(sync);
         if (c.adopted) {
-            EXPECT_EQ(local_payload(state().config), elsewhere());
-            EXPECT_EQ(local_payload(*saved), elsewhere());
-            EXPECT_EQ(*sync, (SyncState{7, false, elsewhere()}));
+            EXPECT_EQ(local_payload(state().config), other_computer_settings());
+            EXPECT_EQ(local_payload(*saved), other_computer_settings());
+            EXPECT_EQ(*sync, (SyncState{7, false, other_computer_settings()}));
             // The counters and the watched list stay.
             EXPECT_EQ(saved->watched_apps, test::watching_config().watched_apps);
             EXPECT_EQ(statuses().back(), sync_status("updated_elsewhere"));
@@ -113,7 +113,7 @@ TEST_F(SyncStatus, PendingSettingsWhenTheWindowEnds) {
 
 TEST_F(SyncStatus, TransientStatusReturnsToTheBaseAfterEightSeconds) {
     sync_files(6, false, 7);
-    append("window_started", test::at("2026-12-14T20:00:00Z"), kWindowStarted);
+    append("window_started", test::at("2026-12-14T20:00:00Z"), kStartedPayload);
     desktop.set_wall(test::at("2026-12-15T04:59:59.900Z"));
     start();
     step(100ms);  // the end of the resumed window at 05:00:00
@@ -130,11 +130,11 @@ TEST_F(SyncStatus, TransientStatusReturnsToTheBaseAfterEightSeconds) {
 
 TEST_F(SyncStatus, PendingSettingsAdoptedWhileStartUpClosesAWindow) {
     sync_files(6, false, 7);
-    append("window_started", test::at("2026-12-14T20:00:00Z"), kWindowStarted);
+    append("window_started", test::at("2026-12-14T20:00:00Z"), kStartedPayload);
     desktop.set_wall(test::at("2026-12-15T07:00:00Z"));
     start();
     EXPECT_EQ(rows().back().type, "window_completed");
-    EXPECT_EQ(local_payload(state().config), elsewhere());
+    EXPECT_EQ(local_payload(state().config), other_computer_settings());
     // Emitted once; start-up's own status is left out.
     EXPECT_EQ(statuses(), std::vector<Call>{sync_status("updated_elsewhere")});
     run_for(8s, 100ms);

@@ -123,7 +123,10 @@ TEST_F(Faults, SlowPeer) {
 
 // Another program holds events.db's write lock for longer than the busy timeout while
 // the fall happens: the rows wait in memory and are written, in order, once it lets go.
+// The driver waits a tenth of a second for the lock instead of 5 s: how long it waits is
+// the event log's own tests' concern, not this one's.
 TEST_F(Faults, EventLogLockedByAnotherConnection) {
+    process->driver.inspect([](DriverState& s) { EXPECT_TRUE(s.events->connection().set_busy_timeout(100)); });
     auto blocker = sqlite::Connection::open((dir.path() / "events.db").string(),
                                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX);
     ASSERT_TRUE(blocker);

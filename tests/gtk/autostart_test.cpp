@@ -1,9 +1,7 @@
 // Start at login as an XDG autostart entry.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,13 +11,6 @@
 
 namespace dw::test {
 namespace {
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The registration's state, or none when it could not be read.
 std::optional<bool> state(gtk::XdgAutostart& autostart) {
@@ -56,7 +47,7 @@ TEST(XdgAutostart, WritesTheEntryAndReadsTheSessionsSwitches) {
 
     EXPECT_EQ(state(autostart), false);
     ASSERT_TRUE(autostart.enable());
-    EXPECT_EQ(read_all(file),
+    EXPECT_EQ(read_file(file).value_or(""),
               "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Duskwatch\n"
               "Exec=\"/opt/Dusk Watch/duskwatch\" --autostart\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(state(autostart), true);

@@ -16,8 +16,6 @@ constexpr const char* kPage = R"(<!doctype html>
 <script type="module" src="/page.js"></script></head>
 <body><div id="app">fixture</div></body></html>)";
 
-nlohmann::json json_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
 class BridgeTest : public GtkShellTest {
 protected:
     BridgeTest() {

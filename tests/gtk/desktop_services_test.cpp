@@ -15,7 +15,7 @@
 namespace dw::test {
 namespace {
 
-constexpr const char* kPage = R"(<!doctype html><html><head><meta charset="UTF-8"><title>fixture</title></head>
+constexpr const char* kFixturePage = R"(<!doctype html><html><head><meta charset="UTF-8"><title>fixture</title></head>
 <body><div id="app">fixture</div></body></html>)";
 
 // A 32 x 32 image, encoded as the program's own tray image is.
@@ -46,7 +46,7 @@ class DesktopServicesTest : public GtkShellTest {
 protected:
     explicit DesktopServicesTest(std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5))
         : GtkShellTest(tray_host_wait) {
-        pages["/page.html"] = kPage;
+        pages["/page.html"] = kFixturePage;
     }
 
     // The program's tray, as the setup hook makes it.

@@ -20,8 +20,6 @@
 namespace dw::test {
 namespace {
 
-nlohmann::json json_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
-
 std::string read_all(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::stringstream text;

@@ -13,9 +13,6 @@
 namespace dw::test {
 namespace {
 
-constexpr const char* kBerlin = "Europe/Berlin";
-constexpr const char* kKolkata = "Asia/Kolkata";
-
 std::vector<std::string> texts(const json::Ordered& list) {
     std::vector<std::string> out;
     for (const auto& item : list) out.push_back(item.dump());

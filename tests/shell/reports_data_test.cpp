@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kBerlin = "Europe/Berlin";
-constexpr const char* kKolkata = "Asia/Kolkata";  // +05:30 all year
-
 std::vector<std::string> night_texts(const json::Ordered& reply) {
     std::vector<std::string> out;
     for (const auto& night : reply["nights"]) out.push_back(night.dump());

@@ -6,23 +6,15 @@
 
 #include <memory>
 
-#include "core/catalog.hpp"
 #include "desktop/driver/driver.hpp"
 #include "desktop/server/credentials.hpp"
 #include "tests/support/instants.hpp"
 #include "tests/support/recording_app_handle.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/watching_config.hpp"
 #include "winapi/simulator.hpp"
 
 namespace dw::test {
-
-// Defaults with every application of the embedded catalog watched, as the shell's set-up
-// leaves them.
-inline Config watching_config() {
-    Config config;
-    for (const auto& app : load_embedded_catalog().apps) config.watched_apps.push_back(app.bundle_id);
-    return config;
-}
 
 class DriverFixture : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <map>
@@ -35,6 +36,9 @@ struct RecordedCall {
 // or "error: ..." when it threw.
 std::string run_in_page(WebKitWebView* view, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A reply's JSON, or a discarded value when it is not JSON.
+inline nlohmann::json json_of(const std::string& text) { return nlohmann::json::parse(text, nullptr, false); }
 
 // Waits until the view has finished loading its page.
 bool wait_loaded(WebKitWebView* view, std::chrono::milliseconds limit = kPageLimit);

@@ -16,6 +16,10 @@
 
 namespace dw::test {
 
+// Zones the report cases are read in.
+inline constexpr const char* kBerlin = "Europe/Berlin";
+inline constexpr const char* kKolkata = "Asia/Kolkata";  // +05:30 all year
+
 class ReportsTest : public ShellTest {
 protected:
     ReportsTest();

@@ -16,8 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,6 +36,24 @@
 #include "winapi/simulator.hpp"
 
 extern char** environ;
+
+// Every allocation of this program is counted, so that a benchmark can say how many its
+// loop made.
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+// Out of line, so that the compiler never pairs an inlined malloc with a free.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) { return ::operator new(size); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -192,6 +212,40 @@ void BM_PaceFloor(benchmark::State& bench) {
     }
 }
 
+// The clock calls a pass makes into the simulated desktop, alone at the same pace and on
+// the same host clock: per pass the UTC clock once or twice and the interrupt clock once,
+// per clock block (every other pass) the system's local time once. On this host they go
+// through the stand-in for Windows, whose cost a Windows build does not have; the
+// driver's own work is what lies above this figure.
+void BM_PaceFloorWithClockCalls(benchmark::State& bench) {
+    for (auto _ : bench) {
+        dw::sim::Desktop desktop({.clock = dw::sim::ClockMode::Host, .zone = "Europe/Berlin"});
+        desktop.set_wall(kTonight);
+        const dw::PlatformClock clock;
+        const auto cpu0 = thread_cpu();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int pass = 0; std::chrono::steady_clock::now() - t0 < kMeasured; ++pass) {
+            benchmark::DoNotOptimize(clock.now_utc());
+            benchmark::DoNotOptimize(clock.monotonic_now());
+            if (pass % 2 == 0) {
+                benchmark::DoNotOptimize(clock.local_now());
+                benchmark::DoNotOptimize(clock.now_utc());
+            }
+            std::this_thread::sleep_for(kPace);
+        }
+        report(bench, thread_cpu() - cpu0, std::chrono::steady_clock::now() - t0);
+        bench.SetLabel(kBuild);
+    }
+}
+
+// One pass 50 ms of virtual time after the previous one. Kept out of line so that an
+// instruction count can be taken of the measured passes alone:
+//   valgrind --tool=callgrind --toggle-collect='*measured_pass*' dw_bench --benchmark_filter=DriverPass
+[[gnu::noinline]] void measured_pass(dw::sim::Desktop& desktop, dw::Driver& driver) {
+    desktop.advance(kPace);
+    driver.run_pass();
+}
+
 // One pass under the virtual clock, 50 ms after the previous one, without the sleep.
 void driver_pass(benchmark::State& bench, bool grace) {
     dw::sim::Desktop desktop({.start = kTonight, .zone = "Europe/Berlin"});
@@ -204,10 +258,10 @@ void driver_pass(benchmark::State& bench, bool grace) {
         desktop.advance(kPace);
         d.driver->run_pass();
     }
-    for (auto _ : bench) {
-        desktop.advance(kPace);
-        d.driver->run_pass();
-    }
+    const std::uint64_t allocations = g_allocations.load();
+    for (auto _ : bench) measured_pass(desktop, *d.driver);
+    bench.counters["allocs_per_pass"] =
+        benchmark::Counter(double(g_allocations.load() - allocations), benchmark::Counter::kAvgIterations);
 }
 
 void BM_DriverPassIdle(benchmark::State& bench) { driver_pass(bench, false); }
@@ -293,6 +347,7 @@ void BM_HeadlessAgent(benchmark::State& bench) {
 BENCHMARK(BM_DriverPassIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DriverPassGrace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaceFloor)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PaceFloorWithClockCalls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DriverIdleMonitoring)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DriverGraceCountdown)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_HeadlessAgent)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

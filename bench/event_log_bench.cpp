@@ -1,7 +1,17 @@
-// Event-log speed: single appends in WAL mode, and the reports' 122-day reads over a
-// year of history (50 applications every hour, 20,000 events).
+// Event-log speed: single appends in WAL mode, the reports' 122-day reads over a year of
+// history (50 applications every hour, 20,000 events), the same reads in a fresh process,
+// and a month's events read from a log of one month or of five years.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <filesystem>
 #include <memory>
@@ -12,6 +22,8 @@
 #include "core/event_log.hpp"
 #include "core/usage.hpp"
 
+extern char** environ;
+
 namespace dw {
 namespace {
 
@@ -20,7 +32,7 @@ using namespace std::chrono_literals;
 using ScratchDir = test::TempDir;
 
 EventLog must_open(const std::filesystem::path& path) {
-    auto log = open_event_log(path);
+    auto log = open_event_log(path, {});
     if (!log) throw std::runtime_error(log.error().to_string());
     return std::move(*log);
 }
@@ -141,6 +153,87 @@ void BM_EventsInRange122Days(benchmark::State& state) {
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_EventsInRange122Days)->Unit(benchmark::kMillisecond);
+
+// get_reports_data's reads in a process of their own (dw_reports_read), the first thing
+// it does after start-up: open, usage buckets and their local rows, events, names and
+// streaks. Aim: under 100 ms.
+void BM_ReportsReadFreshProcess(benchmark::State& state) {
+    const std::string db = history().path.string();
+    const std::string now = std::to_string(std::chrono::floor<std::chrono::seconds>(kRangeEnd).time_since_epoch().count());
+    for (auto _ : state) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> args{DW_REPORTS_READ_EXECUTABLE, db, now};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, DW_REPORTS_READ_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+        ::close(out[0]);
+        int status = 0;
+        if (spawned == 0) ::waitpid(pid, &status, 0);
+        if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("dw_reports_read failed");
+            return;
+        }
+        // The fastest run of each figure: on a shared machine the others mostly measure
+        // waiting for a core.
+        std::istringstream fields(text);
+        for (std::string field; fields >> field;) {
+            const auto eq = field.find('=');
+            if (eq == std::string::npos) continue;
+            const std::string name = field.substr(0, eq);
+            const double value = std::stod(field.substr(eq + 1));
+            auto it = state.counters.find(name);
+            if (it == state.counters.end() || value < it->second.value) state.counters[name] = value;
+        }
+    }
+}
+BENCHMARK(BM_ReportsReadFreshProcess)->Iterations(9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same month of events (about 1,640 rows) read from a log that holds one month or
+// five years: the cost should follow the range asked, not the size of the log.
+void BM_EventsOfAMonth(benchmark::State& state) {
+    const int months = int(state.range(0));
+    ScratchDir dir;
+    {
+        EventLog log = must_open(dir.path() / "events.db");
+        must(log.connection().execute_batch("BEGIN"));
+        const int events = months * 30 * kEvents / kDays;
+        const auto step = std::chrono::duration_cast<Nanos>(std::chrono::hours(24 * 30 * months)) / events;
+        for (int i = 0; i < events; ++i) {
+            auto r = append_event(log, "grace_started", kYearStart + i * step, "Europe/Berlin",
+                                  {{"app_id", "code.exe"}, {"grace_seconds_given", 300}});
+            if (!r) throw std::runtime_error(r.error().to_string());
+        }
+        must(log.connection().execute_batch("COMMIT"));
+    }
+    EventLog log = must_open(dir.path() / "events.db");
+    const Instant end = kYearStart + std::chrono::hours(24 * 30 * months);
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        auto events = events_in_range(log, end - std::chrono::hours(24 * 30), end);
+        if (!events) {
+            state.SkipWithError(events.error().to_string().c_str());
+            break;
+        }
+        rows = events->size();
+    }
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_EventsOfAMonth)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace dw

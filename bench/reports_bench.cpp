@@ -36,7 +36,7 @@ void must_succeed(const Expected<void, DbError>& r) {
 }
 
 void write_year(const std::filesystem::path& db) {
-    auto opened = open_event_log(db);
+    auto opened = open_event_log(db, [] { return kNow; });
     if (!opened) throw std::runtime_error(opened.error().to_string());
     EventLog& log = *opened;
     must_succeed(log.connection().execute_batch("BEGIN"));

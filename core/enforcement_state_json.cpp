@@ -158,6 +158,12 @@ Expected<EnforcementState, JsonError> read_grace(const Tagged& t) {
         }
     });
     if (err) return unexpected(*err);
+    // Only a countdown the machine can produce is taken: one that says it is paused but
+    // has no reason could never resume, and one that runs with a reason never pause.
+    const bool pause_noted = g.paused_reason && g.paused_at;
+    const bool nothing_noted = !g.paused_reason && !g.paused_at;
+    if (g.paused ? !pause_noted : !nothing_noted)
+        return unexpected(t.payload->error("`paused` disagrees with `paused_reason` and `paused_at`"));
     return EnforcementState{std::move(g)};
 }
 

@@ -13,7 +13,9 @@
 namespace dw {
 
 // Reads any of the six variants. Unknown keys inside a variant's object are skipped; a
-// field given twice, a wrong type or an out-of-range value is an error.
+// field given twice, a wrong type or an out-of-range value is an error, and so is a Grace
+// whose `paused` disagrees with its `paused_reason` and `paused_at` (paused exactly when
+// both are given).
 Expected<EnforcementState, json::JsonError> deserialize_state(const json::Value& value);
 
 // The stored form, keys in ascending byte order (write it with `json::dump_compact`).

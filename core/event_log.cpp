@@ -24,8 +24,6 @@ static_assert(kOpenFlags == 0x8046);
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::size_t kMaxPayloadDepth = 128;
 
-Instant system_now() { return std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now()); }
-
 // Deepest nesting of arrays and objects in a JSON text, strings skipped.
 std::size_t nesting_depth(std::string_view text) {
     std::size_t depth = 0, deepest = 0;
@@ -149,10 +147,10 @@ Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& pa
     pragma = {};
 
     for (std::string_view schema : {sql::create_events, sql::create_events_type_seq, sql::create_app_usage_hourly,
-                                    sql::create_app_names, sql::create_app_usage_hourly_range}) {
+                                    sql::create_app_names, sql::create_app_usage_hourly_range,
+                                    sql::create_events_occurred_at}) {
         if (auto r = conn->execute_batch(schema); !r) return db_fail<EventLog>(r.error());
     }
-    if (!now) now = system_now;
     return EventLog(std::move(*conn), std::move(now));
 }
 

@@ -46,6 +46,10 @@ inline constexpr std::string_view create_app_names =
 inline constexpr std::string_view create_app_usage_hourly_range =
     "CREATE INDEX IF NOT EXISTS app_usage_hourly_range ON app_usage_hourly(hour_start_utc, app_id, local_tz, "
     "active_seconds, synced)";
+// Not part of the stored data either: the events' time, so that a range read costs what
+// the range holds rather than what the whole log holds.
+inline constexpr std::string_view create_events_occurred_at =
+    "CREATE INDEX IF NOT EXISTS events_occurred_at ON events(occurred_at)";
 
 inline constexpr std::string_view insert_event =
     "INSERT INTO events (event_id, occurred_at, local_tz, type, payload, synced) VALUES (?1, ?2, ?3, ?4, ?5, 0)";
@@ -81,6 +85,8 @@ inline constexpr std::string_view unsynced_events =
     "SELECT seq, event_id, occurred_at, local_tz, type, payload FROM events WHERE synced = 0 ORDER BY seq ASC "
     "LIMIT ?1";
 inline constexpr std::string_view mark_events_synced = "UPDATE events SET synced = 1 WHERE seq <= ?1";
+inline constexpr std::string_view count_usage_between =
+    "SELECT COUNT(*) FROM app_usage_hourly WHERE hour_start_utc >= ?1 AND hour_start_utc < ?2";
 inline constexpr std::string_view usage_between =
     "SELECT hour_start_utc, app_id, local_tz, active_seconds, synced FROM app_usage_hourly WHERE hour_start_utc >= "
     "?1 AND hour_start_utc < ?2 ORDER BY hour_start_utc ASC, app_id ASC";
@@ -119,7 +125,8 @@ struct EventRow {
     bool operator==(const EventRow&) const = default;
 };
 
-// Where "now" comes from for updated_at stamps and for unreadable occurred_at texts.
+// Where "now" comes from for updated_at stamps and for unreadable occurred_at texts: the
+// caller's clock, since core reads none of its own.
 using NowFn = std::function<Instant()>;
 
 // An open connection to events.db. Movable, not copyable; not for two threads at once.
@@ -128,7 +135,7 @@ public:
     // Prepares one of the statements above (or the caller's own).
     Expected<sqlite::Statement, EventLogError> prepare(std::string_view sql);
     sqlite::Connection& connection() { return conn_; }
-    Instant now() const { return now_(); }
+    Instant now() const { return now_ ? now_() : Instant{}; }
 
 private:
     friend Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path&, NowFn);
@@ -138,8 +145,9 @@ private:
 };
 
 // Opens (creating when missing) the file, in WAL mode with a 5000 ms busy timeout and
-// extended result codes, and creates the schema. `now` defaults to the system clock.
-Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& path, NowFn now = {});
+// extended result codes, and creates the schema. `now` is the connection's clock; without
+// one its stamps and read-back times are the Unix epoch, never the system clock.
+Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& path, NowFn now);
 
 // Appends one event with a fresh version-4 id; returns its `seq`. `occurred_at` is stored
 // in the "+00:00" form and the payload as compact JSON with sorted keys.

@@ -109,11 +109,16 @@ Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
     return out;
 }
 
+std::filesystem::path temporary_file_path(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path tmp = target;
+    tmp += std::string(kTempMark) + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    return tmp;
+}
+
 Expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content,
                                               WriteOptions options) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = path;
-    tmp += std::string(kTempMark) + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+    const std::filesystem::path tmp = temporary_file_path(path);
 
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
     if (fd.get() < 0) return unexpected(errno_text(errno));
@@ -138,11 +143,13 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
     return {};
 }
 
-std::size_t remove_stale_temporary_files(const std::filesystem::path& dir) {
+std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::string_view name_prefix) {
     std::size_t removed = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto owner = temporary_file_owner(it->path().filename().native());
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with(name_prefix)) continue;
+        const auto owner = temporary_file_owner(name);
         if (!owner || *owner == static_cast<std::uint64_t>(::getpid()) || process_runs(*owner)) continue;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;

@@ -41,9 +41,12 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
 bool is_temporary_file_name(std::string_view file_name);
 // The process id in a temporary file's name; none when the name is not one.
 std::optional<std::uint64_t> temporary_file_owner(std::string_view file_name);
+// A fresh name of that form for `target` (no file is made).
+std::filesystem::path temporary_file_path(const std::filesystem::path& target);
 // Removes from `dir` itself (not below it) the temporary files of processes that no
-// longer run; those of this process and of running ones stay. Returns how many went.
-std::size_t remove_stale_temporary_files(const std::filesystem::path& dir);
+// longer run; those of this process and of running ones stay. With a prefix, only the
+// files whose name starts with it. Returns how many went.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::string_view name_prefix = {});
 
 // Removes a file; a file that is not there counts as removed.
 Expected<void, std::string> remove_file(const std::filesystem::path& path);

@@ -84,12 +84,17 @@ Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
     return out;
 }
 
+std::filesystem::path temporary_file_path(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path tmp = target;
+    tmp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+    return tmp;
+}
+
 Expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content,
                                               WriteOptions options) {
     (void)options.mode;
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path tmp = path;
-    tmp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+    const std::filesystem::path tmp = temporary_file_path(path);
 
     File file(CreateFileW(tmp.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                           nullptr));
@@ -116,11 +121,13 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
     return {};
 }
 
-std::size_t remove_stale_temporary_files(const std::filesystem::path& dir) {
+std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::string_view name_prefix) {
     std::size_t removed = 0;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto owner = temporary_file_owner(path_to_utf8(it->path().filename()));
+        const std::string name = path_to_utf8(it->path().filename());
+        if (!name.starts_with(name_prefix)) continue;
+        const auto owner = temporary_file_owner(name);
         if (!owner || *owner == GetCurrentProcessId() || process_runs(*owner)) continue;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;

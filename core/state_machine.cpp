@@ -93,8 +93,12 @@ void step_grace(EnforcementState& state, state::Grace& g, StateInput& input, con
         if (running(g)) pause(g, PauseReason::SystemSlept, clock);
     } else if (std::holds_alternative<input::ScreenUnlocked>(input)) {
         if (paused_for(g, PauseReason::ScreenLocked)) resume(g, clock);
-    } else if (std::holds_alternative<input::SystemResumed>(input)) {
-        if (paused_for(g, PauseReason::SystemSlept)) resume(g, clock);
+    } else if (const auto* resumed = std::get_if<input::SystemResumed>(&input)) {
+        // Waking into a locked session: the countdown waits for the unlock.
+        if (paused_for(g, PauseReason::SystemSlept)) {
+            if (resumed->screen_locked) g.paused_reason = PauseReason::ScreenLocked;
+            else resume(g, clock);
+        }
     } else if (auto* tick = std::get_if<input::Tick>(&input)) {
         if (running(g)) {
             std::uint32_t given = grace_given(config);

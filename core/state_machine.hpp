@@ -72,7 +72,11 @@ struct Foreground {
 struct ScreenLocked {};
 struct ScreenUnlocked {};
 struct SystemSuspended {};
-struct SystemResumed {};
+// `screen_locked`: the session is still locked as the system wakes (the lock came while
+// it slept, or before the sleep of a countdown already paused).
+struct SystemResumed {
+    bool screen_locked = false;
+};
 // `now` is the caller's current time; rules that say so use it instead of the clock.
 struct Tick {
     Instant now;

@@ -39,12 +39,12 @@ Expected<HourlyUsageRecord, Error> map_row(const sqlite::Row& row, HourKeyCache&
         cache.valid = true;
     }
     rec.hour_start_utc = cache.value;
-    auto app = row.get_text(1);
+    auto app = row.get_text_view(1);
     if (!app) return fail(std::move(app).error());
-    rec.app_id = std::move(*app);
-    auto tz = row.get_text(2);
+    rec.app_id.assign(*app);
+    auto tz = row.get_text_view(2);
     if (!tz) return fail(std::move(tz).error());
-    rec.local_tz = std::move(*tz);
+    rec.local_tz.assign(*tz);
     auto secs = row.get_i64(3);
     if (!secs) return fail(std::move(secs).error());
     if (*secs < 0 || *secs > std::numeric_limits<std::uint32_t>::max()) return fail(row.out_of_range(3, *secs));
@@ -55,8 +55,10 @@ Expected<HourlyUsageRecord, Error> map_row(const sqlite::Row& row, HourKeyCache&
     return rec;
 }
 
-Expected<std::vector<HourlyUsageRecord>, Error> read_records(sqlite::Statement& st) {
+// `expected` rows are made room for at once, so that a long read never regrows.
+Expected<std::vector<HourlyUsageRecord>, Error> read_records(sqlite::Statement& st, std::size_t expected = 0) {
     std::vector<HourlyUsageRecord> out;
+    out.reserve(expected);
     HourKeyCache cache;
     for (;;) {
         auto more = st.step();
@@ -110,11 +112,28 @@ Expected<void, EventLogError> mark_usage_synced(EventLog& log, Instant hour, std
 
 Expected<std::vector<HourlyUsageRecord>, EventLogError> usage_in_range(EventLog& log, Instant from_hour,
                                                                        Instant to_hour) {
+    const std::string from_key = hour_key_text(from_hour);
+    const std::string to_key = hour_key_text(to_hour);
+    // Counted first over the covering index, which costs a fraction of the read.
+    std::size_t rows = 0;
+    {
+        auto count = log.prepare(sql::count_usage_between);
+        if (!count) return unexpected(std::move(count).error());
+        if (auto r = check(count->bind(1, from_key)); !r) return unexpected(r.error());
+        if (auto r = check(count->bind(2, to_key)); !r) return unexpected(r.error());
+        auto more = count->step();
+        if (!more) return unexpected(Error::database_error(std::move(more).error()));
+        if (*more) {
+            auto n = count->row().get_i64(0);
+            if (!n) return unexpected(Error::database_error(std::move(n).error()));
+            if (*n > 0) rows = static_cast<std::size_t>(*n);
+        }
+    }
     auto st = log.prepare(sql::usage_between);
     if (!st) return unexpected(std::move(st).error());
-    if (auto r = check(st->bind(1, hour_key_text(from_hour))); !r) return unexpected(r.error());
-    if (auto r = check(st->bind(2, hour_key_text(to_hour))); !r) return unexpected(r.error());
-    return read_records(*st);
+    if (auto r = check(st->bind(1, from_key)); !r) return unexpected(r.error());
+    if (auto r = check(st->bind(2, to_key)); !r) return unexpected(r.error());
+    return read_records(*st, rows);
 }
 
 Expected<std::vector<HourlyUsageRecord>, EventLogError> usage_in_seconds_range(EventLog& log, Instant from,

@@ -17,6 +17,10 @@ constexpr const char* kDeliverScript =
     "const bridge = window.__duskwatch;"
     "if (bridge) bridge.runCallback(handler, {event: name, id: id, payload: JSON.parse(payload)});";
 
+constexpr const char* kCallbackScript =
+    "const bridge = window.__duskwatch;"
+    "if (bridge) bridge.runCallback(handler, JSON.parse(message));";
+
 constexpr const char* kNotOwnPageText = "Refused: the sending page is not one of the program's pages";
 
 std::string malformed(std::string_view why) { return "Malformed bridge message: " + std::string(why); }
@@ -52,6 +56,13 @@ struct ScriptReply {
     GObjectPtr<JSCContext> context;
 };
 
+// Runs `script` in the view's page with the members of `args` as its parameters.
+void run_in_page(WebKitWebView* view, const char* script, GVariant* args) {
+    const std::string source_uri = std::string(kPageOrigin) + "/";
+    webkit_web_view_call_async_javascript_function(view, script, -1, args, nullptr, source_uri.c_str(), nullptr,
+                                                   nullptr, nullptr);
+}
+
 std::string to_std(GCharPtr text) { return text ? std::string(text.get()) : std::string(); }
 
 std::optional<std::string> string_member(const json::Value& args, std::string_view key) {
@@ -73,6 +84,7 @@ struct Bridge::View {
     WebKitWebView* view = nullptr;
     GObjectPtr<WebKitUserContentManager> content;
     std::string label;
+    std::uint64_t document = 0;  // counts the documents the view showed
     struct Subscription {
         std::string event;
         std::uint64_t handler;  // the page's callback number
@@ -100,6 +112,7 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content, cons
     entry->view = view;
     entry->content = GObjectPtr<WebKitUserContentManager>::retain(content);
     entry->label = label;
+    entry->document = next_document_++;
 
     if (!page_script.empty()) {
         // Only into the program's own pages, before any of their scripts.
@@ -128,8 +141,12 @@ gboolean Bridge::message_received(WebKitUserContentManager*, JSCValue* message, 
 }
 
 void Bridge::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    // A new document replaced the page's scripts, and with them their listeners.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<View*>(data)->subscriptions.clear();
+    // A new document replaced the page's scripts, and with them their listeners and
+    // callbacks.
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* view = static_cast<View*>(data);
+    view->subscriptions.clear();
+    view->document = view->bridge->next_document_++;
 }
 
 void Bridge::view_destroyed(gpointer data, GObject*) {
@@ -217,7 +234,6 @@ bool Bridge::emit(std::string event, std::string payload_json) {
 void Bridge::deliver(const std::string& event, const std::string& payload_json) {
     const std::string name = json::sanitize_utf8(event);
     const std::string payload = json::sanitize_utf8(payload_json);
-    const std::string source_uri = std::string(kPageOrigin) + "/";
     for (auto& [view, entry] : views_) {
         for (const auto& [id, subscription] : entry->subscriptions) {
             if (subscription.event != event) continue;
@@ -227,9 +243,32 @@ void Bridge::deliver(const std::string& event, const std::string& payload_json) 
             g_variant_dict_insert(&args, "id", "d", static_cast<double>(id));
             g_variant_dict_insert(&args, "name", "s", name.c_str());
             g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-            webkit_web_view_call_async_javascript_function(view, kDeliverScript, -1, g_variant_dict_end(&args), nullptr,
-                                                           source_uri.c_str(), nullptr, nullptr, nullptr);
+            run_in_page(view, kDeliverScript, g_variant_dict_end(&args));
         }
+    }
+}
+
+PageRef Bridge::page(const std::string& label) const {
+    for (const auto& [view, entry] : views_)
+        if (entry->label == label) return PageRef{label, entry->document};
+    return PageRef{label, 0};
+}
+
+bool Bridge::call_back(PageRef page, std::uint64_t handler, std::string message_json) {
+    return main_.post([this, page = std::move(page), handler, message = std::move(message_json)] {
+        deliver_callback(page, handler, message);
+    });
+}
+
+void Bridge::deliver_callback(const PageRef& page, std::uint64_t handler, const std::string& message_json) {
+    const std::string message = json::sanitize_utf8(message_json);
+    for (auto& [view, entry] : views_) {
+        if (entry->label != page.label || entry->document != page.document) continue;
+        GVariantDict args;
+        g_variant_dict_init(&args, nullptr);
+        g_variant_dict_insert(&args, "handler", "d", static_cast<double>(handler));
+        g_variant_dict_insert(&args, "message", "s", message.c_str());
+        run_in_page(view, kCallbackScript, g_variant_dict_end(&args));
     }
 }
 

@@ -9,7 +9,9 @@
 // with the reply text the page side decodes (ui/native/bridge.hpp).
 //
 // Events go to every subscription a page made with event.listen, as a call of
-// window.__duskwatch.runCallback(handler, {event, id, payload}) in the page.
+// window.__duskwatch.runCallback(handler, {event, id, payload}) in the page. A callback
+// the page handed to one call (a progress channel) is called back in that page only, as
+// runCallback(handler, message), and only while the document that made it is shown.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -41,6 +43,12 @@ public:
                            CommandReply reply) = 0;
 };
 
+// The document a window shows now; a page's callback numbers mean something to it only.
+struct PageRef {
+    std::string label;
+    std::uint64_t document = 0;
+};
+
 class Bridge {
 public:
     Bridge(MainThread& main, BridgeHost& host, const ui::PermissionStore& permissions);
@@ -58,6 +66,14 @@ public:
     // loop takes no more work.
     bool emit(std::string event, std::string payload_json);
 
+    // The document the window `label` shows now (none shown: document 0). Main thread.
+    PageRef page(const std::string& label) const;
+
+    // Calls the page's callback `handler` with the message, unless the page has gone or
+    // shows another document by then. Any thread; false when the main loop takes no more
+    // work.
+    bool call_back(PageRef page, std::uint64_t handler, std::string message_json);
+
     // How many subscriptions to `event` the pages of `label` hold now.
     std::size_t listener_count(std::string_view label, std::string_view event) const;
 
@@ -67,6 +83,7 @@ private:
     void listen(View& view, const std::string& args_json, CommandReply reply);
     void unlisten(View& view, const std::string& args_json, CommandReply reply);
     void deliver(const std::string& event, const std::string& payload_json);
+    void deliver_callback(const PageRef& page, std::uint64_t handler, const std::string& message_json);
     CommandReply reply_for(WebKitScriptMessageReply* reply, JSCValue* message);
 
     static gboolean message_received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -79,6 +96,7 @@ private:
     const ui::PermissionStore& permissions_;
     std::map<WebKitWebView*, std::unique_ptr<View>> views_;
     std::uint64_t next_subscription_ = 1;
+    std::uint64_t next_document_ = 1;
 };
 
 }  // namespace dw::gtk

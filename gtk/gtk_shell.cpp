@@ -11,8 +11,6 @@
 namespace dw::gtk {
 namespace {
 
-constexpr const char* kNoUpdateText = "No update is available";
-
 std::optional<double> number_member(const json::Value& args, std::string_view key) {
     const json::Value* v = args.find(key);
     if (!v) return std::nullopt;
@@ -28,11 +26,11 @@ std::optional<double> number_member(const json::Value& args, std::string_view ke
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(std::move(options)),
-      updater_(options_.update_endpoint, options_.update_public_key),
       process_(main_, options_.launch, options_.end_loop),
       autostart_(options_.autostart_entry, options_.app_name, options_.launch.executable, options_.autostart_args),
       notifier_(options_.app_name),
       bridge_(main_, *this, ui::page_permissions()),
+      updater_(options_.updater, bridge_),
       views_(WebViewsOptions{options_.pages, options_.page_script, options_.developer_tools}, bridge_, opener_),
       windows_(views_),
       trays_(main_, TrayHostOptions{options_.runtime_dir, options_.tray_host_wait, [this] { no_tray_host(); }}) {}
@@ -69,11 +67,8 @@ void GtkShell::operation(const std::string& label, const std::string& op, const 
                          CommandReply reply) {
     if (op == "app.version") return reply.ok(nlohmann::json(options_.version).dump());
     if (op.starts_with("window.")) return reply.answer(window_operation(label, op, args_json));
-    if (op == "updater.check") return reply.answer(updater_.check());
-    // No resource handles are kept while there is no update.
-    if (op == "resources.close") return reply.ok("null");
-    if (op == "updater.download" || op == "updater.install" || op == "updater.download_and_install")
-        return reply.fail(kNoUpdateText);
+    // The only handles the pages hold are the updater's.
+    if (UpdaterPlugin::handles(op)) return updater_.call(bridge_.page(label), op, args_json, std::move(reply));
     if (op == "process.restart") {
         // Replaced by the new program, or back here with the reason it could not start.
         auto restarted = process_.restart();

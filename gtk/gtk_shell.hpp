@@ -1,7 +1,7 @@
-// The shell on this desktop: GTK 3 and WebKitGTK on X11. It holds, in the order the
-// program registers them, the URL opener, the updater, process control, autostart and
-// notifications, beside the main thread, the windows and their web views with the page
-// bridge, the monitors and the tray. Made on the main thread after GTK is initialised.
+// The shell on this desktop: GTK 3 and WebKitGTK on X11. It holds the program's plug-ins
+// (the URL opener, the updater, process control, autostart and notifications) beside the
+// main thread, the windows and their web views with the page bridge, the monitors and
+// the tray. Made on the main thread after GTK is initialised.
 #pragma once
 
 #include <chrono>
@@ -34,8 +34,7 @@ struct GtkShellOptions {
     std::vector<std::string> autostart_args;  // the launch arguments of a start at login
     std::filesystem::path autostart_entry;    // the desktop entry's file
     std::filesystem::path runtime_dir;        // session files (the indicator's icon)
-    std::string update_endpoint;
-    std::string update_public_key;
+    UpdaterSettings updater;  // where updates are announced, their key, the program file
     PageSource pages;
     // The page side of the bridge for a window's label.
     std::function<std::string(std::string_view label)> page_script;
@@ -86,15 +85,16 @@ private:
 
     GtkShellOptions options_;
     GtkMainThread main_;
-    // The plug-ins, in the order the program registers them.
+    // The plug-ins (the updater follows the bridge).
     DesktopUrlOpener opener_;
-    Updater updater_;
     GtkProcessControl process_;
     XdgAutostart autostart_;
     Notifier notifier_;
 
     std::function<void(CommandCall)> command_handler_;
     Bridge bridge_;
+    // After the bridge it sends progress through, so that its running calls end first.
+    UpdaterPlugin updater_;
     WebViews views_;
     GtkWindows windows_;
     GtkMonitors monitors_;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "desktop/server/base_url.hpp"
 #include "desktop/shell/invoke.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/autostart.hpp"
@@ -63,8 +64,11 @@ Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> c
                                 ? xdg_config_home() / "autostart" / (identifier + ".desktop")
                                 : options.autostart_entry;
     shell.runtime_dir = runtime_dir(identifier, options.data_dir);
-    if (!ctx.config.updater.endpoints.empty()) shell.update_endpoint = ctx.config.updater.endpoints.front();
-    shell.update_public_key = ctx.config.updater.public_key;
+    if (!ctx.config.updater.endpoints.empty()) shell.updater.endpoint = ctx.config.updater.endpoints.front();
+    shell.updater.public_key = ctx.config.updater.public_key;
+    // The file this process was started from is the one an update replaces.
+    shell.updater.executable = options.launch.executable;
+    shell.updater.api_base_url = [dir = options.data_dir] { return resolve_api_base_url(dir); };
     const ui::PageTable* table = ctx.pages ? &ctx.pages->table : nullptr;
     shell.pages = [table](std::string_view path) {
         return table ? ui::page_response(*table, path) : ui::PageResponse{};

@@ -11,6 +11,7 @@ packages=(
   xvfb openbox trayer dbus-daemon libxtst-dev
   ca-certificates hostname
   chromium
+  minisign  # the update tests sign their packages with it
 )
 # The page tests run on Node.js 20 or later with npm; Debian's own packages only where none is installed.
 if ! command -v node >/dev/null 2>&1; then

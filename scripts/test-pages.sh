@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build/dev}
 [ $# -gt 0 ] && shift
-cmake --build "$build" --target dw-page-server
+cmake --build "$build" --target dw-page-server dw-shell-page-server
 (cd ui && npm ci --no-audit --no-fund --loglevel=error)
 export DW_BUILD_DIR
 DW_BUILD_DIR=$(cd "$build" && pwd)

@@ -25,7 +25,7 @@ bool is_loopback(const std::string& addr) {
 
 Peer::Peer(Key, PeerOptions options, std::unique_ptr<Store> store)
     : options_(std::move(options)), store_(std::move(store)) {
-    RouteContext ctx{api_, control_, *store_, faults_, log_};
+    RouteContext ctx{api_, control_, *store_, faults_, log_, updates_};
     register_auth_routes(ctx);
     register_pairing_routes(ctx);
     register_profile_routes(ctx);
@@ -33,6 +33,7 @@ Peer::Peer(Key, PeerOptions options, std::unique_ptr<Store> store)
     register_device_removal_routes(ctx);
     register_upload_routes(ctx);
     register_account_settings_routes(ctx);
+    register_update_routes(ctx);
     register_control_routes(ctx);
 
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };

@@ -23,6 +23,7 @@
 #include "testpeer/request_log.hpp"
 #include "testpeer/routes.hpp"
 #include "testpeer/store.hpp"
+#include "testpeer/update_offer.hpp"
 
 namespace dw::testpeer {
 
@@ -63,6 +64,9 @@ public:
     Expected<bool, std::string> revoke_refresh_token(const std::string& refresh_token);
     Expected<bool, std::string> revoke_device(const std::string& device_id);
     Expected<bool, std::string> set_profile(AccountId account, const Profile& profile);
+    // The update offered from now on (replacing any other), or none.
+    void offer_update(UpdateOffer offer) { updates_.set(std::move(offer)); }
+    void withdraw_update() { updates_.clear(); }
     void script_fault(Fault fault);
     void clear_faults();
     std::vector<RecordedRequest> requests() const;
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<Store> store_;
     FaultScript faults_;
     RequestLog log_;
+    UpdateShelf updates_;
     RouteTable api_;
     RouteTable control_;
     httplib::Server server_;

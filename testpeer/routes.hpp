@@ -22,6 +22,7 @@
 #include "testpeer/faults.hpp"
 #include "testpeer/request_log.hpp"
 #include "testpeer/store.hpp"
+#include "testpeer/update_offer.hpp"
 
 namespace dw::testpeer {
 
@@ -67,6 +68,7 @@ struct RouteContext {
     Store& store;
     FaultScript& faults;
     RequestLog& log;
+    UpdateShelf& updates;
 };
 
 // "%2F" -> "/"; a "%" not followed by two hex digits stays as it is.
@@ -119,6 +121,7 @@ void register_catalog_routes(RouteContext& ctx);          // GET /v1/watched-app
 void register_device_removal_routes(RouteContext& ctx);   // DELETE /v1/me/devices/{id}
 void register_upload_routes(RouteContext& ctx);           // events, usage, PATCH /v1/devices/me
 void register_account_settings_routes(RouteContext& ctx); // GET and PUT /v1/me/account-settings
+void register_update_routes(RouteContext& ctx);           // the update manifest and package
 void register_control_routes(RouteContext& ctx);          // accounts, tokens, faults, request log
 
 }  // namespace dw::testpeer

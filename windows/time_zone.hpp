@@ -15,5 +15,7 @@ const date::time_zone* local_tz();
 const date::time_zone* find_time_zone(std::string_view name);
 // The database's UTC zone.
 const date::time_zone* utc_time_zone();
+// The zone, or UTC when none could be read.
+inline const date::time_zone* zone_or_utc(const date::time_zone* zone) { return zone ? zone : utc_time_zone(); }
 
 }  // namespace dw

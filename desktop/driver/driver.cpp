@@ -33,13 +33,14 @@ Expected<void, std::string> Driver::start_up() { return dw::start_up(s_); }
 
 PassOutcome Driver::run_pass() {
     s_.publication_mark = false;
-    follow_wall_clock(s_);
+    s_.wall_clock_moved = false;
     drain_monitor_events(s_);
     persist_grace_state(s_);
     if (handle_driver_request(s_) == PassOutcome::Stop) return PassOutcome::Stop;
     if (!s_.device_reported) report_device_identity(s_);
 
     const Instant now = s_.clock.now_utc();
+    follow_wall_clock(s_, now);
     // The clock block runs at most every 100 ms, and at once when the clock was set back
     // behind the last one.
     if (now < s_.last_clock_block_at ||

@@ -26,6 +26,7 @@
 #include "desktop/driver/shutdown.hpp"
 #include "desktop/driver/status.hpp"
 #include "desktop/driver/wall_clock.hpp"
+#include "desktop/driver/watched_catalog.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/sync_files.hpp"
 #include "desktop/server/upload_retry.hpp"
@@ -58,6 +59,7 @@ struct DriverState {
 
     // Settings and enforcement.
     Config config;  // the driver's own copy
+    CatalogGate catalog_gate;  // whether watched_apps covers the catalog
     EnforcementState enforcement = state::Idle{};
     const date::time_zone* current_tz = nullptr;  // kept current by the zone check
     std::optional<OpenWindow> open_window;
@@ -108,13 +110,14 @@ struct DriverState {
     // Cutoff reminders.
     std::optional<ReminderKey> reminded_15;
     std::optional<ReminderKey> reminded_1;
+    ReminderQuiet reminder_quiet;
 
     // The pass.
     bool publication_mark = false;  // publish at the end of this pass
     PublishedTexts published;       // the last snapshot and tray title that went out
 };
 
-// The zone local times are read in: the current one, UTC until the first zone check.
-inline const date::time_zone* driver_zone(const DriverState& s) { return s.current_tz ? s.current_tz : utc_time_zone(); }
+// The zone the driver works in, UTC while none could be read.
+inline const date::time_zone* driver_zone(const DriverState& s) { return zone_or_utc(s.current_tz); }
 
 }  // namespace dw

@@ -20,20 +20,25 @@ void persist_grace_state(const EnforcementState& state, const std::optional<Open
     const bool was_grace = memory.grace_persisted;
     const auto* grace = std::get_if<state::Grace>(&state);
     memory.grace_persisted = grace != nullptr;
-    const auto path = dir / GRACE_STATE_FILE_NAME;
     if (grace) {
         const LocalDate window_date =
             open_window ? open_window->night
-                        : night_date(ZonedMoment{zone ? zone : utc_time_zone(), clock.now_utc()}, default_window);
+                        : night_date(ZonedMoment{zone_or_utc(zone), clock.now_utc()}, default_window);
+        if (memory.written_grace == *grace && memory.written_date == window_date) return;
         std::string text = serialize_grace_file(*grace, window_date);
-        if (text == memory.written_text) return;
-        if (write_file_atomic(path, text)) memory.written_text = std::move(text);
+        if (text != memory.written_text) {
+            if (!write_file_atomic(dir / GRACE_STATE_FILE_NAME, text)) return;
+            memory.written_text = std::move(text);
+        }
+        memory.written_grace = *grace;
+        memory.written_date = window_date;
         return;
     }
     if (was_grace) {
         // Not retried when it fails: start-up drops a stale file.
-        (void)remove_file(path);
+        (void)remove_file(dir / GRACE_STATE_FILE_NAME);
         memory.written_text.clear();
+        memory.written_grace.reset();
     }
 }
 

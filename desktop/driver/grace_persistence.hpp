@@ -27,6 +27,10 @@ std::string serialize_grace_file(const state::Grace& grace, LocalDate window_dat
 struct GraceFileMemory {
     bool grace_persisted = false;  // the state was Grace at the previous step
     std::string written_text;      // what the file holds since our last successful write
+    // The countdown and night `written_text` was made of: while they stay the same, no
+    // text is built.
+    std::optional<state::Grace> written_grace;
+    LocalDate written_date{};
 };
 
 // While the state is Grace, writes the file when its text changed (the night is the open

@@ -107,8 +107,8 @@ json::Sorted monitoring_gap_payload(Instant from, Instant to, GapKind kind, std:
 void record_tz_changed(DriverState& s, Instant at, const date::time_zone* old_zone, const date::time_zone* new_zone,
                        bool changed, bool in_window) {
     if (!changed) return;
-    const std::string from(old_zone ? old_zone->name() : utc_time_zone()->name());
-    const std::string to(new_zone ? new_zone->name() : utc_time_zone()->name());
+    const std::string from(zone_or_utc(old_zone)->name());
+    const std::string to(zone_or_utc(new_zone)->name());
     json::Sorted p = json::Sorted::object();
     p["from"] = from;
     p["in_window"] = in_window;
@@ -132,8 +132,7 @@ void check_monitoring_gap(DriverState& s, Instant from, Instant to) {
     if (!s.open_window) return;
     const std::int64_t overlap = gap_overlap_seconds(from, to, s.open_window->started_at, s.open_window->planned_end);
     if (overlap <= 0) return;
-    const std::string zone(s.current_tz ? s.current_tz->name() : utc_time_zone()->name());
-    record_event(s, "monitoring_gap", to, zone, monitoring_gap_payload(from, to, kind, slept.value_or(0)));
+    record_event(s, "monitoring_gap", to, driver_zone(s)->name(), monitoring_gap_payload(from, to, kind, slept.value_or(0)));
     if (kind == GapKind::Unexplained && overlap >= kUnverifiedOverlapSecs) s.window_unverified = true;
 }
 

@@ -3,15 +3,15 @@
 #include <fmt/format.h>
 
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/profile_pass.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shutdown.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/driver/watched_catalog.hpp"
 
 namespace dw {
 
 namespace {
-
-constexpr std::chrono::seconds kProfileInterval{900};
 
 // What happens for every message, paused or not.
 void note_message(DriverState& s, const MonitorEvent& message) {
@@ -31,10 +31,10 @@ void note_message(DriverState& s, const MonitorEvent& message) {
 }
 
 // The machine's input for a message; none for SessionEnding.
-std::optional<StateInput> input_for(const MonitorEvent& message) {
+std::optional<StateInput> input_for(const DriverState& s, const MonitorEvent& message) {
     if (const ForegroundApp* app = message.foreground()) return input::Foreground{app->app_id};
     if (message.is<MonitorEvent::SystemSuspended>()) return input::SystemSuspended{};
-    if (message.is<MonitorEvent::SystemResumed>()) return input::SystemResumed{};
+    if (message.is<MonitorEvent::SystemResumed>()) return input::SystemResumed{s.screen_locked};
     if (message.is<MonitorEvent::ScreenLocked>()) return input::ScreenLocked{};
     if (message.is<MonitorEvent::ScreenUnlocked>()) return input::ScreenUnlocked{};
     return std::nullopt;
@@ -49,8 +49,9 @@ bool take_message(DriverState& s, const MonitorEvent& message) {
         return false;
     }
     if (s.config.paused_today) return false;
-    auto input = input_for(message);
+    auto input = input_for(s, message);
     if (!input) return false;
+    follow_wall_clock(s);
     if (message.is<MonitorEvent::SystemResumed>()) run_resume_steps(s, s.clock.now_utc());
     feed_state_machine(s, std::move(*input));
     s.publication_mark = true;
@@ -69,7 +70,7 @@ void run_resume_steps(DriverState& s, Instant t) {
     zone_check(s, t, s.open_window.has_value());
     check_monitoring_gap(s, s.alive ? s.alive->at : s.last_clock_block_at, t);
     s.last_clock_block_at = t;
-    s.last_profile_refresh_at = t - kProfileInterval;
+    bring_profile_pass_forward(s, t);
 }
 
 void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& outputs) {
@@ -84,8 +85,10 @@ void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& o
     }
 }
 
-void feed_state_machine(DriverState& s, StateInput input) {
-    const auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, s.clock);
+void feed_state_machine(DriverState& s, StateInput input) { feed_state_machine(s, std::move(input), s.clock); }
+
+void feed_state_machine(DriverState& s, StateInput input, const Clock& clock) {
+    const auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, clock);
     if (outputs.empty()) return;
     record_machine_events(s, outputs);
     handle_violation_outputs(s, outputs);

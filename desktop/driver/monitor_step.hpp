@@ -25,5 +25,7 @@ void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& o
 // Steps the machine with `input`, records the outputs (with the open window's night)
 // and reacts to violations among them.
 void feed_state_machine(DriverState& s, StateInput input);
+// The same with the clock the step reads (the driver's own, or one holding a reading).
+void feed_state_machine(DriverState& s, StateInput input, const Clock& clock);
 
 }  // namespace dw

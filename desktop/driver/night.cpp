@@ -94,7 +94,7 @@ namespace {
 // A repeated hour gives the earlier instant; a skipped one is stepped over a minute at a
 // time, and only an attempt with one instant ends the search.
 Instant resolve_local(date::local_seconds local, const date::time_zone* zone) {
-    if (!zone) zone = utc_time_zone();
+    zone = zone_or_utc(zone);
     for (int attempt = 0; attempt <= 180; ++attempt) {
         const auto candidate = local + std::chrono::minutes{attempt};
         const auto info = zone->get_info(candidate);

@@ -12,6 +12,7 @@
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
 #include "core/time.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 

@@ -68,18 +68,28 @@ void check_milestones(AppHandle& app, std::uint32_t streak) {
 
 std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_zone* zone, TimeOfDay start_time,
                                                   std::optional<ReminderKey>& reminded_15,
-                                                  std::optional<ReminderKey>& reminded_1) {
-    if (!zone) zone = utc_time_zone();
+                                                  std::optional<ReminderKey>& reminded_1, Instant* quiet_until) {
+    if (quiet_until) *quiet_until = now;
+    zone = zone_or_utc(zone);
     const auto today = local_day(zone, now);
     auto start = unique_local(zone, today, start_time);
     if (!start) return std::nullopt;
     if (*start <= now) {
+        // The next local day, not the day of now plus 24 hours, which late on the eve
+        // of a short day of the zone is a day too far.
         Instant tomorrow;
         if (!add_checked(now, std::chrono::seconds{86400}, tomorrow)) return std::nullopt;
-        start = unique_local(zone, local_day(zone, tomorrow), start_time);
+        start = unique_local(zone, today + date::days{1}, start_time);
         if (!start) return std::nullopt;
     }
     const std::int64_t d = whole_seconds_between(now, *start);
+    // The 15-minute reminder comes at 960 whole seconds before the start, the 1-minute one
+    // at 120: until then nothing is due.
+    if (quiet_until) {
+        const auto next = d > 960 ? std::chrono::seconds{961} : d > 120 && d < 840 ? std::chrono::seconds{121}
+                                                                                  : std::chrono::seconds{0};
+        if (next > std::chrono::seconds{0}) (void)add_checked(*start, -next, *quiet_until);
+    }
     const ReminderKey key{LocalDate{date::sys_days{today.time_since_epoch()}}, start_time.hour, start_time.minute};
     if (d >= 840 && d <= 960) {
         if (reminded_15 == key) return std::nullopt;
@@ -95,12 +105,16 @@ std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_
 }
 
 void check_cutoff_reminders(DriverState& s, Instant now) {
-    if (monitoring_suspended(s.config)) return;
+    const TimeOfDay start = s.config.default_window.start;
+    if (s.reminder_quiet.holds(s.current_tz, start, now)) return;
+    if (s.catalog_gate.monitoring_suspended(s.config)) return;
     // Reading credentials.json unprotects its tokens, too much for every pass: it is read
     // on the pass that would remind, and the reminder counts as sent only with a session.
     std::optional<ReminderKey> reminded_15 = s.reminded_15;
     std::optional<ReminderKey> reminded_1 = s.reminded_1;
-    auto due = due_cutoff_reminder(now, s.current_tz, s.config.default_window.start, reminded_15, reminded_1);
+    Instant quiet_until;
+    auto due = due_cutoff_reminder(now, s.current_tz, start, reminded_15, reminded_1, &quiet_until);
+    s.reminder_quiet = ReminderQuiet{s.current_tz, start, now, quiet_until};
     if (!due || !load_session_creds(s.data_dir / CREDENTIALS_FILE)) return;
     s.reminded_15 = reminded_15;
     s.reminded_1 = reminded_1;

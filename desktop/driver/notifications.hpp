@@ -54,9 +54,25 @@ struct CutoffReminder {
 // The reminder due at `now` for the window starting at `start` in `zone`, if any; marks
 // it in `reminded_15` or `reminded_1` so that each day and start time is reminded once.
 // Nothing is due when the next start's local time is skipped or repeated in the zone.
+// `quiet_until`, when given, receives an instant before which no reminder can come due
+// for this zone and start (`now` when one may come due at any time).
 std::optional<CutoffReminder> due_cutoff_reminder(Instant now, const date::time_zone* zone, TimeOfDay start,
                                                   std::optional<ReminderKey>& reminded_15,
-                                                  std::optional<ReminderKey>& reminded_1);
+                                                  std::optional<ReminderKey>& reminded_1,
+                                                  Instant* quiet_until = nullptr);
+
+// A stretch in which no reminder can come due, so that most passes do no zone
+// arithmetic; it holds for one zone and start time, and not once the clock is set back
+// behind it.
+struct ReminderQuiet {
+    const date::time_zone* zone = nullptr;
+    TimeOfDay start{};
+    Instant from{};
+    Instant until{};
+    bool holds(const date::time_zone* z, TimeOfDay s, Instant now) const {
+        return z == zone && s == start && from <= now && now < until;
+    }
+};
 
 // Every pass: sends the reminder due for the start of `default_window` in the driver's
 // zone, while a session is stored and monitoring is not suspended.

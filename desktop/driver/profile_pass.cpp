@@ -20,7 +20,7 @@ namespace {
 
 // Both periods count whole seconds and are due once more than this many lie between.
 constexpr std::int64_t kCatalogPeriodAfter = 43199;  // 12 hours
-constexpr std::int64_t kProfilePeriodAfter = 899;    // 15 minutes
+constexpr std::int64_t kProfilePeriodAfter = PROFILE_PERIOD.count() - 1;
 
 // Also due at once when the clock was set back behind the last run.
 bool due(const std::optional<Instant>& last, Instant now, std::int64_t more_than_seconds) {
@@ -35,6 +35,10 @@ std::optional<StoredCredentials> device_part(const DriverState& s) {
 }
 
 }  // namespace
+
+void bring_profile_pass_forward(DriverState& s, Instant now, std::chrono::seconds after) {
+    s.last_profile_refresh_at = now - (PROFILE_PERIOD - after);
+}
 
 void report_device_identity(DriverState& s) {
     if (!s.api) return;

@@ -1,6 +1,8 @@
 // The device report, the catalog refresh and the profile pass.
 #pragma once
 
+#include <chrono>
+
 #include "core/time.hpp"
 #include "desktop/driver/pass_outcome.hpp"
 
@@ -8,12 +10,18 @@ namespace dw {
 
 struct DriverState;
 
+// The profile pass is due once this much has passed since the last one (whole seconds).
+inline constexpr std::chrono::seconds PROFILE_PERIOD{900};
+
+// Makes the profile pass due on the first pass `after` from `now` (the next pass when 0).
+void bring_profile_pass_forward(DriverState& s, Instant now, std::chrono::seconds after = {});
+
 // Tells the server this computer's name and version; sets `device_reported`.
 void report_device_identity(DriverState& s);
 // Every 12 hours with device credentials.
 void catalog_refresh_step(DriverState& s, Instant now);
-// Every 900 s with a session, followed by the account-settings step; Stop after the
-// unlink sequence.
+// Every PROFILE_PERIOD with a session, followed by the account-settings step; Stop after
+// the unlink sequence.
 PassOutcome profile_refresh_pass(DriverState& s, Instant now);
 
 }  // namespace dw

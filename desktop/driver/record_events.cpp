@@ -62,22 +62,11 @@ Row machine_event_row(const MachineEvent& event, std::optional<LocalDate> night)
     return std::visit(ToRow{night}, event);
 }
 
-void record_machine_events(const std::vector<MachineEvent>& outputs, EventLog& log, std::optional<LocalDate> night,
-                           const Clock& clock) {
-    if (outputs.empty()) return;
-    // The system's zone at the moment of recording, not the driver's tracked one.
-    const std::string zone(local_tz()->name());
-    for (const auto& output : outputs) {
-        auto row = machine_event_row(output, night);
-        if (!row) continue;
-        (void)append_event(log, row->first, clock.now_utc(), zone, row->second);
-    }
-}
-
 void record_machine_events(DriverState& s, const std::vector<MachineEvent>& outputs) {
     if (outputs.empty()) return;
     std::optional<LocalDate> night;
     if (s.open_window) night = s.open_window->night;
+    // The system's zone at the moment of recording, not the driver's tracked one.
     const std::string zone(local_tz()->name());
     for (const auto& output : outputs) {
         auto row = machine_event_row(output, night);

@@ -22,12 +22,9 @@ struct DriverState;
 std::optional<std::pair<std::string_view, json::Sorted>> machine_event_row(const MachineEvent& event,
                                                                            std::optional<LocalDate> night);
 
-// Appends the rows in output order, each stamped with the clock read at its append and
-// the system zone read once for the call. A failed append loses that row only.
-void record_machine_events(const std::vector<MachineEvent>& outputs, EventLog& log, std::optional<LocalDate> night,
-                           const Clock& clock);
-// The same with the driver's log and the open window's night; a row the log refuses waits
-// in the driver's backlog (event_backlog.hpp) instead of being lost.
+// Appends the rows in output order to the driver's log, each stamped with the clock read
+// at its append, the system zone read once for the call and the open window's night; a
+// row the log refuses waits in the driver's backlog (event_backlog.hpp).
 void record_machine_events(DriverState& s, const std::vector<MachineEvent>& outputs);
 
 }  // namespace dw

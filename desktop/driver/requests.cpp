@@ -15,9 +15,11 @@
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/night.hpp"
+#include "desktop/driver/profile_pass.hpp"
 #include "desktop/driver/record_events.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/status.hpp"
+#include "desktop/driver/wall_clock.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/sync_files.hpp"
 
@@ -47,6 +49,7 @@ bool produced(const std::vector<MachineEvent>& outputs) {
 // Override and pause: one step, its rows, and config.json when an allowance was spent.
 template <class Spent>
 std::vector<MachineEvent> step_and_record(DriverState& s, StateInput input) {
+    follow_wall_clock(s);
     auto outputs = state_machine_step(s.enforcement, std::move(input), s.config, s.clock);
     record_machine_events(s, outputs);
     if (produced<Spent>(outputs)) (void)save_config(s.config, s.data_dir);
@@ -129,7 +132,7 @@ RequestOutcome set_config(DriverState& s, DriverCommand::SetConfig& request) {
     if (load_session_creds(s.data_dir / CREDENTIALS_FILE)) {
         s.sync_state.dirty = true;
         (void)save_sync_state(s.sync_state, s.data_dir);
-        s.last_profile_refresh_at = now - std::chrono::seconds{900};
+        bring_profile_pass_forward(s, now);
     }
     return {};
 }

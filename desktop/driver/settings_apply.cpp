@@ -42,6 +42,11 @@ void emit_settings_sync_changed(DriverState& s, const SettingsSyncStatus& status
     (void)s.app->emit_to_all_pages(SETTINGS_SYNC_CHANGED_EVENT, json);
 }
 
+void emit_transient_sync_status(DriverState& s, const SettingsSyncStatus& status, Instant now) {
+    s.sync_status_reset_at = now + TRANSIENT_SYNC_STATUS_TIME;
+    emit_settings_sync_changed(s, status);
+}
+
 void expire_sync_status(DriverState& s, Instant now) {
     if (!s.sync_status_reset_at || !due_or_set_back(*s.sync_status_reset_at, TRANSIENT_SYNC_STATUS_TIME, now)) return;
     s.sync_status_reset_at.reset();
@@ -68,8 +73,7 @@ void apply_remote_settings(DriverState& s, Instant closed_planned_end, Instant n
     s.sync_state = SyncState{pending.server_version, false, pending.settings};
     (void)save_sync_state(s.sync_state, s.data_dir);
     (void)save_config(s.config, s.data_dir);
-    s.sync_status_reset_at = now + TRANSIENT_SYNC_STATUS_TIME;
-    emit_settings_sync_changed(s, SettingsSyncStatus{"updated_elsewhere", std::nullopt});
+    emit_transient_sync_status(s, SettingsSyncStatus{"updated_elsewhere", std::nullopt}, now);
 }
 
 }  // namespace dw

@@ -29,7 +29,9 @@ SettingsSyncStatus base_sync_status(const DriverState& s);
 // Stores the status for the shell and emits "settings-sync-changed" (failures ignored).
 void emit_settings_sync_changed(DriverState& s, const SettingsSyncStatus& status);
 
-// Clears a transient status ("updated_elsewhere", "locked") once its 8 s are over.
+// Shows a transient status ("updated_elsewhere", "locked") for TRANSIENT_SYNC_STATUS_TIME.
+void emit_transient_sync_status(DriverState& s, const SettingsSyncStatus& status, Instant now);
+// Clears a transient status once its time is over.
 void expire_sync_status(DriverState& s, Instant now);
 
 // When a window closes: clears the pause, forgets the open window, records its planned

@@ -18,8 +18,6 @@ namespace dw {
 
 namespace {
 
-// How long "updated_elsewhere" and "locked" are shown before the base status returns.
-constexpr std::chrono::seconds kTransientStatus{8};
 constexpr std::uint8_t kPausesPerMonth = 4;
 
 date::local_time<Nanos> local_at(const DriverState& s, Instant t) { return driver_zone(s)->to_local(t); }
@@ -38,11 +36,6 @@ std::string hour_minute_at(const DriverState& s, Instant t) {
 void emit_base(DriverState& s) {
     s.sync_status_reset_at.reset();
     emit_settings_sync_changed(s, base_sync_status(s));
-}
-
-void emit_transient(DriverState& s, SettingsSyncStatus status, Instant now) {
-    s.sync_status_reset_at = now + kTransientStatus;
-    emit_settings_sync_changed(s, status);
 }
 
 void save_config_quietly(const DriverState& s) { (void)save_config(s.config, s.data_dir); }
@@ -94,7 +87,7 @@ void adopt(DriverState& s, const AccountSettingsState& state, Instant now) {
     write_payload_into_config(s.config, *state.settings);
     reconcile(s, state.version, *state.settings);
     save_config_quietly(s);
-    emit_transient(s, {"updated_elsewhere", std::nullopt}, now);
+    emit_transient_sync_status(s, {"updated_elsewhere", std::nullopt}, now);
 }
 
 }  // namespace
@@ -139,7 +132,7 @@ void sync_settings_step(DriverState& s, SessionCreds& session, const std::option
         (void)save_sync_state(s.sync_state, s.data_dir);
         std::optional<std::string> until;
         if (locked->locked_until) until = hour_minute_at(s, *locked->locked_until);
-        emit_transient(s, {"locked", std::move(until)}, now);
+        emit_transient_sync_status(s, {"locked", std::move(until)}, now);
     }
 }
 

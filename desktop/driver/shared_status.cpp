@@ -45,7 +45,9 @@ std::uint8_t pauses_remaining(const Config& config) {
     return config.pauses_used_this_month >= 4 ? 0 : std::uint8_t(4 - config.pauses_used_this_month);
 }
 
-SettingsView build_settings_view(const Config& c) {
+SettingsView build_settings_view(const Config& c) { return build_settings_view(c, monitoring_suspended(c)); }
+
+SettingsView build_settings_view(const Config& c, bool suspended) {
     SettingsView v;
     v.downtime_start = format_hhmm(c.default_window.start);
     v.downtime_end = format_hhmm(c.default_window.end);
@@ -55,10 +57,42 @@ SettingsView build_settings_view(const Config& c) {
     v.mode = std::string(mode_display(c.mode));
     v.server_url = c.server_url;
     v.current_mode = c.mode == Mode::Hardcore ? "Hardcore" : "Public";
-    v.monitoring_suspended = monitoring_suspended(c);
+    v.monitoring_suspended = suspended;
     v.usage_tracking_enabled = c.usage_tracking_enabled;
     v.idle_threshold_secs = c.idle_threshold_secs;
     return v;
+}
+
+namespace {
+
+bool shows_hhmm(std::string_view text, TimeOfDay t) {
+    return text.size() == 5 && t.hour < 100 && t.minute < 100 && text[0] == char('0' + t.hour / 10) &&
+           text[1] == char('0' + t.hour % 10) && text[2] == ':' && text[3] == char('0' + t.minute / 10) &&
+           text[4] == char('0' + t.minute % 10);
+}
+
+}  // namespace
+
+bool settings_view_shows(const SettingsView& v, const Config& c) {
+    return shows_hhmm(v.downtime_start, c.default_window.start) && shows_hhmm(v.downtime_end, c.default_window.end) &&
+           v.grace_seconds == c.grace_seconds && v.strict_mode == c.strict_mode && v.watched_apps == c.watched_apps &&
+           v.mode == mode_display(c.mode) && v.server_url == c.server_url &&
+           v.current_mode == (c.mode == Mode::Hardcore ? "Hardcore" : "Public") &&
+           v.usage_tracking_enabled == c.usage_tracking_enabled &&
+           v.idle_threshold_secs == c.idle_threshold_secs;
+}
+
+void format_hhmm_into(std::string& out, TimeOfDay t) {
+    if (t.hour >= 100 || t.minute >= 100) {
+        out = format_hhmm(t);  // not a time a window can hold; the general form
+        return;
+    }
+    out.resize(5);
+    out[0] = char('0' + t.hour / 10);
+    out[1] = char('0' + t.hour % 10);
+    out[2] = ':';
+    out[3] = char('0' + t.minute / 10);
+    out[4] = char('0' + t.minute % 10);
 }
 
 std::string serialize_settings_view(const SettingsView& v) {
@@ -105,10 +139,10 @@ SettingsSyncStatus SharedStatus::sync_status() const {
     return sync_;
 }
 
-void SharedStatus::store_status(const StatusSnapshot& snapshot, SettingsView view) {
+void SharedStatus::store_status(const StatusSnapshot& snapshot, const SettingsView& view) {
     std::lock_guard lock(mutex_);
-    snapshot_ = clone_status_snapshot(snapshot);
-    view_ = std::move(view);
+    snapshot_ = snapshot;
+    view_ = view;
 }
 
 void SharedStatus::store_sync_status(SettingsSyncStatus sync) {

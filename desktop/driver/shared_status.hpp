@@ -57,6 +57,13 @@ StatusSnapshot clone_status_snapshot(const StatusSnapshot& snapshot);
 // Compact JSON; absent values are null.
 std::string serialize_status_snapshot(const StatusSnapshot& snapshot);
 SettingsView build_settings_view(const Config& config);
+// The same with `monitoring_suspended` already worked out.
+SettingsView build_settings_view(const Config& config, bool monitoring_suspended);
+// Whether `view` is what build_settings_view gave for these settings, without building it
+// (its `monitoring_suspended` follows from the watched list it holds).
+bool settings_view_shows(const SettingsView& view, const Config& config);
+// "HH:MM" into `out`, reusing its storage.
+void format_hhmm_into(std::string& out, TimeOfDay t);
 std::string serialize_settings_view(const SettingsView& view);
 
 // 4 minus the pauses used, never below 0.
@@ -74,7 +81,7 @@ public:
     SettingsSyncStatus sync_status() const;
 
     // Replaces snapshot and view together.
-    void store_status(const StatusSnapshot& snapshot, SettingsView view);
+    void store_status(const StatusSnapshot& snapshot, const SettingsView& view);
     void store_sync_status(SettingsSyncStatus sync);
 
 private:

@@ -35,7 +35,7 @@ DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
 
 void shutdown_upload_thread(ShutdownUpload job) {
     if (is_valid_utf8(path_to_utf8(job.db_path))) {
-        if (auto log = open_event_log(job.db_path)) {
+        if (auto log = open_event_log(job.db_path, [clock = job.clock] { return clock.now_utc(); })) {
             HttpClient client = api_client();
             (void)upload_pending_events(client, job.device, *log);
         }
@@ -46,7 +46,7 @@ void shutdown_upload_thread(ShutdownUpload job) {
 void wait_for_shutdown_upload(ShutdownDoneReceiver& done) { (void)done.recv_for(kShutdownUploadWait); }
 
 void handle_os_shutdown(DriverState& s, Instant now) {
-    const std::string_view zone = s.current_tz ? s.current_tz->name() : std::string_view("UTC");
+    const std::string_view zone = driver_zone(s)->name();
     record_event(s, "agent_stopped", now, zone, json::Sorted{{"reason", "os_shutdown"}});
 
     const auto creds = load_all_creds(s.data_dir / CREDENTIALS_FILE);
@@ -55,7 +55,7 @@ void handle_os_shutdown(DriverState& s, Instant now) {
 
     auto [done_tx, done_rx] = make_channel<ShutdownDone>();
     auto job = std::make_unique<ShutdownUpload>(ShutdownUpload{s.data_dir / "events.db", *creds->device,
-                                                               std::move(done_tx)});
+                                                               std::move(done_tx), s.clock});
     const HANDLE thread = CreateThread(nullptr, 0, shutdown_thread_proc, job.get(), 0, nullptr);
     if (!thread) return;
     job.release();  // the thread owns it now

@@ -8,6 +8,7 @@
 #include "core/channel.hpp"
 #include "core/time.hpp"
 #include "desktop/server/credentials.hpp"
+#include "windows/platform_clock.hpp"
 
 namespace dw {
 
@@ -38,6 +39,7 @@ struct ShutdownUpload {
     std::filesystem::path db_path;
     StoredCredentials device;
     Sender<ShutdownDone> done;
+    PlatformClock clock;  // for the connection's reads; it holds no state
 };
 
 // The thread's body: its own connection and client, one batch of unsynced events, then

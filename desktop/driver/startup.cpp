@@ -33,12 +33,9 @@ struct DanglingWindow {
     bool has_planned_end = false;
 };
 
-const date::time_zone* zone_named(std::string_view name) {
-    const date::time_zone* zone = find_time_zone(name);
-    return zone ? zone : utc_time_zone();
-}
+const date::time_zone* zone_named(std::string_view name) { return zone_or_utc(find_time_zone(name)); }
 
-std::string zone_name(const date::time_zone* zone) { return std::string((zone ? zone : utc_time_zone())->name()); }
+std::string zone_name(const date::time_zone* zone) { return std::string(zone_or_utc(zone)->name()); }
 
 // A failing query counts as no row.
 std::optional<DanglingWindow> find_dangling_window(DriverState& s, const std::optional<OpenWindow>& stored) {
@@ -87,7 +84,7 @@ bool check_gap_since_last_run(DriverState& s, const DanglingWindow& w, Instant n
     }
     const std::int64_t overlap = gap_overlap_seconds(from, now, w.started_at, w.planned_end);
     if (overlap > 0)
-        record_event(s, "monitoring_gap", now, zone_name(s.current_tz), monitoring_gap_payload(from, now, kind, slept));
+        record_event(s, "monitoring_gap", now, std::string(driver_zone(s)->name()), monitoring_gap_payload(from, now, kind, slept));
     return kind == GapKind::Unexplained && overlap >= 120;
 }
 
@@ -114,7 +111,7 @@ void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Inst
     if (auto rows = events_after(*s.events, w.seq))
         clean = std::none_of(rows->begin(), rows->end(), [](const EventRow& r) { return r.type == "violation"; });
     if (auto row = machine_event_row(event::WindowCompleted{clean, 0, unverified, true}, w.night))
-        record_event(s, row->first, now, zone_name(s.current_tz), std::move(row->second));
+        record_event(s, row->first, now, std::string(driver_zone(s)->name()), std::move(row->second));
     s.night_state.last_night_started = w.night;
     apply_remote_settings(s, start_lies_ahead(w.started_at, now) ? now : w.planned_end, now);
 }
@@ -199,7 +196,7 @@ Expected<void, std::string> start_up(DriverState& s) {
     if (s.open_window) {
         night = s.open_window->night;
     } else {
-        const ZonedMoment moment{s.current_tz ? s.current_tz : utc_time_zone(), now};
+        const ZonedMoment moment{driver_zone(s), now};
         in_window = window_contains(moment, s.config.default_window);
         night = night_date(moment, s.config.default_window);
     }

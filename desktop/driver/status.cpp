@@ -21,12 +21,24 @@ std::uint32_t clamp_u32(std::int64_t v) {
     return std::uint32_t(v);
 }
 
+// Assigns `text` to an optional string, keeping its storage.
+void assign(std::optional<std::string>& field, std::string_view text) {
+    if (field) field->assign(text);
+    else field.emplace(text);
+}
+
 }  // namespace
 
-StatusSnapshot build_status_snapshot(const EnforcementState& state, const Config& config, std::uint32_t streak,
-                                     const std::optional<OpenWindow>& open_window, const date::time_zone* zone, Instant now) {
-    StatusSnapshot s;
-    s.state = kStateNames[state.index()];
+void fill_status_snapshot(StatusSnapshot& s, const EnforcementState& state, const Config& config,
+                          std::uint32_t streak, const std::optional<OpenWindow>& open_window,
+                          const date::time_zone* zone, Instant now) {
+    s.state.assign(kStateNames[state.index()]);
+    s.grace_paused = false;
+    s.grace_total_seconds.reset();
+    s.grace_remaining_seconds.reset();
+    s.override_remaining_seconds.reset();
+    bool named_in_grace = false;
+    bool named_override = false;
     if (const auto* grace = std::get_if<state::Grace>(&state)) {
         if (grace->paused) {
             s.grace_paused = true;
@@ -37,18 +49,33 @@ StatusSnapshot build_status_snapshot(const EnforcementState& state, const Config
             const std::uint32_t total = config.strict_mode ? 0 : config.grace_seconds;
             s.grace_total_seconds = total;
             s.grace_remaining_seconds = clamp_u32(std::int64_t(total) - elapsed);
-            s.watched_app_in_grace = find_catalog_entry(grace->watched_app);
+            assign(s.watched_app_in_grace, catalog_name(grace->watched_app));
+            named_in_grace = true;
         }
     } else if (const auto* overridden = std::get_if<state::Overridden>(&state)) {
         s.override_remaining_seconds = clamp_u32(whole_seconds_between(now, overridden->until));
-        s.overridden_app = find_catalog_entry(overridden->app_id);
+        assign(s.overridden_app, catalog_name(overridden->app_id));
+        named_override = true;
     }
-    if (open_window || window_contains(ZonedMoment{zone ? zone : utc_time_zone(), now}, config.default_window))
-        s.current_window = WindowTimes{format_hhmm(config.default_window.start), format_hhmm(config.default_window.end)};
+    if (!named_in_grace) s.watched_app_in_grace.reset();
+    if (!named_override) s.overridden_app.reset();
+    if (open_window || window_contains(ZonedMoment{zone_or_utc(zone), now}, config.default_window)) {
+        if (!s.current_window) s.current_window.emplace();
+        format_hhmm_into(s.current_window->start, config.default_window.start);
+        format_hhmm_into(s.current_window->end, config.default_window.end);
+    } else {
+        s.current_window.reset();
+    }
     s.streak = std::holds_alternative<state::Violation>(state) ? 0 : streak;
     s.overrides_remaining = config.overrides_remaining_this_month;
     s.pauses_remaining = pauses_remaining(config);
     s.paused_today = config.paused_today;
+}
+
+StatusSnapshot build_status_snapshot(const EnforcementState& state, const Config& config, std::uint32_t streak,
+                                     const std::optional<OpenWindow>& open_window, const date::time_zone* zone, Instant now) {
+    StatusSnapshot s;
+    fill_status_snapshot(s, state, config, streak, open_window, zone, now);
     return s;
 }
 
@@ -68,14 +95,32 @@ std::string tray_title(const StatusSnapshot& s, Instant now) {
 void publish_status(AppHandle& app, const EnforcementState& state, const Config& config, SharedStatus& shared,
                     std::uint32_t streak, const std::optional<OpenWindow>& open_window, const date::time_zone* zone,
                     const Clock& clock, PublishedTexts& last) {
+    CatalogGate gate;
+    publish_status(app, state, config, gate, shared, streak, open_window, zone, clock, last);
+}
+
+void publish_status(AppHandle& app, const EnforcementState& state, const Config& config, CatalogGate& gate,
+                    SharedStatus& shared, std::uint32_t streak, const std::optional<OpenWindow>& open_window,
+                    const date::time_zone* zone, const Clock& clock, PublishedTexts& last) {
     const Instant now = clock.now_utc();
-    const StatusSnapshot snapshot = build_status_snapshot(state, config, streak, open_window, zone, now);
-    shared.store_status(snapshot, build_settings_view(config));
+    StatusSnapshot& snapshot = last.snapshot;
+    fill_status_snapshot(snapshot, state, config, streak, open_window, zone, now);
+
+    // The shared record changes only with what it shows. A view of the same watched list
+    // shows the same suspension, so the gate is asked only for a new view.
+    bool view_changed = false;
+    if (!last.view || !settings_view_shows(*last.view, config)) {
+        last.view = build_settings_view(config, gate.monitoring_suspended(config));
+        view_changed = true;
+    }
+    if (view_changed || last.stored != snapshot) {
+        shared.store_status(snapshot, *last.view);
+        last.stored = snapshot;
+    }
 
     // Only changes go out; a failed emit or title is offered again on the next publication.
-    std::string json = serialize_status_snapshot(snapshot);
-    if (json != last.snapshot_json && app.emit_to_all_pages(STATUS_CHANGED_EVENT, json))
-        last.snapshot_json = std::move(json);
+    if (last.emitted != snapshot && app.emit_to_all_pages(STATUS_CHANGED_EVENT, serialize_status_snapshot(snapshot)))
+        last.emitted = snapshot;
     if (TrayIcon* tray = app.tray_by_id(MAIN_TRAY_ID)) {
         std::string title = tray_title(snapshot, now);
         if (title != last.tray_title && tray->set_title(title)) last.tray_title = std::move(title);
@@ -83,8 +128,8 @@ void publish_status(AppHandle& app, const EnforcementState& state, const Config&
 }
 
 void publish_status(DriverState& s) {
-    publish_status(*s.app, s.enforcement, s.config, *s.shared_status, s.streak, s.open_window, s.current_tz, s.clock,
-                   s.published);
+    publish_status(*s.app, s.enforcement, s.config, s.catalog_gate, *s.shared_status, s.streak, s.open_window,
+                   s.current_tz, s.clock, s.published);
 }
 
 }  // namespace dw

@@ -7,6 +7,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/profile_pass.hpp"
 #include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/driver/unlink.hpp"
 #include "desktop/driver/usage_upload.hpp"
@@ -20,8 +21,8 @@ namespace {
 constexpr std::chrono::seconds kUploadPeriod{60};
 // A violation this recent when an upload succeeds brings the profile pass forward.
 constexpr std::chrono::seconds kRecentViolation{120};
-// The profile pass then runs 90 s after the upload (900 s - 810 s).
-constexpr std::chrono::seconds kProfileBroughtForward{810};
+// The profile pass then runs 90 s after the upload.
+constexpr std::chrono::seconds kProfileAfterAViolation{90};
 
 }  // namespace
 
@@ -48,7 +49,7 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
         s.next_event_upload_at = now + kUploadPeriod;
         if (s.last_violation_at &&
             std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_violation_at) < kRecentViolation)
-            s.last_profile_refresh_at = now - kProfileBroughtForward;
+            bring_profile_pass_forward(s, now, kProfileAfterAViolation);
         upload_usage_buckets(s, *creds->device);
         return PassOutcome::Continue;
     }

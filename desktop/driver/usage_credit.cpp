@@ -49,7 +49,7 @@ void credit_usage(DriverState& s, Instant now) {
     }
 
     const std::string& app_id = *s.current_foreground;
-    const std::string_view zone = s.current_tz ? s.current_tz->name() : std::string_view("UTC");
+    const std::string_view zone = driver_zone(s)->name();
     std::optional<Instant> written_until;
     bool failed = false;
     for (Instant t = now - std::min(elapsed, kUsageCreditMaxSpan); t < now && !failed;) {

@@ -28,12 +28,15 @@ Nanos wall_clock_change(ClockPair before, ClockPair after) {
 
 ClockPair read_clock_pair(const DriverState& s) { return {s.clock.now_utc(), s.clock.monotonic_now()}; }
 
-void follow_wall_clock(DriverState& s) {
-    const ClockPair now = read_clock_pair(s);
+void follow_wall_clock(DriverState& s) { follow_wall_clock(s, s.clock.now_utc()); }
+
+void follow_wall_clock(DriverState& s, Instant wall_now) {
+    const ClockPair now{wall_now, s.clock.monotonic_now()};
     const Nanos change = wall_clock_change(s.clock_pair, now);
     s.clock_pair = now;
-    s.wall_clock_moved = change != Nanos::zero();
-    if (s.wall_clock_moved) follow_wall_clock_change(s.enforcement, change);
+    if (change == Nanos::zero()) return;
+    s.wall_clock_moved = true;
+    follow_wall_clock_change(s.enforcement, change);
 }
 
 }  // namespace dw

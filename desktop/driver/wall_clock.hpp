@@ -26,9 +26,12 @@ Nanos wall_clock_change(ClockPair before, ClockPair after);
 
 ClockPair read_clock_pair(const DriverState& s);
 
-// The first step of every pass: after a change, the countdown and the override go on
-// counting real time (state_machine.hpp, follow_wall_clock_change), and the pass knows
-// that the clock moved (`wall_clock_moved`).
+// After a change, the countdown and the override go on counting real time
+// (state_machine.hpp, follow_wall_clock_change), and the pass knows that the clock moved
+// (`wall_clock_moved`, cleared when a pass begins). Run with the pass instant as soon as
+// the pass has read it, and before that before any step of the state machine, so that no
+// step measures across a change.
 void follow_wall_clock(DriverState& s);
+void follow_wall_clock(DriverState& s, Instant wall_now);
 
 }  // namespace dw

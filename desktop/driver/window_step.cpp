@@ -13,6 +13,22 @@ namespace dw {
 
 namespace {
 
+// The driver's clock, with the system's local time as the clock block already read it:
+// the tick's month key comes from that reading instead of a second one.
+class BlockClock final : public Clock {
+public:
+    BlockClock(const PlatformClock& clock, PlatformClock::LocalTime local) : clock_(clock), local_(local) {}
+    Instant now_utc() const override { return clock_.now_utc(); }
+    std::string local_month_key() const override {
+        const date::year_month_day ymd{std::chrono::floor<date::days>(local_)};
+        return fmt::format("{:04}-{:02}", int(ymd.year()), unsigned(ymd.month()));
+    }
+
+private:
+    const PlatformClock& clock_;
+    PlatformClock::LocalTime local_;
+};
+
 json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWindow& window) {
     json::Sorted p = json::Sorted::object();
     p["night"] = format_local_date(night);
@@ -75,12 +91,12 @@ void start_window(DriverState& s, Instant now) {
 }  // namespace
 
 void window_step(DriverState& s, Instant now) {
-    const bool catalog_covered = !monitoring_suspended(s.config);
-    const LocalDate today{std::chrono::floor<date::days>(s.clock.local_now())};
-    const bool in = window_contains(ZonedMoment{driver_zone(s), now}, s.config.default_window);
+    const PlatformClock::LocalTime local = s.clock.local_now();
+    const LocalDate today{std::chrono::floor<date::days>(local)};
 
     // A pause for a night whose window never started is dropped on a later day.
-    if (s.config.paused_today && !in && today != s.last_local_date) {
+    if (s.config.paused_today && today != s.last_local_date &&
+        !window_contains(ZonedMoment{driver_zone(s), now}, s.config.default_window)) {
         s.config.paused_today = false;
         (void)save_config(s.config, s.data_dir);
     }
@@ -97,12 +113,13 @@ void window_step(DriverState& s, Instant now) {
             carried = s.enforcement;
         if (over || set_back) end_window(s, now, set_back);
     }
-    if (!s.open_window && catalog_covered) start_window(s, now);
+    // The catalog gate guards only the start.
+    if (!s.open_window && !s.catalog_gate.monitoring_suspended(s.config)) start_window(s, now);
     if (carried && s.open_window && std::holds_alternative<state::Monitoring>(s.enforcement))
         s.enforcement = std::move(*carried);
     s.first_block_pending = false;
 
-    if (!s.config.paused_today) feed_state_machine(s, input::Tick{now});
+    if (!s.config.paused_today) feed_state_machine(s, input::Tick{now}, BlockClock(s.clock, local));
     s.last_local_date = today;
 }
 

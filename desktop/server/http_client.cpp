@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "core/json.hpp"
 #include "core/unicode.hpp"
@@ -116,6 +117,25 @@ ClientConfig default_client_config() { return {std::chrono::seconds(30), std::nu
 struct HttpClient::Idle {
     std::mutex mutex;
     Easy handle;
+
+    // The parked handle, or a new one.
+    Expected<Easy, SyncError> lease() {
+        if (!curl_ready()) return unexpected(SyncError(SyncError::Http{"failed to initialise the HTTP library"}));
+        Easy easy;
+        {
+            std::lock_guard lock(mutex);
+            easy = std::move(handle);
+        }
+        if (!easy) easy.reset(curl_easy_init());
+        if (!easy) return unexpected(SyncError(SyncError::Http{"failed to create an HTTP handle"}));
+        return easy;
+    }
+    // The parked handle keeps its connection but nothing that points into the last call.
+    void give(Easy easy) {
+        curl_easy_reset(easy.get());
+        std::lock_guard lock(mutex);
+        if (!handle) handle = std::move(easy);
+    }
 };
 
 HttpClient::HttpClient(ClientConfig config) : config_(config), idle_(std::make_unique<Idle>()) {}
@@ -123,23 +143,20 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
-Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
-    auto transport = [](std::string text) { return unexpected(SyncError::Http{std::move(text)}); };
-    if (!curl_ready()) return transport("failed to initialise the HTTP library");
+namespace {
 
-    Easy easy;
-    {
-        std::lock_guard lock(idle_->mutex);
-        easy = std::move(idle_->handle);
-    }
-    if (easy) {
-        curl_easy_reset(easy.get());
-    } else {
-        easy.reset(curl_easy_init());
-        if (!easy) return transport("failed to create an HTTP handle");
-    }
-    CURL* h = easy.get();
+struct Transfer {
+    CURLcode result = CURLE_OK;
+    long status = 0;
+    std::string error_text;  // set when result is not CURLE_OK
+    HttpFailureKind kind = HttpFailureKind::Other;
+};
 
+SyncError transport_error(std::string text) { return SyncError::Http{std::move(text)}; }
+
+// Runs one request on `h` with the body going to `write` and `sink`.
+Expected<Transfer, SyncError> run_transfer(CURL* h, const HttpRequest& request, const ClientConfig& config,
+                                           curl_write_callback write, void* sink) {
     Slist headers;
     auto add_header = [&](const std::string& line) {
         curl_slist* next = curl_slist_append(headers.get(), line.c_str());
@@ -154,11 +171,10 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
     for (const char* name : {"Accept", "Expect"})
         if (!request.has_header(name)) ok = ok && add_header(std::string(name) + ":");
     if (request.body && !request.has_header("Content-Type")) ok = ok && add_header("Content-Type:");
-    if (!ok) return transport("out of memory building the request headers");
+    if (!ok) return unexpected(transport_error("out of memory building the request headers"));
 
     const std::string no_proxy = no_proxy_list();
     char error_buffer[CURL_ERROR_SIZE] = {0};
-    BodySink sink;
     const std::string method(method_name(request.method));
 
     ok = setopt_ok(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str())) &&
@@ -169,12 +185,12 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
          setopt_ok(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L)) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L)) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str())) &&
-         setopt_ok(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(config_.total_timeout.count()))) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(config.total_timeout.count()))) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                                    static_cast<long>(config_.connect_timeout ? config_.connect_timeout->count() : 0))) &&
+                                    static_cast<long>(config.connect_timeout ? config.connect_timeout->count() : 0))) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer)) &&
-         setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body)) &&
-         setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write)) &&
+         setopt_ok(curl_easy_setopt(h, CURLOPT_WRITEDATA, sink)) &&
          setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
     // A body makes libcurl send a POST; any other method is then named explicitly. Methods
     // that carry a body by nature send "Content-Length: 0" rather than no length at all.
@@ -190,34 +206,103 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
         ok = request.method == HttpMethod::Get ? setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L))
                                                : setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()));
     }
-    if (!ok) return transport("failed to configure the HTTP request");
+    if (!ok) return unexpected(transport_error("failed to configure the HTTP request"));
 
-    const CURLcode result = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    std::string error_text;
-    if (result != CURLE_OK) error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
-    const HttpFailureKind kind = failure_kind(result, connection_made(h));
-    // The parked handle keeps its connection but nothing that points into this call.
-    curl_easy_reset(h);
-    {
-        std::lock_guard lock(idle_->mutex);
-        if (!idle_->handle) idle_->handle = std::move(easy);
-    }
+    Transfer t;
+    t.result = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.status);
+    if (t.result != CURLE_OK) t.error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(t.result);
+    t.kind = failure_kind(t.result, connection_made(h));
+    return t;
+}
 
-    if (status <= 0 || status > 999) {
-        if (result == CURLE_OK) return transport("reply without a valid status");
-        return unexpected(SyncError::Http{std::move(error_text), kind});
+bool valid_status(long status) { return status > 0 && status <= 999; }
+
+// No status line: the transport's error, or a reply that was not HTTP.
+SyncError no_reply_error(Transfer& t) {
+    if (t.result == CURLE_OK) return transport_error("reply without a valid status");
+    return SyncError::Http{std::move(t.error_text), t.kind};
+}
+
+// Tells the receiver about the headers once, at the first bytes of the body or at its end.
+struct ReceiverSink {
+    CURL* handle = nullptr;
+    BodyReceiver* receiver = nullptr;
+    bool told = false;
+    bool stopped = false;
+
+    bool tell_headers() {
+        if (told) return !stopped;
+        told = true;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_off_t length = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        std::optional<std::uint64_t> announced;
+        if (length >= 0) announced = static_cast<std::uint64_t>(length);
+        if (!receiver->on_headers(static_cast<std::uint16_t>(valid_status(status) ? status : 0), announced))
+            stopped = true;
+        return !stopped;
     }
+};
+
+size_t write_to_receiver(char* ptr, size_t size, size_t nmemb, void* userdata) {
+    auto* sink = static_cast<ReceiverSink*>(userdata);
+    const size_t n = size * nmemb;
+    if (!sink->tell_headers()) return 0;
+    if (!sink->receiver->on_data(std::span<const char>(ptr, n))) {
+        sink->stopped = true;
+        return 0;  // aborts the transfer
+    }
+    return n;
+}
+
+}  // namespace
+
+Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
+    auto leased = idle_->lease();
+    if (!leased) return unexpected(std::move(leased).error());
+    Easy easy = std::move(*leased);
+
+    BodySink sink;
+    auto transfer = run_transfer(easy.get(), request, config_, write_body, &sink);
+    idle_->give(std::move(easy));
+    if (!transfer) return unexpected(std::move(transfer).error());
+    Transfer& t = *transfer;
+
+    if (!valid_status(t.status)) return unexpected(no_reply_error(t));
     HttpReply reply;
-    reply.status = static_cast<std::uint16_t>(status);
+    reply.status = static_cast<std::uint16_t>(t.status);
     if (sink.too_large) {
         reply.body_error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
-    } else if (result != CURLE_OK) {
-        reply.body_error = std::move(error_text);
-        if (kind == HttpFailureKind::Timeout) reply.body_failure = HttpFailureKind::Timeout;
+    } else if (t.result != CURLE_OK) {
+        reply.body_error = std::move(t.error_text);
+        if (t.kind == HttpFailureKind::Timeout) reply.body_failure = HttpFailureKind::Timeout;
     } else {
         reply.body = json::sanitize_utf8(sink.data);
+    }
+    return reply;
+}
+
+Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& request, BodyReceiver& receiver) {
+    auto leased = idle_->lease();
+    if (!leased) return unexpected(std::move(leased).error());
+    Easy easy = std::move(*leased);
+
+    ReceiverSink sink{easy.get(), &receiver};
+    auto transfer = run_transfer(easy.get(), request, config_, write_to_receiver, &sink);
+    if (transfer && transfer->result == CURLE_OK && valid_status(transfer->status)) (void)sink.tell_headers();
+    idle_->give(std::move(easy));
+    if (!transfer) return unexpected(std::move(transfer).error());
+    Transfer& t = *transfer;
+
+    if (!valid_status(t.status)) return unexpected(no_reply_error(t));
+    ReceivedReply reply;
+    reply.status = static_cast<std::uint16_t>(t.status);
+    reply.stopped = sink.stopped;
+    if (!sink.stopped && t.result != CURLE_OK) {
+        reply.body_error = std::move(t.error_text);
+        if (t.kind == HttpFailureKind::Timeout) reply.body_failure = HttpFailureKind::Timeout;
     }
     return reply;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,27 @@ struct HttpReply {
     HttpFailureKind body_failure = HttpFailureKind::Body;
 };
 
+// Takes a reply body as it arrives, for downloads that go to a file rather than memory.
+class BodyReceiver {
+public:
+    virtual ~BodyReceiver() = default;
+    // The status line and headers have arrived; called once, before any data (also for an
+    // empty body). `content_length` is the length the server announced, if any. Returning
+    // false stops the transfer.
+    virtual bool on_headers(std::uint16_t status, std::optional<std::uint64_t> content_length) = 0;
+    // The next bytes of the body, as they are. Returning false stops the transfer.
+    virtual bool on_data(std::span<const char> bytes) = 0;
+};
+
+struct ReceivedReply {
+    std::uint16_t status = 0;
+    // The receiver stopped the transfer; it knows why.
+    bool stopped = false;
+    // Why the body did not arrive whole (the status line and headers did arrive).
+    std::optional<std::string> body_error;
+    HttpFailureKind body_failure = HttpFailureKind::Body;
+};
+
 struct ClientConfig {
     std::chrono::milliseconds total_timeout{0};                   // the whole request, body included
     std::optional<std::chrono::milliseconds> connect_timeout;    // none: the transport's own default
@@ -75,6 +97,10 @@ public:
     // transport's text and its failure kind; every status, 1xx to 5xx, is a reply.
     Expected<HttpReply, SyncError> send(const HttpRequest& request);
 
+    // As send, but the body goes to `receiver` as it arrives, with no size limit of the
+    // client's own and no text decoding.
+    Expected<ReceivedReply, SyncError> receive(const HttpRequest& request, BodyReceiver& receiver);
+
     const ClientConfig& config() const { return config_; }
 
     // Largest reply body accepted; a longer one counts as unreadable.
@@ -82,6 +108,7 @@ public:
 
 private:
     struct Idle;
+
     ClientConfig config_;
     std::unique_ptr<Idle> idle_;
 };

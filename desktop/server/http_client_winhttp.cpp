@@ -15,6 +15,7 @@
 #include <cwchar>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/json.hpp"
@@ -97,7 +98,7 @@ HttpClient::~HttpClient() = default;
 HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
-Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
+Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& request, BodyReceiver& receiver) {
     auto transport = [](std::string text) { return unexpected(SyncError::Http{std::move(text)}); };
     const Clock::time_point deadline = Clock::now() + config_.total_timeout;
     // What is left of the total limit, at least 1 ms (0 would mean no limit to WinHTTP).
@@ -197,10 +198,10 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
         return transport("reply without a valid status");
     }
 
-    HttpReply reply;
+    ReceivedReply reply;
     reply.status = static_cast<std::uint16_t>(status);
-    // The length the reply announced, to tell a body cut short from a whole one: WinHTTP
-    // may end such a body as if it were complete.
+    // The length the reply announced, for the receiver and to tell a body cut short from a
+    // whole one: WinHTTP may end such a body as if it were complete.
     std::optional<std::uint64_t> announced;
     wchar_t length_text[32];
     DWORD length_size = sizeof length_text;
@@ -208,7 +209,11 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
                             WINHTTP_NO_HEADER_INDEX)) {
         announced = std::wcstoull(length_text, nullptr, 10);
     }
-    std::string data;
+    if (!receiver.on_headers(reply.status, announced)) {
+        reply.stopped = true;
+        return reply;
+    }
+    std::uint64_t received = 0;
     char chunk[16384];
     auto read_failed = [&](DWORD code) {
         reply.body_error = error_text(code);
@@ -229,18 +234,49 @@ Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
             return read_failed(GetLastError());
         }
         if (got == 0) break;
-        if (data.size() + got > kMaxBodyBytes) {
-            reply.body_error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+        received += got;
+        if (!receiver.on_data(std::span<const char>(chunk, got))) {
+            reply.stopped = true;
             return reply;
         }
-        data.append(chunk, got);
     }
-    if (announced && data.size() < *announced) {
-        reply.body_error = "connection closed with " + std::to_string(*announced - data.size()) +
+    if (announced && received < *announced) {
+        reply.body_error = "connection closed with " + std::to_string(*announced - received) +
                            " bytes of the body still to come";
-        return reply;
     }
-    reply.body = json::sanitize_utf8(data);
+    return reply;
+}
+
+namespace {
+
+// The whole body in memory, up to the client's cap.
+class MemoryReceiver : public BodyReceiver {
+public:
+    bool on_headers(std::uint16_t, std::optional<std::uint64_t>) override { return true; }
+    bool on_data(std::span<const char> bytes) override {
+        if (data.size() + bytes.size() > HttpClient::kMaxBodyBytes) return false;
+        data.append(bytes.data(), bytes.size());
+        return true;
+    }
+    std::string data;
+};
+
+}  // namespace
+
+Expected<HttpReply, SyncError> HttpClient::send(const HttpRequest& request) {
+    MemoryReceiver memory;
+    auto received = receive(request, memory);
+    if (!received) return unexpected(std::move(received).error());
+    HttpReply reply;
+    reply.status = received->status;
+    if (received->stopped) {
+        reply.body_error = "reply body larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    } else if (received->body_error) {
+        reply.body_error = std::move(received->body_error);
+        reply.body_failure = received->body_failure;
+    } else {
+        reply.body = json::sanitize_utf8(memory.data);
+    }
     return reply;
 }
 

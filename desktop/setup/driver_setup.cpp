@@ -141,7 +141,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     const auto db_path = dir / "events.db";
     if (!is_valid_utf8(path_to_utf8(db_path))) return fail("Invalid path to event log");
     // Only a probe that creates the schema: the reports open their own connection later.
-    if (auto probe = open_event_log(db_path); !probe) return fail(probe.error().to_string());
+    if (auto probe = open_event_log(db_path, {}); !probe) return fail(probe.error().to_string());
 
     auto status = SharedStatus::initial(config);
     auto [request_tx, request_rx] = make_channel<DriverCommand>();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,8 @@ struct ApplicationOptions {
     std::chrono::milliseconds driver_reply_wait = kDriverReplyWait;
     // How long the driver start after a pairing waits for a stopped driver's receiver.
     std::chrono::milliseconds receiver_return_wait = kReceiverReturnWait;
-    // A left click this soon after the popover hid on losing the focus does not show it
-    // again: the click itself took the focus away.
+    // Where the tray host reports no press, a left release this soon after the popover hid
+    // on losing the focus does not show it again: the click itself took the focus away.
     std::chrono::milliseconds reopen_guard{300};
     MonotonicNow monotonic_now = [] { return std::chrono::steady_clock::now(); };
     ClientConfig api_client = api_client_config();
@@ -67,6 +68,11 @@ public:
 
     // When the popover last hid because it lost the focus (main thread only).
     std::optional<std::chrono::steady_clock::time_point>& popover_hidden_on_focus_loss() { return focus_loss_hide_; }
+    // Counts the popover's showings, so a focus check queued while it was shown before does
+    // not act on a later showing (main thread only).
+    std::uint64_t& popover_showings() { return popover_showings_; }
+    // When the left button went down on the tray icon, until its release (main thread only).
+    std::optional<std::chrono::steady_clock::time_point>& tray_left_pressed() { return tray_press_; }
 
 private:
     std::shared_ptr<Shell> shell_;
@@ -76,6 +82,8 @@ private:
     mutable std::mutex state_mutex_;
     std::shared_ptr<AppState> state_;
     std::optional<std::chrono::steady_clock::time_point> focus_loss_hide_;
+    std::optional<std::chrono::steady_clock::time_point> tray_press_;
+    std::uint64_t popover_showings_ = 0;
     // Last: its workers run command bodies that use everything above.
     Runtime runtime_;
 };

@@ -23,11 +23,11 @@ Expected<EnforcementState, json::JsonError> read(const std::string& text) {
 std::string write(const EnforcementState& s) { return json::dump_compact(serialize_state(s)); }
 
 // A Grace object with its required fields, followed by `more` (which starts with a comma).
-std::string grace_with(const std::string& more,
-                       const std::string& elapsed = "[42,0]") {
+std::string grace_with(const std::string& more, const std::string& elapsed = "[42,0]", bool paused = false) {
     return R"({"Grace":{"started_at":"2026-03-14T22:10:00Z","watched_app":"code.exe","elapsed_before_current":)" +
-           elapsed + R"(,"paused":false)" + more + "}}";
+           elapsed + R"(,"paused":)" + (paused ? "true" : "false") + more + "}}";
 }
+std::string paused_grace_with(const std::string& more) { return grace_with(more, "[42,0]", true); }
 
 }  // namespace
 
@@ -99,13 +99,18 @@ TEST(EnforcementStateJson, ReadsEveryAcceptedForm) {
         {R"({"Grace":{"paused":false,"elapsed_before_current":[42,0],"watched_app":"code.exe",)"
          R"("started_at":"2026-03-15T00:10:00+02:00"}})",
          base},
-        {grace_with(R"(,"paused_reason":{"ScreenLocked":null},"paused_at":"2026-03-14T22:11:00.5Z")"),
+        {paused_grace_with(R"(,"paused_reason":{"ScreenLocked":null},"paused_at":"2026-03-14T22:11:00.5Z")"),
          with([](state::Grace& g) {
+             g.paused = true;
              g.paused_reason = PauseReason::ScreenLocked;
              g.paused_at = T0 + 60s + 500ms;
          })},
-        {grace_with(R"(,"paused_reason":"SystemSlept")"),
-         with([](state::Grace& g) { g.paused_reason = PauseReason::SystemSlept; })},
+        {paused_grace_with(R"(,"paused_at":"2026-03-14T22:11:00Z","paused_reason":"SystemSlept")"),
+         with([](state::Grace& g) {
+             g.paused = true;
+             g.paused_reason = PauseReason::SystemSlept;
+             g.paused_at = T0 + 60s;
+         })},
         {grace_with("", "[9223372036854775,807000000]"),
          with([](state::Grace& g) { g.elapsed_before_current = SignedDuration::max(); })},
         {grace_with("", "[-9223372036854776,193000000]"),
@@ -127,6 +132,7 @@ TEST(EnforcementStateJson, RejectsMalformedValues) {
         std::string message;
     };
     const std::string six = "expected one of `Idle`, `Monitoring`, `Overridden`, `Grace`, `Resolved`, `Violation`";
+    const std::string kDisagrees = "`paused` disagrees with `paused_reason` and `paused_at`";
     const Case cases[] = {
         // Shape of the tagged value.
         {"5", "invalid type: integer `5`, expected string or map"},
@@ -180,6 +186,14 @@ TEST(EnforcementStateJson, RejectsMalformedValues) {
          "invalid type: integer `1773526200`, expected a formatted date and time string or a unix timestamp"},
         {R"({"Violation":{"violation_at":"2263-01-01T00:00:00Z"}})", "date-time out of range"},
         {R"({"Violation":{"violation_at":"2026-02-30T00:00:00Z"}})", "input is not an RFC 3339 date-time"},
+        // A pause the machine cannot have made.
+        {paused_grace_with(""), kDisagrees},
+        {paused_grace_with(R"(,"paused_reason":null,"paused_at":null)"), kDisagrees},
+        {paused_grace_with(R"(,"paused_reason":"ForegroundAway")"), kDisagrees},
+        {paused_grace_with(R"(,"paused_at":"2026-03-14T22:11:00Z")"), kDisagrees},
+        {grace_with(R"(,"paused_reason":"ScreenLocked")"), kDisagrees},
+        {grace_with(R"(,"paused_at":"2026-03-14T22:11:00Z")"), kDisagrees},
+        {grace_with(R"(,"paused_reason":"SystemSlept","paused_at":"2026-03-14T22:11:00Z")"), kDisagrees},
     };
     for (const auto& c : cases) {
         auto got = read(c.text);

@@ -81,7 +81,13 @@ TEST_F(EventLogTest, OpenCreatesTheSchemaAndReopenKeepsRows) {
         while (*st->step()) objects.insert(*st->row().get_text(0));
         EXPECT_EQ(objects, (std::set<std::string>{"table:events", "table:app_usage_hourly", "table:app_names",
                                                  "index:events_type_seq", "index:app_usage_hourly_synced",
-                                                 "index:app_usage_hourly_range"}));
+                                                 "index:app_usage_hourly_range", "index:events_occurred_at"}));
+        // The time range read is served by the time index, not by a scan of the whole log.
+        auto plan = log.prepare("EXPLAIN QUERY PLAN " + std::string(sql::events_between));
+        ASSERT_TRUE(plan);
+        std::string details;
+        while (*plan->step()) details += *plan->row().get_text(3) + "\n";
+        EXPECT_NE(details.find("SEARCH events USING INDEX events_occurred_at ("), std::string::npos) << details;
         ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "Europe/Berlin", {{"app", "code.exe"}}));
         ASSERT_TRUE(add_usage_seconds(log, at("2025-01-15T22:00:00Z"), "code.exe", "Europe/Berlin", 60));
         ASSERT_TRUE(upsert_app_name(log, "code.exe", "Visual Studio Code"));
@@ -129,20 +135,20 @@ TEST_F(EventLogTest, OpenFailsWithoutAConnectionWhereNoFileCanBe) {
         dir_.path(),                               // a folder
     };
     for (const auto& p : bad) {
-        auto log = open_event_log(p);
+        auto log = open_event_log(p, {});
         ASSERT_FALSE(log) << p;
         EXPECT_EQ(log.error().kind, EventLogError::Kind::DatabaseError);
         EXPECT_EQ(log.error().to_string().rfind("Database error: ", 0), 0u) << log.error().to_string();
         EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
     }
-    auto nul = open_event_log(std::string("events\0.db", 10));
+    auto nul = open_event_log(std::string("events\0.db", 10), {});
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().database.kind, DbError::Kind::InvalidPath);
     // A name that is not text: stray bytes on POSIX, a lone surrogate on Windows.
 #ifdef _WIN32
-    auto not_utf8 = open_event_log(dir_.path() / std::wstring(L"ev\xD800.db"));
+    auto not_utf8 = open_event_log(dir_.path() / std::wstring(L"ev\xD800.db"), {});
 #else
-    auto not_utf8 = open_event_log(dir_.path() / "ev\xFF.db");
+    auto not_utf8 = open_event_log(dir_.path() / "ev\xFF.db", {});
 #endif
     ASSERT_FALSE(not_utf8);
     EXPECT_EQ(not_utf8.error().database.kind, DbError::Kind::InvalidPath);
@@ -339,6 +345,19 @@ TEST_F(EventLogTest, LastActivityIsTheLaterOfEventAndBucketEnd) {
     auto bad = last_activity_at(log);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().database.kind, DbError::Kind::InvalidColumnType);
+}
+
+TEST_F(EventLogTest, WithoutAClockNothingReadsTheSystemClock) {
+    auto opened = open_event_log(db_path(), {});
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(upsert_app_name(*opened, "code.exe", "Visual Studio Code"));
+    EXPECT_EQ(text_of(*opened, "SELECT updated_at FROM app_names"), "1970-01-01T00:00:00+00:00");
+    ASSERT_TRUE(opened->connection().execute_batch(
+        "INSERT INTO events (event_id, occurred_at, local_tz, type, payload) VALUES ('e', 'soon', 'UTC', 'x', '{}')"));
+    auto rows = events_after(*opened, 0);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->front().occurred_at, Instant{});
 }
 
 TEST_F(EventLogTest, AppNamesUpsertReplacesAndStamps) {

@@ -1,4 +1,5 @@
 #include "core/files.hpp"
+#include "core/utf8_path.hpp"
 
 #include <gtest/gtest.h>
 
@@ -216,4 +217,31 @@ TEST(TemporaryFiles, OnlyThoseOfEndedProcessesAreStale) {
     for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir.path() / f.name), !f.stale) << f.name;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / ("folder.tmp." + dead + ".1")));
     EXPECT_EQ(remove_stale_temporary_files(dir.path() / "absent"), 0u);
+}
+
+TEST(TemporaryFiles, APrefixLimitsWhichStaleFilesGo) {
+    dw::test::TempDir dir;
+    const std::string dead = std::to_string(ended_pid());
+    const std::string mine = ".duskwatch.update.tmp." + dead + ".0";
+    const std::string other = "config.json.tmp." + dead + ".0";
+    for (const auto& name : {mine, other}) ASSERT_TRUE(write_file_atomic(dir.path() / name, "x"));
+
+    EXPECT_EQ(remove_stale_temporary_files(dir.path(), ".duskwatch.update.tmp."), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / mine));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / other));
+}
+
+TEST(TemporaryFiles, FreshNamesAreTemporaryNamesOfThisProcessAndNeverRepeat) {
+    const auto a = temporary_file_path("/data/config.json");
+    const auto b = temporary_file_path("/data/config.json");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.parent_path(), "/data");
+#ifdef _WIN32
+    const std::string self = std::to_string(GetCurrentProcessId());
+#else
+    const std::string self = std::to_string(::getpid());
+#endif
+    const std::string name = path_to_utf8(a.filename());
+    EXPECT_TRUE(name.starts_with("config.json.tmp." + self + ".")) << name;
+    EXPECT_TRUE(is_temporary_file_name(name));
 }

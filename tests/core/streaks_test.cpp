@@ -73,7 +73,7 @@ TEST(NightStreaks, RunsOverCompletedNights) {
     };
     for (const auto& c : cases) {
         test::TempDir dir;
-        auto log = open_event_log(dir.path() / "events.db");
+        auto log = open_event_log(dir.path() / "events.db", {});
         ASSERT_TRUE(log);
         for (const auto& e : c.events) {
             std::string_view type = std::string_view(e.type) == "done" ? "window_completed" : "pause_used";
@@ -88,7 +88,7 @@ TEST(NightStreaks, RunsOverCompletedNights) {
 
 TEST(NightStreaks, UnreadableRowsCountAsNotCleanAndBadColumnsFail) {
     test::TempDir dir;
-    auto log = open_event_log(dir.path() / "events.db");
+    auto log = open_event_log(dir.path() / "events.db", {});
     ASSERT_TRUE(log);
     ASSERT_TRUE(append_event(*log, "window_completed", at("2025-01-11T06:00:00Z"), "UTC", clean(true)));
     ASSERT_TRUE(log->connection().execute_batch(

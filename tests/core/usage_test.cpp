@@ -30,7 +30,7 @@ TEST(HourBucket, StartsOnTheUtcHour) {
 class UsageStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto opened = open_event_log(dir_.path() / "events.db");
+        auto opened = open_event_log(dir_.path() / "events.db", {});
         ASSERT_TRUE(opened) << opened.error().to_string();
         log_.emplace(std::move(*opened));
     }
@@ -143,6 +143,9 @@ TEST_F(UsageStoreTest, ReadsUseTheirIndexes) {
         << plan(sql::usage_between);
     EXPECT_NE(plan(sql::unsynced_usage).find("INDEX app_usage_hourly_synced"), std::string::npos)
         << plan(sql::unsynced_usage);
+    // The count that sizes the range read beforehand searches an index too.
+    EXPECT_NE(plan(sql::count_usage_between).find("SEARCH app_usage_hourly USING COVERING INDEX"), std::string::npos)
+        << plan(sql::count_usage_between);
 }
 
 TEST(HourlyUsageRows, LocalDateHourAndCategory) {

@@ -127,3 +127,24 @@ TEST_F(DriverFrame, CutoffRemindersNeedASessionAndFullMonitoring) {
         EXPECT_EQ(app->calls_of("notify"), want) << c.what;
     }
 }
+
+TEST_F(DriverFrame, RemindersFollowTheStartTimeAndAClockSetBack) {
+    store_session();
+    auto driver = started_driver();
+    auto& s = driver->state();
+    auto pass_at = [&](const char* utc) {
+        app->clear();
+        desktop.set_wall(test::at(utc));
+        driver->run_pass();
+        std::vector<std::string> titles;
+        for (const auto& c : app->calls_of("notify")) titles.push_back(c.first);
+        return titles;
+    };
+    using Titles = std::vector<std::string>;
+    EXPECT_EQ(pass_at("2026-12-14T20:30:00Z"), Titles{}) << "21:30 in Berlin: tomorrow's start is far";
+    EXPECT_EQ(pass_at("2026-12-14T19:44:30Z"), Titles{"Cutoff in 15 minutes"}) << "set back to 20:44:30";
+    EXPECT_EQ(pass_at("2026-12-14T19:50:00Z"), Titles{});
+    s.config.default_window.start = {21, 5};
+    EXPECT_EQ(pass_at("2026-12-14T19:50:00.050Z"), Titles{"Cutoff in 15 minutes"}) << "the start moved to 21:05";
+    EXPECT_EQ(pass_at("2026-12-14T20:03:00Z"), Titles{"Cutoff in 1 minute"});
+}

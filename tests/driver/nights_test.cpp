@@ -1,5 +1,6 @@
 // Whole nights of the running agent over the simulated desktop: kept, fallen, slept
-// through in part or in full, frozen, a zone change, and a reboot inside the window.
+// through in part or in full, woken into a locked session, frozen, a zone change, and a
+// reboot inside the window.
 #include <gtest/gtest.h>
 
 #include "tests/driver/support/scripted_night.hpp"
@@ -117,6 +118,38 @@ TEST_F(Nights, SleepInsideTheWindowIsASleptGap) {
     run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(rows().back(), (StoredEvent{"window_completed", kKept, "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));
     EXPECT_EQ(rows_of("monitoring_gap").size(), 1u);
+}
+
+TEST_F(Nights, WakingIntoALockedSessionWaitsForTheUnlock) {
+    start();
+    run_until(local("2026-12-14 23:00"), 60s);
+    bring_to_front(test::vscode);
+    step();
+    run_for(100s);  // 200 s of grace left
+
+    // The computer sleeps, the session locks while it sleeps, and it wakes locked: nobody
+    // is in front of the editor, so the countdown stays paused.
+    desktop.suspend();
+    step();
+    desktop.lock();
+    ASSERT_TRUE(desktop.flush());
+    step();
+    desktop.advance_asleep(1h);
+    desktop.resume();
+    ASSERT_TRUE(desktop.flush());
+    run_for(10min);
+    EXPECT_TRUE(state().shared_status->snapshot().grace_paused);
+    EXPECT_TRUE(rows_of("violation").empty());
+
+    // Back at the desk: the countdown goes on with what was left.
+    desktop.unlock();
+    ASSERT_TRUE(desktop.flush());
+    run_for(199s);
+    EXPECT_TRUE(rows_of("violation").empty());
+    run_for(2s);
+    ASSERT_EQ(rows_of("violation").size(), 1u);
+    EXPECT_NE(rows_of("violation").front().payload.find(R"("foreground_seconds":300)"), std::string::npos)
+        << rows_of("violation").front().payload;
 }
 
 TEST_F(Nights, UnexplainedFreezeMakesTheWindowUnverified) {

@@ -2,29 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/driver/driver_state.hpp"
+#include "tests/driver/support/driver_fixture.hpp"
 #include "tests/driver/support/stored_events.hpp"
-#include "tests/support/instants.hpp"
-#include "tests/support/temp_dir.hpp"
-#include "windows/platform_clock.hpp"
-#include "winapi/simulator.hpp"
 
 using namespace dw;
+using namespace std::chrono_literals;
 using test::StoredEvent;
 
 namespace {
 
 const LocalDate kRecordedNight{date::year{2026}, date::month{12}, date::day{14}};
 
-struct RecordEvents : ::testing::Test {
-    EventLog open() {
-        auto log = open_event_log(dir.path() / "events.db");
-        EXPECT_TRUE(log);
-        return std::move(*log);
-    }
+struct RecordEvents : test::DriverFixture {
+    RecordEvents() : DriverFixture(test::at("2026-12-14T22:10:05.123Z")) {}
 
-    test::TempDir dir;
-    sim::Desktop desktop{{.start = test::at("2026-12-14T22:10:05.123Z"), .zone = "Europe/Berlin"}};
-    PlatformClock clock;
+    // The night the rows carry comes from the open window, when one is held.
+    static void hold_night(DriverState& s, std::optional<LocalDate> night) {
+        if (night) s.open_window = OpenWindow{*night, test::at("2026-12-14T20:00:00Z"), test::at("2026-12-15T05:00:00Z"),
+                                              "Europe/Berlin"};
+        else s.open_window.reset();
+    }
 };
 
 }  // namespace
@@ -53,27 +51,30 @@ TEST_F(RecordEvents, OneRowPerOutputWithItsPayload) {
         {event::PauseUsed{}, kRecordedNight, "pause_used", R"({"night":"2026-12-14"})"},
         {event::PauseUsed{}, std::nullopt, "pause_used", R"({"night":null})"},
     };
-    auto log = open();
+    auto driver = started_driver();
+    auto& s = driver->state();
     std::vector<StoredEvent> want;
     for (const auto& c : cases) {
-        record_machine_events({c.event}, log, c.night, clock);
+        hold_night(s, c.night);
+        record_machine_events(s, {c.event});
         if (c.type) want.push_back({c.type, c.payload, "Europe/Berlin", "2026-12-14T22:10:05.123+00:00"});
     }
-    EXPECT_EQ(test::stored_events(log), want);
+    EXPECT_EQ(test::stored_events(*s.events), want);
 }
 
 TEST_F(RecordEvents, OrderClockAndTheSystemZone) {
-    auto log = open();
+    auto driver = started_driver();
+    auto& s = driver->state();
     // Each row reads the clock; the zone is the system's at the time of the call.
     desktop.set_zone("Mars/Olympus_Mons");
-    record_machine_events({event::OverrideExpired{}, event::GraceStarted{"wt.exe", 0}, event::WindowStarted{}}, log,
-                          std::nullopt, clock);
-    EXPECT_EQ(test::stored_events(log),
+    record_machine_events(s, {event::OverrideExpired{}, event::GraceStarted{"wt.exe", 0}, event::WindowStarted{}});
+    EXPECT_EQ(test::stored_events(*s.events),
               (std::vector<StoredEvent>{
                   {"override_expired", "{}", "UTC", "2026-12-14T22:10:05.123+00:00"},
                   {"grace_started", R"({"app_id":"wt.exe","grace_seconds_given":0})", "UTC",
                    "2026-12-14T22:10:05.123+00:00"},
               }));
-    record_machine_events({event::WindowStarted{}}, log, kRecordedNight, clock);
-    EXPECT_EQ(test::stored_events(log).size(), 2u);
+    hold_night(s, kRecordedNight);
+    record_machine_events(s, {event::WindowStarted{}});
+    EXPECT_EQ(test::stored_events(*s.events).size(), 2u);
 }

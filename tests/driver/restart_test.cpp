@@ -229,6 +229,9 @@ TEST_F(Restart, PersistedCountdown) {
         {"not a countdown", R"({"state":"Monitoring","window_date":"2026-12-14"})", test::at("2026-12-14T22:30:00Z"),
          false, false},
         {"not JSON", "{", test::at("2026-12-14T22:30:00Z"), false, true},
+        // Paused with no reason: it could never resume, so it does not read.
+        {"paused without a reason", std::string(tonight).replace(tonight.find(R"("paused":false)"), 14, R"("paused":true)"),
+         test::at("2026-12-14T22:30:00Z"), false, true},
         {"no window date", R"({"state":"Monitoring"})", test::at("2026-12-14T22:30:00Z"), false, true},
         {"window date given twice", R"({"state":"Monitoring","window_date":"2026-12-14","window_date":"2026-12-14"})",
          test::at("2026-12-14T22:30:00Z"), false, true},

@@ -40,7 +40,7 @@ TEST_F(RunDriver, PassesAreFiftyMillisecondsApartAndErrorsStayInTheThread) {
     EXPECT_EQ(sleeps, std::vector<Nanos>(4, 50ms));
 
     // The third pass, 100 ms after start-up, ran the clock block that started the window.
-    auto log = open_event_log(dir.path() / "events.db");
+    auto log = open_event_log(dir.path() / "events.db", {});
     ASSERT_TRUE(log);
     const auto rows = test::stored_events(*log);
     ASSERT_EQ(rows.size(), 1u);

@@ -97,7 +97,7 @@ protected:
         s.config.grace_seconds = grace;
         s.sync_state.dirty = true;
         (void)save_sync_state(s.sync_state, s.data_dir);
-        s.last_profile_refresh_at = s.clock.now_utc() - 900s;
+        bring_profile_pass_forward(s, s.clock.now_utc());
     }
 
     HttpClient client = api_client();

@@ -152,7 +152,7 @@ TEST_F(OsShutdown, TheThreadOutlivesTheWaitAndTheDriver) {
     // Everything the thread uses is its own: the driver can be gone meanwhile.
     driver.reset();
     EXPECT_TRUE(kept.recv().has_value());  // the completion message, once the peer replied
-    auto log = open_event_log(dir.path() / "events.db");
+    auto log = open_event_log(dir.path() / "events.db", {});
     ASSERT_TRUE(log);
     EXPECT_EQ(unsynced(*log), 0u);
 }

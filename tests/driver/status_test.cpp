@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/catalog.hpp"
 #include "desktop/driver/watched_catalog.hpp"
 #include "tests/support/instants.hpp"
@@ -134,7 +136,7 @@ TEST(StatusSnapshot, TrayTitles) {
     for (const auto& c : cases) EXPECT_EQ(tray_title(c.snapshot, c.now), c.want) << c.what;
 }
 
-TEST(StatusSnapshot, PublishStoresAlwaysAndSendsOnlyChanges) {
+TEST(StatusSnapshot, PublishStoresAndSendsOnlyChanges) {
     test::TempDir dir;
     test::RecordingAppHandle app{dir.path()};
     Config config;
@@ -219,4 +221,23 @@ TEST(WatchedCatalog, NamesAndSuspension) {
     EXPECT_TRUE(monitoring_suspended(config));
     config.watched_apps.clear();
     EXPECT_TRUE(monitoring_suspended(config));
+}
+
+TEST(WatchedCatalog, TheGateNoticesEveryChangeOfTheWatchedList) {
+    Config config;
+    for (const auto& app : load_embedded_catalog().apps) config.watched_apps.push_back(app.bundle_id);
+    CatalogGate gate;
+    const std::function<void(Config&)> changes[] = {
+        [](Config&) {},
+        [](Config& c) { c.watched_apps.push_back("extra.exe"); },
+        [](Config& c) { c.watched_apps.front() = "Alacritty.exe"; },  // changed in place
+        [](Config& c) { c.watched_apps.front() = load_embedded_catalog().apps.front().bundle_id; },
+        [](Config& c) { c.watched_apps.erase(c.watched_apps.begin() + 3); },
+        [](Config& c) { c.watched_apps.clear(); },
+    };
+    for (std::size_t i = 0; i < std::size(changes); ++i) {
+        changes[i](config);
+        EXPECT_EQ(gate.monitoring_suspended(config), monitoring_suspended(config)) << "change " << i;
+        EXPECT_EQ(gate.monitoring_suspended(config), monitoring_suspended(config)) << "asked again " << i;
+    }
 }

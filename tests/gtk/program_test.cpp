@@ -16,6 +16,7 @@
 #include "tests/gtk/support/input.hpp"
 #include "tests/gtk/support/program_fixture.hpp"
 #include "tests/gtk/support/x_windows.hpp"
+#include "ui/native/app_context.hpp"
 
 namespace dw::test {
 namespace {
@@ -58,6 +59,10 @@ TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
     EXPECT_EQ(json_of(invoke_from(*main, "window.close", "{label: 'main'}")),
               json_of(R"({"rejected":"window.close not allowed on window \"main\""})"));
     EXPECT_EQ(json_of(invoke_from(*main, "app.version")), "0.1.7");
+    // The updater asks the linked server for a release after this build's (none is offered).
+    EXPECT_EQ(json_of(invoke_from(*main, "updater.check")), nullptr);
+    const auto build = ui::current_update_target();
+    EXPECT_FALSE(peer->requests_to("GET", "/v1/updates/" + build.target + "/" + build.arch + "/0.1.7").empty());
 
     // Shown from the tray menu before the tray reported where it is: inside the screen.
     choose("Open Duskwatch");

@@ -273,7 +273,7 @@ TEST_F(AccountSettingsTest, ThePeerVersionsConflictsAndLocks) {
 
 TEST_F(AccountSettingsTest, TheAllowancesFollowTheEventsTheDevicesUploaded) {
     dw::test::TempDir dir;
-    auto log = open_event_log(dir.path() / "events.db");
+    auto log = open_event_log(dir.path() / "events.db", {});
     ASSERT_TRUE(log);
     const Instant now = now_instant();
     ASSERT_TRUE(append_event(*log, "override_used", now, "UTC", json::Sorted{{"night", nullptr}}));

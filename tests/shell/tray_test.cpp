@@ -34,6 +34,9 @@ protected:
     void release(TrayRect rect = {1800, 1040, 24, 40}) {
         shell->tray_event({Kind::Click, MouseButton::Left, ButtonState::Up, rect});
     }
+    void press(TrayRect rect = {1800, 1040, 24, 40}) {
+        shell->tray_event({Kind::Click, MouseButton::Left, ButtonState::Down, rect});
+    }
     void advance(std::chrono::milliseconds d) { *time_.now += d; }
     // Focus leaves the popover; the check runs after the pending events.
     void lose_focus() {
@@ -97,22 +100,59 @@ TEST_F(Tray, ACloseRequestIsRefusedAndHidesThePopover) {
 TEST_F(Tray, TheClickThatTookTheFocusDoesNotReopenThePopover) {
     release();
     ASSERT_TRUE(main->visible());
-    // Pressing on the icon takes the focus: the popover hides, then the release comes.
+    // Pressing on the icon takes the focus: the popover hides, then the release comes, late
+    // on a busy machine.
+    press();
     lose_focus();
     EXPECT_FALSE(main->visible());
-    advance(120ms);
+    advance(2s);
     release();
     EXPECT_FALSE(main->visible());
 
     // A later click opens it as usual.
     advance(1s);
+    press();
     release();
     EXPECT_TRUE(main->visible());
 
-    // After the guard's time has passed, a release shows it again.
+    // Hidden by a click elsewhere, the next click on the icon shows it at once.
+    lose_focus();
+    advance(50ms);
+    press();
+    release();
+    EXPECT_TRUE(main->visible());
+
+    // A host that reports no press: a release soon after the hide belongs to the click that
+    // hid it, one after the guard's time is a new click.
+    lose_focus();
+    advance(120ms);
+    release();
+    EXPECT_FALSE(main->visible());
+    release();
+    EXPECT_TRUE(main->visible());
     lose_focus();
     advance(300ms);
     release();
+    EXPECT_TRUE(main->visible());
+}
+
+TEST_F(Tray, AFocusCheckLeftFromAnEarlierShowingLeavesTheNextOneAlone) {
+    release();
+    ASSERT_TRUE(main->visible());
+    release();
+    ASSERT_FALSE(main->visible());
+    // On a busy machine the hidden popover's loss of focus and the next click arrive in one
+    // go: the check of the focus runs after the click has shown the popover again, before
+    // the window manager has given it the focus.
+    const TrayRect icon{1800, 1040, 24, 40};
+    shell->on_main([&] {
+        WindowEvent lost(WindowEvent::Kind::FocusLost);
+        on_main_window_event(*app, lost);
+        on_tray_icon_event(*app, {Kind::Click, MouseButton::Left, ButtonState::Down, icon});
+        on_tray_icon_event(*app, {Kind::Click, MouseButton::Left, ButtonState::Up, icon});
+        main->set_focused(false);
+    });
+    shell->loop().drain();
     EXPECT_TRUE(main->visible());
 }
 

@@ -20,6 +20,7 @@ import { chromium } from "playwright-core";
 const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const BUILD_DIR = path.resolve(UI_DIR, "..", process.env.DW_BUILD_DIR ?? "build/dev");
 const PAGE_SERVER = process.env.DW_PAGE_SERVER ?? path.join(BUILD_DIR, "ui/harness/dw-page-server");
+const SHELL_PAGE_SERVER = process.env.DW_SHELL_PAGE_SERVER ?? path.join(BUILD_DIR, "tests/ui/dw-shell-page-server");
 const CHROMIUM = process.env.DW_CHROMIUM ?? "/usr/bin/chromium";
 export const SCREENSHOT_DIR = process.env.DW_SCREENSHOT_DIR ?? path.join(BUILD_DIR, "ui-screenshots");
 
@@ -62,6 +63,12 @@ const MESSAGE_HANDLER = `(() => {
   });
 })();`;
 
+// How long waitFor() waits for a call before it fails the test.
+const WAIT_TIMEOUT_MS = 15_000;
+
+// What the harness's settled() sends through the bridge; answered at once, never recorded.
+const SETTLE_COMMAND = "__harness_settle";
+
 // A command fixture that fails with `text` (the program's error text).
 export class Rejection {
   constructor(text) {
@@ -83,13 +90,17 @@ async function answerFrom(fixture, args) {
   }
 }
 
-function startPageServer() {
+// Without a seed the fixtures answer the commands; with one, the program's own command
+// handler does, over the data the seed describes (see tests/ui/tools/dw_shell_page_server.cpp).
+function startPageServer(seed) {
+  const [program, args] = seed === undefined ? [PAGE_SERVER, []] : [SHELL_PAGE_SERVER, ["--seed", JSON.stringify(seed)]];
+  const name = path.basename(program);
   return new Promise((resolve, rejectStart) => {
-    const child = spawn(PAGE_SERVER, [], { stdio: ["pipe", "pipe", "inherit"] });
+    const child = spawn(program, args, { stdio: ["pipe", "pipe", "inherit"] });
     child.once("error", (e) =>
-      rejectStart(new Error(`cannot start ${PAGE_SERVER} (build the target dw-page-server first): ${e.message}`)),
+      rejectStart(new Error(`cannot start ${program} (build the target ${name} first): ${e.message}`)),
     );
-    child.once("exit", (code) => rejectStart(new Error(`dw-page-server exited with ${code} before listening`)));
+    child.once("exit", (code) => rejectStart(new Error(`${name} exited with ${code} before listening`)));
     createInterface({ input: child.stdout }).once("line", (line) => {
       resolve({ origin: line.trim(), stop: () => child.stdin.end(), child });
     });
@@ -97,9 +108,10 @@ function startPageServer() {
 }
 
 // One Chromium and one page server for a test file; each openPage() gets a fresh
-// browser context (own storage, clock and routes).
-export async function startHarness() {
-  const server = await startPageServer();
+// browser context (own storage, clock and routes). options.seed: the program's own
+// command handler answers, over events.db written from the seed.
+export async function startHarness(options = {}) {
+  const server = await startPageServer(options.seed);
   let browser;
   try {
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
@@ -124,7 +136,12 @@ export class Harness {
   //   shell         {operation: value | reject(text) | (args) => value}, e.g. "updater.check"
   //   clock         {time} where the page clock starts, or false for the real clock
   //   viewport, colorScheme ("light" | "dark"), reducedMotion ("reduce" | "no-preference"),
-  //   userAgent
+  //   userAgent, permissions (e.g. ["clipboard-read", "clipboard-write"])
+  //   initScript    a script text run in the page before the bridge and the page's scripts
+  //   withoutPageScript  true answers the page's own script (main.js or reports.js) with
+  //                 an empty module: the bridge and base.js alone, for tests of the bridge
+  //   followWindowSize  false keeps the viewport when the page resizes its window; by
+  //                 default "window.set_size" resizes the viewport, as the shell would
   async openPage(options = {}) {
     const page = options.page ?? "index.html";
     const known = PAGES[page];
@@ -134,6 +151,7 @@ export class Harness {
       colorScheme: options.colorScheme ?? "light",
       reducedMotion: options.reducedMotion ?? "no-preference",
       userAgent: options.userAgent,
+      permissions: options.permissions,
       serviceWorkers: "block",
     });
     const session = new PageSession(this, context, options.label ?? known.label, options);
@@ -161,6 +179,9 @@ export class PageSession {
     this.commands = { ...(options.commands ?? {}) };
     this.shell = { ...(options.shell ?? {}) };
     this.clockOptions = options.clock;
+    this.initScript = options.initScript;
+    this.withoutPageScript = options.withoutPageScript === true;
+    this.followWindowSize = options.followWindowSize !== false;
     this.calls = []; // {command, args}: the program commands the page called
     this.shellCalls = []; // {operation, args, allowed, error}: every shell operation it asked for
     this.unanswered = []; // names of commands that had no fixture
@@ -170,7 +191,13 @@ export class PageSession {
     this.errors = []; // uncaught page errors
     this.subscriptions = new Map(); // subscription id -> {event, handler}
     this.nextSubscription = 1;
+    this.nextCallOrder = 0; // the order in which the page made its bridge calls
+    this.callOrder = new WeakMap(); // recorded entry -> its place in that order
+    this.lastSizeOrder = -1; // the place of the window size applied last
     this.subscriptionWaiters = [];
+    this.waiters = []; // {predicate, resolve}: checked after every recorded call
+    this.unrecorded = 0; // bridge calls that arrived but are not in calls or shellCalls yet
+    this.inflight = 0; // bridge calls not answered yet
   }
 
   async prepare() {
@@ -184,6 +211,7 @@ export class PageSession {
       (route) => this.routeRequest(route),
     );
     await context.exposeBinding("__dwHarnessPost", (source, message) => this.post(message));
+    if (this.initScript) await context.addInitScript({ content: this.initScript });
     await context.addInitScript({ content: MESSAGE_HANDLER });
     await context.addInitScript({ content: `${SHIM}(${JSON.stringify(this.label)});` });
     this.page = await context.newPage();
@@ -196,6 +224,9 @@ export class PageSession {
     if (url.origin === this.harness.origin) {
       this.served.push(url.pathname);
       if (url.pathname === `/${BARE_PAGE}`) return this.serveBarePage(route);
+      if (this.withoutPageScript && /^\/assets\/(main|reports)-[\w-]{8}\.js$/.test(url.pathname)) {
+        return route.fulfill({ status: 200, contentType: "text/javascript", body: "" });
+      }
       return route.continue();
     }
     this.requests.push(url.href);
@@ -215,6 +246,27 @@ export class PageSession {
   // One bridge call from the page: {cmd, args (JSON text)}; answers with the reply text.
   async post(message) {
     const name = String(message?.cmd ?? "");
+    if (name === SETTLE_COMMAND) return JSON.stringify({ ok: true, value: null });
+    this.unrecorded++;
+    this.inflight++;
+    try {
+      return await this.answer(name, message, this.nextCallOrder++);
+    } finally {
+      this.inflight--;
+      this.checkWaiters();
+    }
+  }
+
+  // Records `entry` in `list` at the place of the call it stands for: calls made at once
+  // may reach the page server and come back in another order.
+  record(list, entry, order) {
+    this.callOrder.set(entry, order);
+    let at = list.length;
+    while (at > 0 && this.callOrder.get(list[at - 1]) > order) at--;
+    list.splice(at, 0, entry);
+  }
+
+  async answer(name, message, order) {
     const argsJson = typeof message?.args === "string" ? message.args : "{}";
     let args;
     try {
@@ -231,14 +283,22 @@ export class PageSession {
     const route = await response.json();
     let reply;
     if (route.route === "shell") {
-      this.shellCalls.push({ operation: name, args, allowed: route.allowed, error: route.error ?? null });
-      reply = route.allowed ? await this.runShellOperation(name, args, route) : { ok: false, error: route.error };
+      this.record(this.shellCalls, { operation: name, args, allowed: route.allowed, error: route.error ?? null }, order);
+      this.unrecorded--;
+      this.checkWaiters();
+      const answering = route.allowed ? this.runShellOperation(name, args, route, order) : { ok: false, error: route.error };
+      this.checkWaiters(); // a fixture function may have recorded something itself
+      reply = await answering;
     } else {
-      this.calls.push({ command: name, args });
+      this.record(this.calls, { command: name, args }, order);
+      this.unrecorded--;
+      this.checkWaiters();
       if (route.reply) {
         reply = route.reply;
       } else if (Object.hasOwn(this.commands, name)) {
-        reply = await answerFrom(this.commands[name], args);
+        const answering = answerFrom(this.commands[name], args);
+        this.checkWaiters(); // a fixture function may have recorded something itself
+        reply = await answering;
       } else {
         this.unanswered.push(name);
         reply = { ok: false, error: `harness: no fixture for ${name}` };
@@ -247,7 +307,7 @@ export class PageSession {
     return JSON.stringify(reply);
   }
 
-  async runShellOperation(name, args, route) {
+  async runShellOperation(name, args, route, order) {
     if (name === "event.listen") {
       const id = this.nextSubscription++;
       this.subscriptions.set(id, { event: args.event, handler: args.handler });
@@ -259,8 +319,54 @@ export class PageSession {
       this.subscriptions.delete(args.id);
       return { ok: true, value: null };
     }
+    if (name === "window.set_size" && this.followWindowSize && !Object.hasOwn(this.shell, name)) {
+      // As the shell, which resizes in the order asked: a size asked for before the one
+      // applied last is not applied after it.
+      if (order < this.lastSizeOrder) return { ok: true, value: null };
+      this.lastSizeOrder = order;
+      await this.page.setViewportSize({ width: args.size.width, height: args.size.height });
+      return { ok: true, value: null };
+    }
     if (Object.hasOwn(this.shell, name)) return answerFrom(this.shell[name], args);
     return { ok: true, value: route.value ?? null };
+  }
+
+  // Resolves once `predicate(session)` holds; it is checked now and after every command
+  // or shell operation the page calls. Fails after `timeoutMs` (real time) so that a
+  // call that never comes fails the test instead of hanging it.
+  waitFor(predicate, timeoutMs = WAIT_TIMEOUT_MS) {
+    if (predicate(this)) return Promise.resolve();
+    const stack = new Error("waitFor timed out").stack;
+    return new Promise((resolve, rejectWait) => {
+      const waiter = { predicate, resolve: () => (clearTimeout(timer), resolve()) };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        rejectWait(new Error(`${stack}\ncalls: ${this.calls.map((c) => c.command).join(", ")}`));
+      }, timeoutMs);
+      this.waiters.push(waiter);
+    });
+  }
+
+  // Resolves once every bridge call the page made before now is in calls or shellCalls
+  // (its reply may still be on its way).
+  async settled() {
+    await this.page.evaluate((name) => window.__duskwatch.invoke(name), SETTLE_COMMAND);
+    await this.waitFor(() => this.unrecorded === 0);
+  }
+
+  // Resolves once every bridge call the page made is answered and the page has taken the
+  // answers in (what it does right after an answer has run). Only for a page with no
+  // reply held back by the test.
+  async answered() {
+    await this.settled();
+    await this.waitFor(() => this.inflight === 0);
+    await this.page.evaluate((name) => window.__duskwatch.invoke(name), SETTLE_COMMAND);
+  }
+
+  checkWaiters() {
+    const ready = this.waiters.filter((w) => w.predicate(this));
+    this.waiters = this.waiters.filter((w) => !ready.includes(w));
+    for (const w of ready) w.resolve();
   }
 
   // Pushes an event to every handler the page subscribed to it; returns how many.

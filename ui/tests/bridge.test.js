@@ -11,6 +11,9 @@ before(async () => {
 });
 after(() => harness?.close());
 
+// The bridge alone: the pages' own scripts would call and subscribe on their own.
+const QUIET = { withoutPageScript: true };
+
 // Calls `name` of a page module ("base.js" or "main.js") with `args` inside the page;
 // resolves with {value} or {error} as the page saw it.
 async function callInPage(session, module, name, args = []) {
@@ -75,7 +78,7 @@ const WRAPPERS = [
 
 test("every command wrapper sends its command with exactly its argument keys and types", async () => {
   const commands = Object.fromEntries(WRAPPERS.map(([, , command]) => [command, (args) => ({ echo: command, args })]));
-  const session = await harness.openPage({ commands });
+  const session = await harness.openPage({ ...QUIET, commands });
   try {
     for (const [wrapper, args, command, sent] of WRAPPERS) {
       session.calls.length = 0;
@@ -98,7 +101,7 @@ test("a rejected command's text reaches the caller unchanged", async () => {
     "",
   ];
   const queue = [...texts];
-  const session = await harness.openPage({ commands: { set_config: () => reject(queue.shift()) } });
+  const session = await harness.openPage({ ...QUIET, commands: { set_config: () => reject(queue.shift()) } });
   try {
     for (const text of texts) {
       const result = await callInPage(session, "base.js", "setConfig", [
@@ -112,7 +115,7 @@ test("a rejected command's text reaches the caller unchanged", async () => {
 });
 
 test("a command without a fixture fails and is reported", async () => {
-  const session = await harness.openPage();
+  const session = await harness.openPage(QUIET);
   try {
     const result = await callInPage(session, "base.js", "getStatus");
     assert.equal(result.error, "harness: no fixture for get_status");
@@ -123,7 +126,7 @@ test("a command without a fixture fails and is reported", async () => {
 });
 
 test("event payloads reach their handlers; the three bare events call theirs with nothing", async () => {
-  const session = await harness.openPage();
+  const session = await harness.openPage(QUIET);
   try {
     const base = await session.assetUrl("base.js");
     await session.page.evaluate(async (u) => {
@@ -209,7 +212,7 @@ test("window operations go through the real permission table and are recorded", 
     ],
   };
   for (const [page, ops] of Object.entries(cases)) {
-    const session = await harness.openPage({ page });
+    const session = await harness.openPage({ ...QUIET, page });
     try {
       for (const [op, operation, allowed] of ops) {
         const result = await windowOp(session, op);
@@ -233,7 +236,7 @@ test("window operations go through the real permission table and are recorded", 
 });
 
 test("the caller's window decides, not what the page sends", async () => {
-  const session = await harness.openPage({ page: "reports.html", commands: { get_status: { state: "idle" } } });
+  const session = await harness.openPage({ ...QUIET, page: "reports.html", commands: { get_status: { state: "idle" } } });
   try {
     const result = await session.page.evaluate(() =>
       window.__duskwatch.invoke("window.hide", { label: "main" }).then(
@@ -291,5 +294,52 @@ test("openWallPage picks the campaign source from the user agent", async () => {
     } finally {
       await session.close();
     }
+  }
+});
+
+test("the updater's handles: check, download, install, download-and-install and restart send the shell's wire format", async () => {
+  const found = { rid: 5, currentVersion: "0.1.7", version: "0.1.8", notes: null, pubDate: "2026-12-01T10:00:00Z" };
+  let offer = null;
+  const session = await harness.openPage({
+    withoutPageScript: true,
+    shell: { "updater.check": () => offer, "updater.download": 9, "updater.install": null, "updater.download_and_install": null, "process.restart": null },
+  });
+  try {
+    const url = await session.assetUrl("base.js");
+    const run = () =>
+      session.page.evaluate(async (u) => {
+        const base = await import(u);
+        const update = await base.checkUpdate();
+        if (!update) return null;
+        window.heard = [];
+        const downloaded = await update.download();
+        await update.install(downloaded);
+        await update.downloadAndInstall((message) => window.heard.push(message));
+        await base.relaunch();
+        return { update: { ...update }, downloaded: downloaded.rid };
+      }, url);
+    assert.equal(await run(), null);
+    offer = found;
+    const result = await run();
+    assert.deepEqual(result.update, { rid: 5, currentVersion: "0.1.7", version: "0.1.8", notes: null, pubDate: "2026-12-01T10:00:00Z" });
+    assert.equal(result.downloaded, 9);
+    const sent = session.shellCalls.map((c) => [c.operation, c.args]);
+    const channelOf = (op) => sent.find(([o]) => o === op)[1].onEvent.channel;
+    assert.deepEqual(sent, [
+      ["updater.check", {}],
+      ["updater.check", {}],
+      ["updater.download", { rid: 5, onEvent: { channel: channelOf("updater.download") } }],
+      ["updater.install", { rid: 5, packageRid: 9 }],
+      ["updater.download_and_install", { rid: 5, onEvent: { channel: channelOf("updater.download_and_install") } }],
+      ["process.restart", {}],
+    ]);
+    // Progress reaches the handler given with the channel.
+    const heard = await session.page.evaluate((id) => {
+      window.__duskwatch.runCallback(id, { event: "Progress", data: { chunkLength: 512 } });
+      return window.heard;
+    }, channelOf("updater.download_and_install"));
+    assert.deepEqual(heard, [{ event: "Progress", data: { chunkLength: 512 } }]);
+  } finally {
+    await session.close();
   }
 });

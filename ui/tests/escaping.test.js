@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { BARE_PAGE, reject, startHarness } from "../harness/harness.js";
+import { CATALOG, CONFIG, GRACE, linkedCommands, startedUp, STATUS, unlinkedCommands, WALL, withMain } from "./fixtures.js";
 
 const HOSTILE = [
   '<img src=x onerror="window.pwned=1">',
@@ -19,6 +20,101 @@ const HOSTILE = [
   "&lt;already escaped&gt; &amp; & more",
   "Ｃｕｒｓｏｒ <i>β</i>\u2028next",
 ];
+
+// The element a generic row renders into, apart from the popover's own "app", which the
+// page redraws whenever an event or a reply arrives.
+const PROBE_ROOT = `window.probeRoot = () => {
+  let root = document.getElementById("probe-root");
+  if (!root) {
+    root = document.createElement("div");
+    root.id = "probe-root";
+    document.body.append(root);
+  }
+  return root;
+};`;
+
+// Clicks `button` and waits for the popover to be drawn anew; returns the text of the
+// view's error line after `prefix` and how many elements that line holds.
+async function errorLineAfter(session, button, prefix) {
+  await startedUp(session);
+  await session.page.evaluate(() => (document.querySelector(".popover").dataset.old = "yes"));
+  await session.page.click(button);
+  await session.page.locator(".popover:not([data-old])").waitFor();
+  return session.page.evaluate((p) => {
+    const line = document.querySelector(".pairing-error");
+    const text = line?.textContent ?? "";
+    return { shown: text.startsWith(p) ? text.slice(p.length) : `(no prefix) ${text}`, elements: line?.querySelectorAll("*").length ?? -1 };
+  }, prefix);
+}
+
+// Shows the settings pane `pane`, opening the panel first when needed; with `redraw` the
+// pane is drawn anew from the page state.
+async function showPane(session, pane, redraw = false) {
+  if (!(await session.page.$(".settings-panel"))) {
+    await startedUp(session);
+    await session.page.click("#settingsBtn");
+    await session.page.locator(".settings-panel").waitFor();
+  }
+  const other = pane === "about" ? "curfew" : "about";
+  if (redraw || !(await session.page.$(`.settings-nav-item.is-active[data-pane="${pane}"]`))) {
+    await session.page.click(`.settings-nav-item[data-pane="${other}"]`);
+    await session.page.click(`.settings-nav-item[data-pane="${pane}"]`);
+  }
+  await session.answered();
+}
+
+// The text of the first element `selector` finds after `prefix`, and its element count.
+function lineAfter(session, selector, prefix = "") {
+  return session.page.evaluate(
+    ([sel, p]) => {
+      const line = document.querySelector(sel);
+      const text = line?.textContent ?? "";
+      return { shown: text.startsWith(p) ? text.slice(p.length) : `(no prefix) ${text}`, elements: line?.querySelectorAll("*").length ?? -1 };
+    },
+    [selector, prefix],
+  );
+}
+
+// Waits until `selector` shows a text other than the one it showed before `action`.
+async function afterChange(session, selector, action) {
+  const before = await session.page.evaluate((sel) => document.querySelector(sel)?.textContent ?? null, selector);
+  await action();
+  await session.page.waitForFunction(([sel, b]) => {
+    const el = document.querySelector(sel);
+    return el && el.textContent !== b && el.textContent !== "";
+  }, [selector, before]);
+}
+
+let graceFlip = 0;
+
+// Redraws the popover's current view after `change(arg)` ran on its module (window.main).
+async function redrawAfter(session, change, arg) {
+  await startedUp(session);
+  await session.answered();
+  await withMain(session, change, arg);
+  await session.answered();
+  await withMain(session, () => window.main.renderMainWindow());
+}
+
+// A channel whose text is an app id shows the name made from it: `shown` is the text when
+// the page shows exactly that name.
+async function asNameOf(session, text, result) {
+  const name = await withMain(session, (t) => window.main.catalogAppName(t, []), text);
+  return { ...result, shown: result.shown === name ? text : result.shown };
+}
+
+// The text of `selector` between `before` and `after`, and its element count.
+function textBetween(session, selector, before, after = "") {
+  return session.page.evaluate(
+    ([sel, b, a]) => {
+      const el = document.querySelector(sel);
+      const t = el?.textContent ?? "";
+      const ok = t.startsWith(b) && t.endsWith(a) && t.length >= b.length + a.length;
+      return { shown: ok ? t.slice(b.length, t.length - a.length) : `(unexpected) ${t}`, elements: el?.querySelectorAll("*").length ?? -1 };
+    },
+    [selector, before, after],
+  );
+}
 
 // Runs `fn({url, text})` in the page; `url` is the coded address of page module `name`.
 async function inPage(session, name, fn, text) {
@@ -32,7 +128,7 @@ const CHANNELS = [
     render: (s, text) =>
       inPage(s, "main.js", async ({ url, text: t }) => {
         const m = await import(url);
-        const app = document.getElementById("app");
+        const app = window.probeRoot();
         app.innerHTML = `<p id="probe">${m.escapeHtml(t)}</p>`;
         return { shown: document.getElementById("probe").textContent, elements: app.querySelectorAll("*").length };
       }, text),
@@ -44,7 +140,7 @@ const CHANNELS = [
       s.page.evaluate(
         async ({ url, text: t, q }) => {
           const m = await import(url);
-          const app = document.getElementById("app");
+          const app = window.probeRoot();
           app.innerHTML = `<p id=${q}probe${q} title=${q}${m.escapeHtml(t)}${q}>x</p>`;
           const p = document.getElementById("probe");
           // An attribute besides id and title counts as an injected element.
@@ -59,7 +155,7 @@ const CHANNELS = [
     render: (s, text) =>
       inPage(s, "main.js", async ({ url, text: t }) => {
         const m = await import(url);
-        const app = document.getElementById("app");
+        const app = window.probeRoot();
         app.innerHTML = m.segmentedRadios("grace", [{ value: "60", label: t }], "60", false);
         return { shown: app.querySelector("label").textContent, elements: app.querySelectorAll("*").length };
       }, text),
@@ -69,13 +165,13 @@ const CHANNELS = [
     elements: 0,
     commands: (texts) => {
       const queue = [...texts];
-      return { get_status: () => reject(queue.shift()) };
+      return { sign_out: () => reject(queue.shift()) };
     },
     render: (s) =>
       inPage(s, "base.js", async ({ url }) => {
         const m = await import(url);
-        const error = await m.getStatus().then(() => null, (e) => e);
-        return { shown: error, elements: document.getElementById("app").querySelectorAll("*").length };
+        const error = await m.signOut().then(() => null, (e) => e);
+        return { shown: error, elements: window.probeRoot().querySelectorAll("*").length };
       }),
   },
   {
@@ -92,8 +188,269 @@ const CHANNELS = [
       await s.emit("status-changed", { state: "grace", watched_app_in_grace: text });
       return s.page.evaluate(() => ({
         shown: window.seen.at(-1),
-        elements: document.getElementById("app").querySelectorAll("*").length,
+        elements: window.probeRoot().querySelectorAll("*").length,
       }));
+    },
+  },
+  {
+    name: "the sign-in view's error when a pairing cannot start",
+    elements: 0,
+    commands: (texts) => {
+      const queue = [...texts];
+      return unlinkedCommands({ start_pairing: () => reject(queue.shift()) });
+    },
+    render: (s) => errorLineAfter(s, "#signInBtn", "Couldn't start sign-in: "),
+  },
+  {
+    name: "the sign-in view's error when the pairing page cannot open again",
+    elements: 0,
+    commands: (texts) => {
+      const queue = [...texts];
+      return unlinkedCommands({
+        start_pairing: { pair_url: "https://duskwatch.example/pair?code=1" },
+        open_pairing_url_again: () => reject(queue.shift()),
+      });
+    },
+    render: async (s) => {
+      if (!(await s.page.$("#openAgainBtn"))) await errorLineAfter(s, "#signInBtn", "");
+      return errorLineAfter(s, "#openAgainBtn", "Couldn't reopen sign-in page: ");
+    },
+  },
+  {
+    name: "the handle in the popover's header",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_wall_settings = { ...WALL, handle: text };
+      await redrawAfter(s, () => window.main.loadWallSettings());
+      return textBetween(s, ".pv-subtitle", "@");
+    },
+  },
+  {
+    name: "an app's recorded name in the week card",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_local_usage_summary = {
+        days: [{ local_date: "2025-03-03", active_seconds: 600, late_night_seconds: 0 }],
+        top_apps: [{ app_id: "x.exe", category: "Other", active_seconds: 600, display_name: text }],
+        total_active_seconds: 600,
+      };
+      await redrawAfter(s, () => window.dispatchEvent(new Event("focus")));
+      return textBetween(s, ".week-app-name", "");
+    },
+  },
+  {
+    name: "an app's id in the week card when it has no recorded name",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_local_usage_summary = {
+        days: [{ local_date: "2025-03-03", active_seconds: 600, late_night_seconds: 0 }],
+        top_apps: [{ app_id: text, category: "Other", active_seconds: 600, display_name: null }],
+        total_active_seconds: 600,
+      };
+      await redrawAfter(s, () => window.dispatchEvent(new Event("focus")));
+      return asNameOf(s, text, await textBetween(s, ".week-app-name", ""));
+    },
+  },
+  {
+    name: "the app in front in the grace view",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await startedUp(s);
+      await s.emit("status-changed", { ...GRACE, watched_app_in_grace: text });
+      const detected = await asNameOf(s, text, await textBetween(s, ".row .v.mono", "", " · foreground"));
+      assert.deepEqual(detected, { shown: text, elements: 0 });
+      return asNameOf(s, text, await textBetween(s, ".warnbar .wt", "", " is open — past your curfew."));
+    },
+  },
+  {
+    name: "the overridden app in the home view's status line",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await startedUp(s);
+      await s.emit("status-changed", { ...STATUS, state: "overridden", override_remaining_seconds: 1800, overridden_app: text });
+      return textBetween(s, ".pv-card .small", "Override active · ", " clear for 30 more min");
+    },
+  },
+  {
+    name: "the curfew's start in the cutoff row and the pause panel",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_config = { ...CONFIG, downtime_start: text };
+      await redrawAfter(s, () => window.main.loadConfig());
+      const row = await textBetween(s, ".pv-body > .row .v", "", " → 6:00 AM");
+      await s.page.click("#pauseBtn");
+      const panel = await textBetween(s, "#pauseConfirmPanel .wd", "Detection won't run during tonight's curfew (", " – 6:00 AM). You have 4 of 4 pauses left this month.");
+      await s.page.click("#cancelPauseBtn");
+      assert.deepEqual(panel, row);
+      return row;
+    },
+  },
+  {
+    name: "the curfew's end in the nabbed view's foot note",
+    elements: 0,
+    commands: () => linkedCommands({ get_status: { ...STATUS, state: "violation", streak: 0 } }),
+    render: async (s, text) => {
+      s.commands.get_config = { ...CONFIG, downtime_end: text };
+      await redrawAfter(s, () => window.main.loadConfig());
+      return textBetween(s, ".foot-note", "The wall forgives. It does not forget. See you at ", ".");
+    },
+  },
+  {
+    name: "an update's version in the home view's banner",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await redrawAfter(s, (v) => (window.main.state.updateAvailable = { version: v, notes: "" }), text);
+      return textBetween(s, "#updateBanner .small", "v", " is ready");
+    },
+  },
+  {
+    name: "a found update's version in the about pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await showPane(s, "about");
+      s.shell["updater.check"] = { rid: 1, currentVersion: "0.1.7", version: text, notes: null, pubDate: null };
+      s.shell["updater.download"] = 2;
+      await afterChange(s, ".about-status", () => s.page.click("#checkUpdatesBtn"));
+      return textBetween(s, ".about-status.is-update", "v", " ready — installs automatically");
+    },
+  },
+  {
+    name: "a failed update check in the about pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await showPane(s, "about");
+      s.shell["updater.check"] = reject(text);
+      await afterChange(s, ".about-status", () => s.page.click("#checkUpdatesBtn"));
+      return lineAfter(s, ".about-status .pairing-error", "Update check failed: ");
+    },
+  },
+  {
+    name: "a watched app's name in the catalog",
+    elements: 1,
+    commands: (texts) => linkedCommands({ get_catalog: { version: 2, apps: texts.map((name, i) => ({ name, bundle_id: `app${i}.exe`, category: "Terminals" })) } }),
+    render: async (s, text) => {
+      await showPane(s, "apps");
+      await s.page.locator(".app-row").first().waitFor({ state: "attached" });
+      return s.page.evaluate((t) => {
+        const row = [...document.querySelectorAll(".app-row")].find((r) => r.textContent === t);
+        return { shown: row?.textContent ?? null, elements: row?.querySelectorAll("*").length ?? -1 };
+      }, text);
+    },
+  },
+  {
+    name: "a catalog category's name",
+    elements: 1,
+    commands: (texts) => linkedCommands({ get_catalog: { version: 2, apps: texts.map((category, i) => ({ name: `App ${i}`, bundle_id: `app${i}.exe`, category })) } }),
+    render: async (s, text) => {
+      await showPane(s, "apps");
+      await s.page.locator(".app-category").first().waitFor();
+      return s.page.evaluate((t) => {
+        const group = [...document.querySelectorAll(".app-category")].find((d) => d.dataset.category === t);
+        const name = group?.querySelector(".app-category-label > span");
+        return { shown: name?.textContent ?? null, elements: name?.querySelectorAll("*").length ?? -1 };
+      }, text);
+    },
+  },
+  {
+    name: "the handle in the account pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.get_wall_settings = { ...WALL, handle: text };
+      await showPane(s, "account");
+      await s.page.evaluate(async (u) => (await import(u)).loadWallSettings(), await s.assetUrl("main.js"));
+      await showPane(s, "account", true);
+      const sub = await lineAfter(s, ".settings-pane-sub", "Signed in as @");
+      assert.equal(sub.shown, `${text}.`);
+      return lineAfter(s, ".account-avatar + .settings-row-text .settings-row-label", "@");
+    },
+  },
+  {
+    name: "a refused curfew save, drawn again with the pane",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.set_config = reject(text);
+      await showPane(s, "curfew");
+      graceFlip += 1;
+      await afterChange(s, "#downtimeError", () => s.page.click(`label[for="grace-${graceFlip % 2 ? "60" : "120"}"]`));
+      await showPane(s, "curfew", true);
+      return lineAfter(s, "#downtimeError");
+    },
+  },
+  {
+    name: "a failed Sync Now",
+    elements: 0,
+    commands: () => linkedCommands({ get_catalog: CATALOG }),
+    render: async (s, text) => {
+      s.commands.sync_catalog_now = reject(text);
+      await showPane(s, "apps");
+      await s.page.locator("#syncNowBtn:not([disabled])").waitFor();
+      await s.page.click("#syncNowBtn");
+      await s.page.waitForFunction(() => document.querySelector("#syncNowBtn .progress-stack").dataset.state === "error");
+      return lineAfter(s, "#settingsPane > p.setting-note", "Sync failed — ");
+    },
+  },
+  {
+    name: "a failed sign-out",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      s.commands.sign_out = reject(text);
+      await showPane(s, "account");
+      await s.page.evaluate(() => document.getElementById("disconnectHoldBtn").classList.add("old"));
+      const b = await s.page.locator("#disconnectHoldBtn").boundingBox();
+      await s.page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+      await s.page.mouse.down();
+      await s.page.locator("#disconnectHoldBtn:not(.old)").waitFor();
+      await s.page.mouse.up();
+      return lineAfter(s, "#settingsPane .pairing-error", "Sign out failed: ");
+    },
+  },
+  {
+    name: "a failed launch-at-login change",
+    elements: 0,
+    commands: () => linkedCommands({ get_launch_at_login: false }),
+    render: async (s, text) => {
+      s.commands.set_launch_at_login = reject(text);
+      await showPane(s, "general");
+      await afterChange(s, "#launchAtLoginError", () => s.page.click("#launchAtLoginToggle"));
+      return lineAfter(s, "#launchAtLoginError");
+    },
+  },
+  {
+    name: "a failed notification save",
+    elements: 0,
+    commands: () => linkedCommands({ get_notification_prefs: { quiet: false, cutoff: true, nabbed: true, milestones: true, account: true, permission_prompted: false, last_milestone_notified: 0 } }),
+    render: async (s, text) => {
+      s.commands.set_notification_prefs = reject(text);
+      await showPane(s, "notifications");
+      await afterChange(s, "#notificationError", () => s.page.click("#cutoffToggle"));
+      return lineAfter(s, "#notificationError");
+    },
+  },
+  {
+    name: "the time a settings lock lasts until",
+    elements: 0,
+    commands: () => linkedCommands(),
+    render: async (s, text) => {
+      await showPane(s, "curfew");
+      await s.emit("settings-sync-changed", { status: "locked", locked_until: text });
+      const line = await s.page.evaluate(() => document.getElementById("settingsSyncStatus").textContent);
+      const suffix = " — curfew is running on another device";
+      return {
+        shown: line.startsWith("Locked until ") && line.endsWith(suffix) ? line.slice(13, -suffix.length) : line,
+        elements: await s.page.evaluate(() => document.getElementById("settingsSyncStatus").querySelectorAll("*").length),
+      };
     },
   },
   // The charts: each draws the text where a chart shows it (axis, legend, tooltip, row)
@@ -257,6 +614,7 @@ for (const channel of CHANNELS) {
     const session = await harness.openPage({
       page: channel.page ?? "index.html",
       commands: channel.commands ? channel.commands(HOSTILE) : {},
+      initScript: PROBE_ROOT,
     });
     try {
       const expected = channel.elements ?? (await channel.render(session, "Plain text")).elements;

@@ -165,7 +165,7 @@ protected:
     // A connection of the test's own, as the reports use one.
     EventLog& reader() {
         if (!reader_) {
-            auto log = open_event_log(dir.path() / "events.db");
+            auto log = open_event_log(dir.path() / "events.db", {});
             EXPECT_TRUE(log);
             reader_.emplace(std::move(*log));
         }

@@ -122,7 +122,7 @@ void EndToEnd::front(const char* image_path, const char* description) {
 
 std::vector<EndToEnd::LocalEvent> EndToEnd::local_events() {
     std::vector<LocalEvent> out;
-    auto log = open_event_log(dir.path() / "events.db");
+    auto log = open_event_log(dir.path() / "events.db", {});
     EXPECT_TRUE(log) << (log ? "" : log.error().to_string());
     if (!log) return out;
     auto st = log->prepare("SELECT seq, event_id, type, payload, synced FROM events ORDER BY seq");

@@ -2,9 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdexcept>
+
 #include "gtk/gobject_ptr.hpp"
+#include "ui/native/app_context.hpp"
 #include "ui/native/bridge_shim.hpp"
 #include "ui/native/page_response.hpp"
+#include "ui/native/page_table.hpp"
 
 namespace dw::test {
 
@@ -95,7 +99,12 @@ void screenshot_window(const std::string& name, GtkWindow* window) {
     save_screenshot(name, frame.x, frame.y, frame.width, frame.height);
 }
 
-GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait) : desktop(DesktopSession::get()) {
+GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait, std::string update_key)
+    : desktop(DesktopSession::get()) {
+    auto started = testpeer::Peer::start();
+    if (!started) throw std::runtime_error("the test peer does not start: " + started.error());
+    peer = std::move(*started);
+
     gtk::GtkShellOptions options;
     options.version = "0.1.7";
     options.data_dir = data.path();
@@ -116,6 +125,12 @@ GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait) : desktop(D
     options.page_script = [](std::string_view label) { return std::string(kErrorCapture) + ui::bridge_shim_script(label); };
     options.end_loop = [this](int code) { exit_requested = code; };
     options.tray_host_wait = tray_host_wait;
+    const auto program = ui::build_app_context(ui::embedded_page_assets()).config;
+    options.updater.endpoint = program.updater.endpoints.at(0);
+    options.updater.public_key = update_key.empty() ? program.updater.public_key : std::move(update_key);
+    options.updater.target.current_version = "0.1.7";
+    options.updater.executable = program_file();
+    options.updater.api_base_url = [url = peer->base_url()] { return url; };
     shell = std::make_unique<gtk::GtkShell>(std::move(options));
     shell->set_command_handler([this](CommandCall call) {
         calls.push_back({call.command, call.args_json, call.window_label});

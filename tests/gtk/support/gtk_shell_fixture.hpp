@@ -1,7 +1,8 @@
 // The GTK shell on the test desktop, serving fixture pages with the real page side of
 // the bridge, with the commands of the pages answered by a recording stand-in of the
 // dispatcher ("echo" answers its window label and arguments, everything else is not
-// found).
+// found). Its updater asks a test peer, which offers nothing until told, on behalf of
+// a program file of version 0.1.7 in a folder of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gtk/gtk_shell.hpp"
+#include "testpeer/peer.hpp"
 #include "tests/gtk/support/desktop_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -52,7 +54,9 @@ void screenshot_window(const std::string& name, GtkWindow* window);
 
 class GtkShellTest : public ::testing::Test {
 protected:
-    explicit GtkShellTest(std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5));
+    // `update_key`: the updater's key setting; empty: the program's own.
+    explicit GtkShellTest(std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5),
+                          std::string update_key = {});
     ~GtkShellTest() override;
 
     // A window with a fixture page, loaded; "main" is shaped as the popover (no frame,
@@ -66,6 +70,9 @@ protected:
     std::map<std::string, std::string> pages;
     std::vector<RecordedCall> calls;
     std::optional<int> exit_requested;
+    std::unique_ptr<testpeer::Peer> peer;
+    TempDir program_folder;
+    std::filesystem::path program_file() const { return program_folder.path() / "duskwatch"; }
     std::unique_ptr<gtk::GtkShell> shell;
 };
 

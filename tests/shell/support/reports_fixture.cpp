@@ -14,7 +14,7 @@ ReportsTest::ReportsTest() : published(SharedStatus::initial(config_default())) 
     requests.emplace(std::move(rx));
     store_handle(*app_state, DriverHandle{std::move(tx), dir.path(), published, reader});
     app->manage(app_state);
-    auto opened = open_event_log(dir.path() / "events.db");
+    auto opened = open_event_log(dir.path() / "events.db", {});
     if (!opened) throw std::runtime_error(opened.error().to_string());
     log.emplace(std::move(*opened));
 }

@@ -46,6 +46,42 @@ export class Channel {
   }
 }
 
+// An update the shell's updater found: the release's version and notes, kept by the
+// shell under the handle's number until the page installs it or the shell drops it.
+export class Update extends Resource {
+  constructor(found) {
+    super(found.rid);
+    this.currentVersion = found.currentVersion;
+    this.version = found.version;
+    this.notes = found.notes;
+    this.pubDate = found.pubDate;
+  }
+
+  // Downloads and verifies the package; completes with the downloaded package's handle.
+  // `onEvent` hears {event: "Started" | "Progress" | "Finished", data}.
+  async download(onEvent) {
+    const packageRid = await invoke("updater.download", { rid: this.rid, onEvent: new Channel(onEvent) });
+    return new Resource(packageRid);
+  }
+
+  install(downloaded) {
+    return invoke("updater.install", { rid: this.rid, packageRid: downloaded.rid });
+  }
+
+  downloadAndInstall(onEvent) {
+    return invoke("updater.download_and_install", { rid: this.rid, onEvent: new Channel(onEvent) });
+  }
+}
+
+// Asks the shell's updater for a newer release: null when there is none.
+export async function checkUpdate(options = {}) {
+  const found = await invoke("updater.check", options);
+  return found ? new Update(found) : null;
+}
+
+// Starts the program again; the page ends with it.
+export const relaunch = () => invoke("process.restart");
+
 // A size in logical pixels, as the window operations take it.
 export class LogicalSize {
   constructor(width, height) {

@@ -1,10 +1,57 @@
-// Page script of the popover (window "main").
-import { openWallUrl } from "./base.js";
+// Page script of the popover (window "main"). One state record lives as long as the page;
+// every change updates it and redraws the whole view from it into the element "app",
+// binding the handlers anew. Views build markup strings, so every text from outside goes
+// through escapeHtml.
+import {
+  barChart,
+  CATEGORIES,
+  categoryKeyOf,
+  checkUpdate,
+  formatSeconds,
+  getCatalog,
+  getConfig,
+  getCurrentWindow,
+  getLaunchAtLogin,
+  getLocalUsageSummary,
+  getNotificationPrefs,
+  getSettingsSyncStatus,
+  getStatus,
+  getWallSettings,
+  invoke,
+  LogicalSize,
+  onPairingExpired,
+  onSessionConnected,
+  onSettingsSyncChanged,
+  onStatusChanged,
+  onUnlinked,
+  cancelPairing,
+  openPairingUrlAgain,
+  openReports,
+  openWallUrl,
+  progressRing,
+  quitApp,
+  relaunch,
+  repositionPopover,
+  requestOverride,
+  requestPauseToday,
+  sendTestNotification,
+  setConfig,
+  setIdleThresholdSecs,
+  setLaunchAtLogin,
+  setNotificationPrefs,
+  setUsageTracking,
+  signOut,
+  startPairing,
+  syncCatalogNow,
+} from "./base.js";
 
 // ---------------------------------------------------------------------------------------
 // Links to the product web site
 
 export const SITE_BASE_URL = "https://duskwatch.example";
+
+// The site's host as the popover names it in texts ("duskwatch.example/pair").
+export const SITE_HOST = new URL(SITE_BASE_URL).host;
 
 export function siteUrl(path = "/") {
   return SITE_BASE_URL + path;
@@ -111,8 +158,2147 @@ export function nightsText(n) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Start-up (only in a page: the helpers above are also imported by tests without one)
+// Page state
 
+// The status the page runs on before it has one and get_status fails. One shared record:
+// the home view tells "no real status yet" by identity, so it is never copied.
+export const defaultStatus = Object.freeze({
+  state: "idle",
+  streak: 0,
+  grace_remaining_seconds: null,
+  grace_total_seconds: null,
+  watched_app_in_grace: null,
+  grace_paused: false,
+  override_remaining_seconds: null,
+  overridden_app: null,
+  overrides_remaining: 0,
+  pauses_remaining: 0,
+  current_window: null,
+  paused_today: false,
+});
+
+export const state = {
+  currentStatus: null,
+  currentConfig: null,
+  currentWallSettings: null,
+  currentView: "main",
+  appVersion: "0.1.0",
+  settingError: "",
+  settingsSaveState: "idle",
+  autoSaveQueued: false,
+  currentSyncStatus: null,
+  usageTrackingNoteExpanded: false,
+  launchAtLoginEnabled: false,
+  notificationPrefs: null,
+  disconnectError: null,
+  updateError: null,
+  currentCatalog: [],
+  lastCatalogFetchAt: 0,
+  updateAvailable: null,
+  pendingUpdate: null,
+  upToDateMessage: null,
+  checkingUpdates: false,
+  checkUpdatesResultState: "idle",
+  pauseConfirmOpen: false,
+  pauseFeedback: null,
+  syncNowLoading: false,
+  syncNowFeedback: null,
+  prevStreak: null,
+  milestoneCaption: null,
+  liveRegionEl: null,
+  weekSummary: null,
+  weekSummaryFetchedAt: 0,
+  weekSummaryFetching: false,
+  pairingUiState: "idle",
+  pairingError: null,
+  pairingUrl: null,
+  currentSettingsPane: "curfew",
+  updateBannerDismissed: null,
+};
+
+export const UPDATE_CHECK_PERIOD_MS = 21_600_000;
+export const POPOVER_WIDTH = 320;
+export const POPOVER_MIN_HEIGHT = 200;
+export const POPOVER_MAX_HEIGHT = 800;
+export const SETTINGS_PANEL_WIDTH = 680;
+export const SETTINGS_PANEL_HEIGHT = 520;
+
+// The exact letter case is the test: WebView2 on Windows says "Windows".
+export const isWindowsPage = typeof navigator !== "undefined" && String(navigator.userAgent ?? "").includes("Windows");
+const QUIT_SHORTCUT = isWindowsPage ? "Ctrl Q" : "⌘Q";
+const REPORTS_SHORTCUT = isWindowsPage ? "Ctrl R" : "⌘R";
+
+let lastRequestedSize = { width: 0, height: 0 };
+let configReloadRunning = false;
+let shortcutsInstalled = false;
+
+// The text of a failure as a view shows it: the error itself when it is a text.
+function errorText(error) {
+  return typeof error === "string" ? error : String(error);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loaders: each waits for its command and never fails towards its caller
+
+export async function loadStatus() {
+  try {
+    state.currentStatus = await getStatus();
+  } catch (e) {
+    console.error("Failed to load status:", e);
+    if (state.currentStatus === null) state.currentStatus = defaultStatus;
+  }
+  renderMainWindow();
+}
+
+export async function loadConfig() {
+  try {
+    state.currentConfig = await getConfig();
+  } catch (e) {
+    console.error("Failed to load config:", e);
+  }
+}
+
+export async function loadWallSettings() {
+  try {
+    state.currentWallSettings = await getWallSettings();
+  } catch (e) {
+    console.error("Failed to load wall settings:", e);
+  }
+}
+
+export async function loadSettingsSyncStatus() {
+  try {
+    state.currentSyncStatus = await getSettingsSyncStatus();
+  } catch (e) {
+    console.error("Failed to load settings sync status:", e);
+  }
+}
+
+// The catalog's apps, or an empty list when the command fails.
+export async function loadCatalog() {
+  try {
+    const reply = await getCatalog();
+    const apps = Array.isArray(reply?.apps) ? reply.apps : [];
+    state.lastCatalogFetchAt = Date.now();
+    return apps;
+  } catch (e) {
+    console.error("Failed to load watched-apps catalog:", e);
+    return [];
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Rendering
+
+function hasSession() {
+  return state.currentWallSettings?.has_session === true;
+}
+
+function isRunningGrace(status) {
+  return status?.state === "grace" && !status.grace_paused;
+}
+
+// Draws the view the state calls for; nothing while the settings panel is open.
+export function renderMainWindow() {
+  const root = typeof document === "undefined" ? null : document.getElementById("app");
+  const status = state.currentStatus;
+  if (!root || !status || state.currentView === "settings") return;
+  let view = homeView;
+  if (!hasSession()) view = signInView;
+  else if (isRunningGrace(status)) view = graceView;
+  else if (status.state === "violation") view = nabbedView;
+  if (view !== graceView) stopGraceTimer();
+  view(root);
+}
+
+// Sizes the window to what was drawn, on the next frame (once the markup is laid out).
+export function fitWindowToContent() {
+  requestAnimationFrame(async () => {
+    const panel = document.querySelector(".popover, .settings-panel");
+    if (!panel) return;
+    let width = SETTINGS_PANEL_WIDTH;
+    let height = SETTINGS_PANEL_HEIGHT;
+    if (!panel.classList.contains("settings-panel")) {
+      width = POPOVER_WIDTH;
+      height = Math.ceil(panel.getBoundingClientRect().height);
+      height = Math.min(POPOVER_MAX_HEIGHT, Math.max(POPOVER_MIN_HEIGHT, height));
+    }
+    if (width === lastRequestedSize.width && height === lastRequestedSize.height) return;
+    // Recorded before the resize: a size that fails is not tried again.
+    lastRequestedSize = { width, height };
+    try {
+      await getCurrentWindow().setSize(new LogicalSize(width, height));
+      await repositionPopover();
+    } catch (e) {
+      console.error("Failed to resize window:", e);
+    }
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Status line
+
+// The grace period as the status line shows it: "45s", "2 min", "—".
+export function graceText(seconds) {
+  if (typeof seconds !== "number" || Number.isNaN(seconds)) return "—";
+  if (seconds < 60) return `${seconds}s`;
+  return `${Math.round(seconds / 60)} min`;
+}
+
+// The status dot's class and the status text for a state.
+export function statusLabel(stateText, status = state.currentStatus, config = state.currentConfig) {
+  if (stateText === "grace") return { dotClass: "dot-amber", text: "Curfew active · you are being watched" };
+  if (stateText === "violation") return { dotClass: "dot-red", text: "Dusk watch · posted to the blotter" };
+  if (stateText === "overridden") {
+    const app = status?.overridden_app ? `${status.overridden_app} ` : "";
+    const minutes = Math.ceil((Number(status?.override_remaining_seconds) || 0) / 60);
+    return { dotClass: "dot-green", text: `Override active · ${app}clear for ${minutes} more min` };
+  }
+  if (status?.current_window != null) {
+    return { dotClass: "dot-green", text: `Curfew · watching you (${graceText(config?.grace_seconds)} grace)` };
+  }
+  return { dotClass: "dot-green", text: `Resting · curfew at ${formatClockText(config?.downtime_start) || "—"}` };
+}
+
+// Has screen readers read `text`, also when it equals the previous announcement.
+export function announce(text) {
+  const region = state.liveRegionEl;
+  if (!region) return;
+  region.textContent = "";
+  requestAnimationFrame(() => {
+    region.textContent = text;
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared view pieces
+
+export function brandMark() {
+  return (
+    '<svg viewBox="0 0 32 32" aria-hidden="true" focusable="false">' +
+    '<rect x="1" y="1" width="30" height="30" rx="9" style="fill: var(--night)"/>' +
+    '<path style="fill: var(--lamp)" fill-rule="evenodd" d="M17 8.6A7.5 7.5 0 1 0 17 23.6 A7.5 7.5 0 1 0 17 8.6 Z M20.3 7.4A5.6 5.6 0 1 0 20.3 18.6 A5.6 5.6 0 1 0 20.3 7.4 Z"/>' +
+    "</svg>"
+  );
+}
+
+const ICONS = {
+  pause:
+    '<svg width="14" height="14" viewBox="0 0 16 16" fill="currentColor" aria-hidden="true" focusable="false">' +
+    '<rect x="4" y="3" width="2.6" height="10" rx="0.8"/><rect x="9.4" y="3" width="2.6" height="10" rx="0.8"/></svg>',
+  wall:
+    '<svg width="14" height="14" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3" aria-hidden="true" focusable="false">' +
+    '<circle cx="8" cy="8" r="6.2"/><path d="M2 8h12M8 1.8c2 2 2 10.4 0 12.4M8 1.8c-2 2-2 10.4 0 12.4"/></svg>',
+  gear:
+    '<svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3" aria-hidden="true" focusable="false">' +
+    '<circle cx="8" cy="8" r="2.3"/><path d="M8 1.6v1.6M8 12.8v1.6M14.4 8h-1.6M3.2 8H1.6M12.4 3.6l-1.15 1.15M4.75 11.15L3.6 12.3M12.4 12.3l-1.15-1.15M4.75 4.75L3.6 3.6"/></svg>',
+  reports:
+    '<svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round" aria-hidden="true" focusable="false">' +
+    '<path d="M3 13V7M8 13V3M13 13v-4"/></svg>',
+  quit:
+    '<svg width="16" height="16" viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
+    '<path d="M13 2H3a1 1 0 0 0-1 1v10a1 1 0 0 0 1 1h10a1 1 0 0 0 1-1V3a1 1 0 0 0-1-1M6 6v4M10 6v4"/></svg>',
+};
+
+export function popoverIcons(name) {
+  return Object.hasOwn(ICONS, name) ? ICONS[name] : "";
+}
+
+export function popoverHeader(subtitle) {
+  return (
+    '<div class="pv-header">' +
+    `<span class="pv-mark">${brandMark()}</span>` +
+    `<div><div class="pv-title">Duskwatch</div><div class="pv-subtitle">${escapeHtml(subtitle)}</div></div>` +
+    '<span class="spacer"></span>' +
+    "</div>"
+  );
+}
+
+export function popoverFooter() {
+  return (
+    '<div class="pv-footer">' +
+    `<button type="button" id="footerReportsBtn" title="Open Reports · ${REPORTS_SHORTCUT}">${popoverIcons("reports")}<span>Reports</span></button>` +
+    `<button type="button" id="settingsBtn">${popoverIcons("gear")}<span>Settings</span></button>` +
+    `<button type="button" id="quitBtn">${popoverIcons("quit")}<span>Quit</span></button>` +
+    "</div>"
+  );
+}
+
+function bindPopoverFooter(root) {
+  on(root, "#footerReportsBtn", "click", () => openReports().catch((e) => console.error(e)));
+  on(root, "#settingsBtn", "click", () => settingsPanel());
+  on(root, "#quitBtn", "click", requestQuit);
+}
+
+// Binds `handler` to the element `selector` finds under `root`, when there is one.
+function on(root, selector, type, handler) {
+  const el = root.querySelector(selector);
+  if (el) el.addEventListener(type, handler);
+  return el;
+}
+
+export function requestQuit() {
+  quitApp().catch((e) => console.error("Failed to quit:", e));
+}
+
+// ---------------------------------------------------------------------------------------
+// Sign-in and pairing
+
+const EXTERNAL_LINK_ICON =
+  '<svg class="ext-icon" width="10" height="10" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
+  '<path d="M7 17 17 7M8 7h9v9"/></svg>';
+
+const SIGN_IN_BUTTON =
+  '<button type="button" class="btn btn-primary btn-sm btn-block" id="signInBtn">Sign in or create account</button>';
+
+function signInBoxContent() {
+  if (state.pairingUiState === "waiting") {
+    let html = "";
+    if (state.pairingUrl) {
+      html +=
+        '<p class="sign-in-prompt" style="margin-bottom: 4px">Approve at ' +
+        `<button type="button" class="pairing-link" id="pvPairLinkBtn">${escapeHtml(SITE_HOST)}/pair${EXTERNAL_LINK_ICON}</button></p>`;
+    }
+    html +=
+      '<p class="sign-in-prompt shimmer-text">Waiting for you to approve in the browser…</p>' +
+      '<button type="button" class="btn btn-secondary btn-sm btn-block" id="pvCopyCodeBtn" style="margin-bottom: 8px">Copy code</button>' +
+      '<div class="pv-btnrow">' +
+      '<button type="button" class="btn btn-secondary btn-sm" id="openAgainBtn">Open the page again</button>' +
+      '<button type="button" class="btn btn-secondary btn-sm" id="cancelPairingBtn">Cancel</button>' +
+      "</div>";
+    if (state.pairingError) {
+      html += `<p class="pairing-error">Couldn't reopen sign-in page: ${escapeHtml(state.pairingError)}</p>`;
+    }
+    return html;
+  }
+  if (state.pairingUiState === "expired") {
+    return `<p class="sign-in-prompt" style="color: var(--fall-ink)">Link expired — try again</p>${SIGN_IN_BUTTON}`;
+  }
+  let html = `<p class="sign-in-prompt">Sign in required</p>${SIGN_IN_BUTTON}`;
+  if (state.pairingError) html += `<p class="pairing-error">Couldn't start sign-in: ${escapeHtml(state.pairingError)}</p>`;
+  return html;
+}
+
+export function signInView(root) {
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader("Not signed in") +
+    `<div class="pv-body"><div class="sign-in-box">${signInBoxContent()}</div></div>` +
+    '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
+    `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +
+    `<span class="menu-shortcut">${QUIT_SHORTCUT}</span></button></div>` +
+    "</div>";
+  on(root, "#signInBtn", "click", startSignIn);
+  on(root, "#openAgainBtn", "click", reopenPairingPage);
+  on(root, "#pvPairLinkBtn", "click", reopenPairingPage);
+  on(root, "#cancelPairingBtn", "click", cancelSignIn);
+  copyPairingLink(root.querySelector("#pvCopyCodeBtn"));
+  on(root, "#quitBtn", "click", requestQuit);
+  fitWindowToContent();
+}
+
+const SIGN_IN_PREFIX = "Couldn't start sign-in: ";
+
+export async function startSignIn() {
+  // The view is not redrawn yet: an old error stays on screen while the call runs.
+  state.pairingError = null;
+  try {
+    const reply = await startPairing();
+    state.pairingUrl = reply?.pair_url ?? null;
+    state.pairingUiState = "waiting";
+    state.pairingError = null;
+  } catch (e) {
+    console.error("Failed to start pairing:", e);
+    const text = errorText(e);
+    state.pairingError = text.startsWith(SIGN_IN_PREFIX) ? text.slice(SIGN_IN_PREFIX.length) : text;
+    state.pairingUiState = "idle";
+  }
+  renderMainWindow();
+}
+
+export async function reopenPairingPage() {
+  try {
+    await openPairingUrlAgain();
+    state.pairingError = null;
+  } catch (e) {
+    console.error("Failed to reopen pairing URL:", e);
+    state.pairingError = errorText(e);
+  }
+  renderMainWindow();
+}
+
+export async function cancelSignIn() {
+  try {
+    await cancelPairing();
+  } catch (e) {
+    console.error("Failed to cancel pairing:", e);
+  }
+  state.pairingUiState = "idle";
+  state.pairingError = null;
+  state.pairingUrl = null;
+  renderMainWindow();
+}
+
+const COPY_FEEDBACK_MS = 1400;
+
+// Copies the whole pairing address; the button says how it went for a moment.
+export function copyPairingLink(button) {
+  if (!button || state.pairingUrl === null) return;
+  const original = button.textContent;
+  button.addEventListener("click", async () => {
+    const url = state.pairingUrl;
+    const clipboard = navigator.clipboard;
+    if (!url || typeof clipboard?.writeText !== "function") return;
+    let shown = "Copied";
+    try {
+      await clipboard.writeText(url);
+    } catch (e) {
+      shown = "Copy failed";
+    }
+    button.textContent = shown;
+    setTimeout(() => {
+      button.textContent = original;
+    }, COPY_FEEDBACK_MS);
+  });
+}
+// ---------------------------------------------------------------------------------------
+// Home, grace and nabbed views
+
+export const WEEK_SUMMARY_FRESH_MS = 60_000;
+
+// Requests the week summary unless a fresh one is held or a request runs.
+export async function loadWeekSummary() {
+  if (state.weekSummaryFetching) return;
+  if (state.weekSummary && Date.now() - state.weekSummaryFetchedAt < WEEK_SUMMARY_FRESH_MS) return;
+  state.weekSummaryFetching = true;
+  try {
+    const summary = await getLocalUsageSummary(7);
+    state.weekSummary = summary;
+    state.weekSummaryFetchedAt = Date.now();
+    getWallSettings().then(
+      (wallSettings) => {
+        state.currentWallSettings = wallSettings;
+      },
+      () => {},
+    );
+    renderMainWindow();
+  } catch (e) {
+    console.error("Failed to load usage summary:", e);
+    state.weekSummaryFetchedAt = Date.now();
+  } finally {
+    state.weekSummaryFetching = false;
+  }
+}
+
+function statusCard(stateText) {
+  const { dotClass, text } = statusLabel(stateText);
+  return (
+    '<div class="pv-card"><div class="pv-row" style="margin-bottom: 4px">' +
+    `<span class="pv-dot ${dotClass}"></span><span class="small" style="font-weight: 600">${escapeHtml(text)}</span>` +
+    "</div></div>"
+  );
+}
+
+// The state the home view's status line tells: a paused countdown reads as monitoring.
+function homeStateText(status) {
+  if (!status?.state) return "idle";
+  return status.state === "grace" && status.grace_paused ? "monitoring" : status.state;
+}
+
+const clockOrDash = (text) => formatClockText(text) || "—";
+
+// --- The streak counter
+
+export const MILESTONES = Object.freeze([100, 30, 7]);
+export const MILESTONE_CAPTION_MS = 10_000;
+const FLASH_MS = 900;
+const ROLL_CELL_PX = 40;
+
+const MILESTONE_TEXTS = Object.freeze({
+  7: "7 nights. A week of receipts.",
+  30: "30 nights. Most people quit by night nine.",
+  100: "100 nights. Frame it.",
+});
+
+// The old and new texts of the counter, padded to one length, and which positions roll.
+export function rollPlan(previous, next) {
+  const nextText = String(next);
+  if (previous === null || previous === undefined || previous === next) {
+    return { oldText: nextText, newText: nextText, rolls: [...nextText].map(() => false) };
+  }
+  const width = Math.max(String(previous).length, nextText.length);
+  const oldText = String(previous).padStart(width, " ");
+  const newText = nextText.padStart(width, " ");
+  return { oldText, newText, rolls: [...newText].map((c, i) => c !== oldText[i]) };
+}
+
+// The highest milestone passed on the way up from `previous` to `next`, or null.
+export function crossedMilestone(previous, next) {
+  if (previous === null || previous === undefined || !(next > previous)) return null;
+  return MILESTONES.find((m) => previous < m && m <= next) ?? null;
+}
+
+export function milestoneText(milestone) {
+  return Object.hasOwn(MILESTONE_TEXTS, milestone) ? MILESTONE_TEXTS[milestone] : "";
+}
+
+// How the counter changes since the last home draw; takes the new number as the last shown.
+export function streakPlan(n) {
+  if (state.currentStatus === defaultStatus) return { roll: rollPlan(null, n), flash: null, milestone: null };
+  const previous = state.prevStreak;
+  const plan = {
+    roll: rollPlan(previous, n),
+    flash: previous !== null && n > previous ? "up" : null,
+    milestone: crossedMilestone(previous, n),
+  };
+  if (plan.milestone !== null) {
+    state.milestoneCaption = { text: milestoneText(plan.milestone), until: Date.now() + MILESTONE_CAPTION_MS };
+    setTimeout(() => {
+      // A newer caption with a later end is left to its own timer.
+      const caption = state.milestoneCaption;
+      if (caption && caption.until <= Date.now()) {
+        state.milestoneCaption = null;
+        renderMainWindow();
+      }
+    }, MILESTONE_CAPTION_MS);
+  }
+  state.prevStreak = n;
+  return plan;
+}
+
+// The cell of a strip that shows `ch`: 0 for a blank, d + 1 for the digit d.
+function rollCell(ch) {
+  return /^[0-9]$/.test(ch) ? Number(ch) + 1 : 0;
+}
+
+const ROLL_CELLS = ["&nbsp;", ..."0123456789"].map((c) => `<span class="roll-d">${c}</span>`).join("");
+
+export function streakCounter(n, plan) {
+  const reduced = prefersReducedMotion();
+  let halo = "";
+  if (plan.milestone !== null) halo = reduced ? " milestone-static" : " milestone-glow";
+  const { oldText, newText, rolls } = plan.roll;
+  const columns = [...newText]
+    .map((ch, i) => {
+      const shown = reduced ? ch : oldText[i];
+      return (
+        `<span class="roll-col" data-roll="${rolls[i] && !reduced}" data-target="${ch}">` +
+        `<span class="roll-strip" style="transform: translateY(-${ROLL_CELL_PX * rollCell(shown)}px)">${ROLL_CELLS}</span></span>`
+      );
+    })
+    .join("");
+  const caption = state.milestoneCaption;
+  return (
+    `<div class="bigstat${halo}">` +
+    `<div id="streakNum" class="num gold roll-num${plan.flash === "up" ? " flash-up" : ""}" aria-hidden="true">${columns}</div>` +
+    `<span class="sr-only">${n} night streak</span>` +
+    '<div class="lbl">night streak</div>' +
+    (caption && caption.until > Date.now() ? `<div class="milestone-caption">${escapeHtml(caption.text)}</div>` : "") +
+    "</div>"
+  );
+}
+
+// Moves the rolling strips to their new digits once the old ones have been painted.
+export function startStreakRoll(element) {
+  const columns = element ? [...element.querySelectorAll('.roll-col[data-roll="true"]')] : [];
+  if (columns.length === 0) return;
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      for (const column of columns) {
+        const strip = column.querySelector(".roll-strip");
+        if (strip) strip.style.transform = `translateY(-${ROLL_CELL_PX * rollCell(column.dataset.target)}px)`;
+      }
+    }),
+  );
+}
+
+// --- The week card
+
+const TOP_APPS_SHOWN = 3;
+const NARROWEST_APP_BAR = 4;
+const WEEK_FOOT = '<div class="week-foot"><div>Synced to your account as hourly totals.</div></div>';
+
+// The bar widths of the shown apps, in percent of the most active one.
+export function appBarWidths(seconds) {
+  const most = Math.max(0, ...seconds);
+  return seconds.map((s) => (most > 0 ? Math.max(NARROWEST_APP_BAR, Math.round((100 * s) / most)) : 0));
+}
+
+export function weekCard(config = state.currentConfig, summary = state.weekSummary, catalog = state.currentCatalog) {
+  const eyebrow = '<div class="week-eyebrow">This week</div>';
+  if (config && config.usage_tracking_enabled === false) {
+    return `<div class="pv-card week">${eyebrow}<div class="week-empty">Counting is off. Turn it on in Settings.</div></div>`;
+  }
+  if (!summary) return "";
+  const total = Number(summary.total_active_seconds) || 0;
+  if (total === 0) {
+    return `<div class="pv-card week">${eyebrow}<div class="week-empty">Tracking starts now. Come back tomorrow.</div>${WEEK_FOOT}</div>`;
+  }
+  const days = Array.isArray(summary.days) ? summary.days : [];
+  const late = days.reduce((sum, day) => sum + (Number(day?.late_night_seconds) || 0), 0);
+  const apps = (Array.isArray(summary.top_apps) ? summary.top_apps : []).slice(0, TOP_APPS_SHOWN);
+  const widths = appBarWidths(apps.map((app) => Number(app?.active_seconds) || 0));
+  const rows = apps
+    .map((app, i) => {
+      const name = app?.display_name ? app.display_name : catalogAppName(app?.app_id, catalog);
+      return (
+        '<div class="week-app-row"><div class="week-app-top">' +
+        `<span class="week-app-name">${escapeHtml(name)}</span>` +
+        `<span class="week-app-min">${formatSeconds(Number(app?.active_seconds) || 0)}</span></div>` +
+        `<div class="week-app-bar-track"><div class="week-app-bar-fill" style="width: ${widths[i]}%"></div></div></div>`
+      );
+    })
+    .join("");
+  return (
+    `<div class="pv-card week">${eyebrow}` +
+    '<div class="week-head">' +
+    `<div class="week-stat"><div class="week-stat-num">${formatSeconds(total)}</div><div class="week-stat-lbl">active this week</div></div>` +
+    `<div class="week-stat week-stat-secondary${late > 0 ? " week-late-due" : ""}">` +
+    `<div class="week-stat-num">${formatSeconds(late)}</div><div class="week-stat-lbl">after 9 PM</div></div>` +
+    "</div>" +
+    (days.length > 1 ? '<div class="week-chart-slot" id="weekChart"></div>' : "") +
+    (rows ? `<div class="week-apps">${rows}</div>` : "") +
+    WEEK_FOOT +
+    "</div>"
+  );
+}
+
+export function drawWeekChart(root) {
+  const slot = root.querySelector("#weekChart");
+  const days = state.weekSummary?.days;
+  if (!slot || !Array.isArray(days)) return;
+  const points = days.map((day, i) => ({ x: i, y: Math.round((Number(day?.active_seconds) || 0) / 60) }));
+  barChart(slot, points, { color: "--lamp", height: 56, formatY: (v) => `${v}m` });
+}
+
+// --- Pause for tonight
+
+const PAUSE_FEEDBACK_MS = 4000;
+
+function pauseConfirmPanel() {
+  const config = state.currentConfig;
+  const left = Number(state.currentStatus?.pauses_remaining) || 0;
+  return (
+    '<div class="warnbar" id="pauseConfirmPanel"><div class="wt">Pause detection for tonight?</div>' +
+    "<div class=\"wd\">Detection won't run during tonight's curfew (" +
+    `${escapeHtml(formatClockText(config?.downtime_start))} – ${escapeHtml(formatClockText(config?.downtime_end))}). ` +
+    (left > 0 ? `You have ${left} of 4 pauses left this month.` : "No pauses left this month.") +
+    "</div>" +
+    '<div class="pv-btnrow" style="margin-top: 9px">' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="cancelPauseBtn">Cancel</button>' +
+    `<button type="button" class="btn btn-primary btn-sm" id="confirmPauseBtn"${left === 0 ? " disabled" : ""}>Pause tonight</button>` +
+    "</div></div>"
+  );
+}
+
+function pauseFeedbackLine() {
+  const { applied, message } = state.pauseFeedback;
+  return (
+    `<div class="pv-row" style="color: ${applied ? "var(--clean)" : "var(--grace-ink)"}; font-weight: 500; font-size: 12px">` +
+    `${applied ? "✓" : "⚠"} ${escapeHtml(message)}</div>`
+  );
+}
+
+export async function requestPauseTonight() {
+  state.pauseConfirmOpen = false;
+  renderMainWindow();
+  try {
+    const reply = await requestPauseToday();
+    await loadStatus();
+    if (reply?.applied === true) {
+      state.pauseFeedback = { applied: true, message: `Paused — detection is off for tonight · ${reply.pauses_remaining} of 4 left` };
+    } else {
+      const already = state.currentStatus?.paused_today === true;
+      state.pauseFeedback = { applied: false, message: already ? "Already paused for tonight" : "No pauses left this month" };
+    }
+  } catch (e) {
+    console.error("Failed to pause:", e);
+    state.pauseFeedback = { applied: false, message: "Pause failed — please try again" };
+  }
+  renderMainWindow();
+  setTimeout(() => {
+    state.pauseFeedback = null;
+    renderMainWindow();
+  }, PAUSE_FEEDBACK_MS);
+}
+
+// "2 overrides left this month · 1 pause left this month"
+export function countsLine(overrides, pauses) {
+  return (
+    `${overrides} ${overrides === 1 ? "override" : "overrides"} left this month · ` +
+    `${pauses} ${pauses === 1 ? "pause" : "pauses"} left this month`
+  );
+}
+
+// --- The update banner
+
+function updateBanner() {
+  const update = state.updateAvailable;
+  if (!update || state.updateBannerDismissed === update.version) return "";
+  return (
+    '<div class="pv-card" id="updateBanner">' +
+    `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${escapeHtml(update.version)} is ready</span></div>` +
+    '<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">Installs automatically when no countdown is running, or right now.</div>' +
+    '<div class="pv-btnrow">' +
+    '<button type="button" class="btn btn-primary btn-sm" id="updateNowBtn">Update &amp; relaunch</button>' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="updateLaterBtn">Later</button>' +
+    "</div></div>"
+  );
+}
+
+// --- The home view
+
+export function homeView(root) {
+  const status = state.currentStatus;
+  const config = state.currentConfig;
+  const handle = state.currentWallSettings?.handle;
+  const streak = Number(status?.streak) || 0;
+  const previous = state.prevStreak;
+  const plan = streakPlan(streak);
+  loadWeekSummary();
+  const panelOpen = state.pauseConfirmOpen;
+
+  let body = updateBanner();
+  if (panelOpen) body += pauseConfirmPanel();
+  if (state.pauseFeedback) body += pauseFeedbackLine();
+  if (status?.paused_today === true) {
+    body += '<div class="pv-row" style="color: var(--grace-ink); font-weight: 500; font-size: 12px">✓ Paused today</div>';
+  }
+  if (config?.monitoring_suspended === true) {
+    body +=
+      '<div class="pv-card" style="color: var(--grace-ink); font-size: 12px; border-left: 3px solid var(--grace-ink)">' +
+      "Monitoring paused — this device's watched-apps list is out of date, so tonight won't count. " +
+      "Open Settings → Watched apps and hit Sync Now.</div>";
+  }
+  if (!panelOpen) {
+    body +=
+      statusCard(homeStateText(status)) +
+      streakCounter(streak, plan) +
+      `<div class="row"><span class="k">Tonight's cutoff</span><span class="v">${escapeHtml(clockOrDash(config?.downtime_start))} → ${escapeHtml(clockOrDash(config?.downtime_end))}</span></div>` +
+      weekCard() +
+      '<div class="menu-list">' +
+      `<button type="button" class="menu-row" id="pauseBtn"><span class="menu-icon">${popoverIcons("pause")}</span><span class="menu-label">Pause today</span></button>` +
+      `<button type="button" class="menu-row" id="viewWallBtn"><span class="menu-icon">${popoverIcons("wall")}</span><span class="menu-label">View the Wall</span><span class="menu-chevron">›</span></button>` +
+      "</div>";
+  }
+  const counts = countsLine(Number(status?.overrides_remaining) || 0, Number(status?.pauses_remaining) || 0);
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader(handle ? `@${handle}` : "") +
+    `<div class="pv-body">${body}</div>` +
+    `<div class="foot-note">${escapeHtml(counts)}</div>` +
+    popoverFooter() +
+    "</div>";
+
+  on(root, "#pauseBtn", "click", () => {
+    state.pauseConfirmOpen = true;
+    renderMainWindow();
+  });
+  on(root, "#cancelPauseBtn", "click", () => {
+    state.pauseConfirmOpen = false;
+    renderMainWindow();
+  });
+  on(root, "#confirmPauseBtn", "click", requestPauseTonight);
+  on(root, "#viewWallBtn", "click", () => openWallPage().catch((e) => console.error("Failed to open wall:", e)));
+  on(root, "#updateNowBtn", "click", () => installPendingUpdate().catch((e) => console.error(e)));
+  on(root, "#updateLaterBtn", "click", () => {
+    state.updateBannerDismissed = state.updateAvailable?.version ?? null;
+    renderMainWindow();
+  });
+  bindPopoverFooter(root);
+
+  if (!panelOpen) {
+    drawWeekChart(root);
+    startStreakRoll(root.querySelector("#streakNum"));
+    if (plan.flash === "up") {
+      announce(`${streak} night streak`);
+      setTimeout(() => document.getElementById("streakNum")?.classList.remove("flash-up"), FLASH_MS);
+    } else if (previous > 0 && streak < previous) {
+      announce(`Streak reset. ${nightsText(streak)}.`);
+    }
+  }
+  fitWindowToContent();
+}
+
+// --- The grace countdown
+
+const RING_SIDE = 108;
+const RING_THICKNESS = 9;
+const RING_FALL_AT_SECONDS = 30;
+const RING_TIMER_MS = 1000;
+const GRACE_TOTAL_FALLBACK = 300;
+
+let graceTimer = null;
+
+export function stopGraceTimer() {
+  if (graceTimer !== null) {
+    clearInterval(graceTimer);
+    graceTimer = null;
+  }
+}
+
+// The time left as screen readers say it: "2 minutes 5 seconds left", "0 seconds left".
+export function graceRemainingText(seconds) {
+  const s = Math.max(0, Math.floor(Number(seconds) || 0));
+  const m = Math.floor(s / 60);
+  const c = s % 60;
+  const minutes = m > 0 ? `${m} ${m === 1 ? "minute" : "minutes"}` : "";
+  const rest = c > 0 ? `${c} ${c === 1 ? "second" : "seconds"}` : "";
+  if (minutes && rest) return `${minutes} ${rest} left`;
+  if (minutes) return `${minutes} left`;
+  return `${rest || "0 seconds"} left`;
+}
+
+// The countdown's total: the status's, else the configuration's, else 300 seconds.
+export function graceTotal(status, config) {
+  const fromStatus = status?.grace_total_seconds;
+  if (typeof fromStatus === "number" && fromStatus !== 0) return fromStatus;
+  const fromConfig = config?.grace_seconds;
+  if (typeof fromConfig === "number" && fromConfig !== 0) return fromConfig;
+  return GRACE_TOTAL_FALLBACK;
+}
+
+const remainingOf = (status) => Number(status?.grace_remaining_seconds) || 0;
+
+export function drawGraceRing(slot, remaining, total) {
+  progressRing(slot, total > 0 ? remaining / total : 0, {
+    color: remaining <= RING_FALL_AT_SECONDS ? "--fall" : "--grace",
+    centerText: `${Math.floor(remaining / 60)}:${String(remaining % 60).padStart(2, "0")}`,
+    label: "left",
+    height: RING_SIDE,
+    thickness: RING_THICKNESS,
+  });
+  slot.setAttribute("role", "progressbar");
+  slot.setAttribute("aria-valuemin", "0");
+  slot.setAttribute("aria-valuemax", String(total));
+  slot.setAttribute("aria-valuenow", String(remaining));
+  slot.setAttribute("aria-valuetext", graceRemainingText(remaining));
+}
+
+// Redraws the ring every second from the latest status (the program's countdown).
+export function startGraceTimer(root, total) {
+  stopGraceTimer();
+  const slot = root.querySelector("#graceRing");
+  if (!slot) return;
+  graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total), RING_TIMER_MS);
+}
+
+function hideOwnWindow() {
+  getCurrentWindow()
+    .hide()
+    .catch((e) => console.error("Failed to hide window:", e));
+}
+
+export function graceView(root) {
+  const status = state.currentStatus;
+  const remaining = remainingOf(status);
+  const total = graceTotal(status, state.currentConfig);
+  const watched = status?.watched_app_in_grace;
+  const app = escapeHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
+  const streak = Number(status?.streak) || 0;
+  const overrides = status?.overrides_remaining;
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader(statusLabel("grace").text) +
+    '<div class="pv-body">' +
+    `<div class="warnbar"><div class="wt">${app} is open — past your curfew.</div>` +
+    `<div class="wd">Close it or this goes on the blotter and your <b>${streak}-night streak</b> dies.</div></div>` +
+    '<div class="pv-timer"><div class="ring-slot" id="graceRing"></div></div>' +
+    '<div class="roast">"Just checking one thing," is it? We\'ve heard that one before.</div>' +
+    `<div class="row"><span class="k">At risk</span><span class="v" style="color: var(--fall-ink)">${streak}-night streak</span></div>` +
+    `<div class="row"><span class="k">Detected</span><span class="v mono">${app} · foreground</span></div>` +
+    '<div class="pv-btnrow">' +
+    '<button type="button" class="btn btn-primary btn-sm" id="dismissBtn">I\'m closing it, I swear</button>' +
+    `<button type="button" class="btn btn-secondary btn-sm" id="overrideBtn"${overrides === 0 ? " disabled" : ""}>Override (${escapeHtml(overrides ?? 0)})</button>` +
+    "</div></div>" +
+    '<div class="foot-note">Overrides skip the blotter and the roast. Lying about prod fires is between you and your conscience.</div>' +
+    popoverFooter() +
+    "</div>";
+  on(root, "#dismissBtn", "click", hideOwnWindow);
+  on(root, "#overrideBtn", "click", () => requestOverride().catch((e) => console.error("Failed to request override:", e)));
+  bindPopoverFooter(root);
+  drawGraceRing(root.querySelector("#graceRing"), remaining, total);
+  startGraceTimer(root, total);
+  fitWindowToContent();
+}
+
+// --- The nabbed view
+
+// The social network's web share page; the shared link points at the product web site.
+export const SHARE_BASE_URL = "https://x.com";
+export const SHARE_TEXT = "I got dusk watch past my curfew. Night 0 again. The wall never forgets. 🌙";
+
+export function seeYouText(end) {
+  return typeof end === "string" && end !== "" ? `See you at ${formatClockText(end)}.` : "See you in the morning.";
+}
+
+export function shareIntentUrl(handle = state.currentWallSettings?.handle) {
+  const link = typeof handle === "string" && handle !== "" ? siteUrl(`/u/${encodeURIComponent(handle)}`) : siteUrl("/");
+  // An HTML form query: spaces as "+", every byte but letters, digits and *-._ escaped.
+  const query = new URLSearchParams([
+    ["text", SHARE_TEXT],
+    ["url", link],
+  ]);
+  return `${SHARE_BASE_URL}/intent/tweet?${query}`;
+}
+
+export function nabbedView(root) {
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader(statusLabel("violation").text) +
+    '<div class="pv-body">' +
+    '<div class="bustbar"><div class="wt">Streak lost.</div><div class="wd">You are now #1 on a different wall.</div></div>' +
+    '<div class="bigstat"><div class="num red">0</div><div class="lbl">nights since last incident</div></div>' +
+    '<div class="sharecard-mini"><div class="dw">DUSK WATCH</div><div class="q">The wall never forgets. It just waits for night 7.</div></div>' +
+    '<div class="row"><span class="k">Redemption</span><span class="v">back on the Wall at night 7</span></div>' +
+    '<div class="pv-btnrow">' +
+    '<button type="button" class="btn btn-secondary btn-sm" id="shareBtn">Own it — share the card</button>' +
+    '<button type="button" class="btn btn-primary btn-sm" id="startDayBtn">Start night 1 · lights out</button>' +
+    "</div></div>" +
+    `<div class="foot-note">The wall forgives. It does not forget. ${escapeHtml(seeYouText(state.currentConfig?.downtime_end))}</div>` +
+    popoverFooter() +
+    "</div>";
+  on(root, "#shareBtn", "click", () => openWallUrl(shareIntentUrl()).catch((e) => console.error("Failed to open share intent:", e)));
+  on(root, "#startDayBtn", "click", hideOwnWindow);
+  bindPopoverFooter(root);
+  fitWindowToContent();
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings panel
+
+const PANE_ICON_ATTRS =
+  'viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.9" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false"';
+
+export const SETTINGS_PANES = Object.freeze(
+  [
+    {
+      key: "curfew",
+      label: "Curfew",
+      tile: "var(--night-2)",
+      icon: '<path d="M20.4 14.7A8.6 8.6 0 1 1 9.3 3.6a7 7 0 0 0 11.1 11.1Z" fill="currentColor" stroke="none"/>',
+    },
+    {
+      key: "apps",
+      label: "Watched apps",
+      tile: "#2A78D6",
+      icon:
+        '<rect x="4" y="4" width="7" height="7" rx="1.5"/><rect x="13" y="4" width="7" height="7" rx="1.5"/>' +
+        '<rect x="4" y="13" width="7" height="7" rx="1.5"/><rect x="13" y="13" width="7" height="7" rx="1.5"/>',
+    },
+    {
+      key: "general",
+      label: "General",
+      tile: "#8a8f9c",
+      icon:
+        '<circle cx="12" cy="12" r="3"/><path d="M19.4 13a7.6 7.6 0 0 0 0-2l2-1.6-2-3.5-2.4 1a7.6 7.6 0 0 0-1.7-1L14.9 3h-4l-.4 2.4a7.6 7.6 0 0 0-1.8 1l-2.4-1-2 3.5L6.3 11a7.6 7.6 0 0 0 0 2l-2 1.6 2 3.5 2.4-1a7.6 7.6 0 0 0 1.8 1l.4 2.4h4l.4-2.4a7.6 7.6 0 0 0 1.7-1l2.4 1 2-3.5Z"/>',
+    },
+    {
+      key: "notifications",
+      label: "Notifications",
+      tile: "#E0352B",
+      icon: '<path d="M18 8a6 6 0 0 0-12 0c0 5-2 6-2 6h16s-2-1-2-6"/><path d="M10 19a2 2 0 0 0 4 0"/>',
+    },
+    {
+      key: "account",
+      label: "Account & sync",
+      tile: "#7A5AF8",
+      icon: '<circle cx="12" cy="8.5" r="3.4"/><path d="M5 20a7 7 0 0 1 14 0"/>',
+    },
+    {
+      key: "about",
+      label: "About",
+      tile: "#EDA100",
+      icon: '<circle cx="12" cy="12" r="8.5"/><path d="M12 11v5.5M12 7.7v.1"/>',
+    },
+  ].map(Object.freeze),
+);
+
+function settingsNavItem(pane) {
+  const active = pane.key === state.currentSettingsPane ? " is-active" : "";
+  return (
+    `<button type="button" class="settings-nav-item${active}" data-pane="${pane.key}">` +
+    `<span class="settings-nav-icon" style="background: ${pane.tile}"><svg ${PANE_ICON_ATTRS}>${pane.icon}</svg></span>` +
+    `<span class="settings-nav-label">${escapeHtml(pane.label)}</span></button>`
+  );
+}
+
+// Opens the settings panel; without a session the sign-in view instead.
+export async function settingsPanel() {
+  const root = document.getElementById("app");
+  if (!root) return;
+  if (!hasSession()) {
+    signInView(root);
+    return;
+  }
+  stopGraceTimer();
+  state.currentView = "settings";
+  root.innerHTML =
+    '<div class="settings-panel">' +
+    '<nav class="settings-sidebar"><div class="settings-sidebar-head">' +
+    '<button type="button" class="settings-back" id="settingsBackBtn">← Back</button></div>' +
+    SETTINGS_PANES.map(settingsNavItem).join("") +
+    "</nav>" +
+    '<div class="settings-pane" id="settingsPane"></div>' +
+    "</div>";
+  on(root, "#settingsBackBtn", "click", async () => {
+    state.settingError = "";
+    state.currentView = "main";
+    await loadStatus();
+    renderMainWindow();
+  });
+  for (const item of root.querySelectorAll(".settings-nav-item")) {
+    item.addEventListener("click", () => {
+      const key = item.dataset.pane;
+      if (key === state.currentSettingsPane) return;
+      state.currentSettingsPane = key;
+      for (const other of root.querySelectorAll(".settings-nav-item")) other.classList.toggle("is-active", other === item);
+      renderSettingsPane();
+    });
+  }
+  await renderSettingsPane();
+}
+
+// Draws the pane named by currentSettingsPane into the pane area and binds it.
+export async function renderSettingsPane() {
+  const pane = document.getElementById("settingsPane");
+  if (!pane) return;
+  switch (state.currentSettingsPane) {
+    case "curfew":
+      pane.innerHTML = curfewPane();
+      bindCurfewPane(pane);
+      break;
+    case "apps": {
+      const fetchAgain = state.currentCatalog.length === 0 || Date.now() - state.lastCatalogFetchAt > CATALOG_MAX_AGE_MS;
+      pane.innerHTML = watchedAppsPane();
+      bindWatchedAppsPane(pane);
+      if (fetchAgain) {
+        const apps = await loadCatalog();
+        if (apps.length > 0) {
+          state.currentCatalog = apps;
+          redrawWatchedAppsPane();
+        }
+      }
+      break;
+    }
+    case "general":
+      pane.innerHTML = generalPane();
+      await bindGeneralPane(pane);
+      break;
+    case "notifications":
+      pane.innerHTML = notificationsPane();
+      await bindNotificationsPane(pane);
+      break;
+    case "account":
+      pane.innerHTML = accountPane();
+      bindAccountPane(pane);
+      break;
+    case "about":
+      pane.innerHTML = aboutPane();
+      bindAboutPane(pane);
+      break;
+    default:
+      pane.replaceChildren();
+  }
+  fitWindowToContent();
+}
+
+// Sets the text of the element with `id`, when it is on screen.
+function setText(id, text) {
+  const el = document.getElementById(id);
+  if (el) el.textContent = text;
+}
+
+// A failure as a pane shows it: the error's text, or `fallback` when that is empty.
+function failureText(error, fallback) {
+  return errorText(error) || fallback;
+}
+
+// A failure whose text only a command gives: a fault of the page shows `fallback`.
+function commandFailureText(error, fallback) {
+  return typeof error === "string" && error !== "" ? error : fallback;
+}
+
+function progressStack(stackState, labels, id = "") {
+  return (
+    `<span class="progress-stack"${id ? ` id="${id}"` : ""} data-state="${stackState}">` +
+    ["idle", "pending", "success", "error"].map((key) => `<span class="progress-label ${key}">${labels[key]}</span>`).join("") +
+    "</span>"
+  );
+}
+
+function settingsRowText(label, sub, labelFor = "") {
+  const labelHtml = labelFor
+    ? `<label class="settings-row-label" for="${labelFor}">${label}</label>`
+    : `<div class="settings-row-label">${label}</div>`;
+  return `<div class="settings-row-text">${labelHtml}<div class="settings-row-sub">${sub}</div></div>`;
+}
+
+function switchInput(id) {
+  return `<input type="checkbox" role="switch" class="toggle-checkbox" id="${id}">`;
+}
+
+// ---------------------------------------------------------------------------------------
+// Curfew pane
+
+export const GRACE_OPTIONS = Object.freeze(
+  [
+    { value: "none", label: "None" },
+    { value: "60", label: "1 min" },
+    { value: "120", label: "2 min" },
+    { value: "180", label: "3 min" },
+    { value: "300", label: "5 min" },
+  ].map(Object.freeze),
+);
+
+export const CURFEW_START_EARLIEST = 1200;
+export const CURFEW_START_LATEST = 1320;
+export const CURFEW_END_LATEST = 360;
+export const CURFEW_MIN_LENGTH = 420;
+const CURFEW_SAVE_DELAY_MS = 600;
+const SAVED_SHOWN_MS = 1500;
+const CATALOG_MAX_AGE_MS = 60_000;
+const SYNC_FEEDBACK_MS = 4000;
+
+const LOCK_ICON =
+  '<svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
+  '<rect x="4" y="10" width="16" height="10" rx="2.5"/><path d="M8 10V7a4 4 0 0 1 8 0v3"/></svg>';
+const WARNING_ICON =
+  '<svg width="13" height="13" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true" focusable="false">' +
+  '<path d="M12 9v4M12 17h.01"/><path d="M10.3 3.9 1.8 18a2 2 0 0 0 1.7 3h17a2 2 0 0 0 1.7-3L13.7 3.9a2 2 0 0 0-3.4 0Z"/></svg>';
+
+let curfewTimer = null;
+
+// The grace option shown checked: "none" for the strict mode, else the nearest minutes.
+export function graceChoice(mode, seconds) {
+  if (mode === "Hardcore") return "none";
+  return String(nearestOption(Number(seconds), [60, 120, 180, 300]));
+}
+
+// Minutes after midnight of "HH:MM"; NaN when either part is no number.
+function minutesOf(text) {
+  const [hours, minutes] = String(text ?? "").split(":");
+  return parseInt(hours, 10) * 60 + parseInt(minutes, 10);
+}
+
+// The first rule the window breaks, or "". Unreadable times break none (the save refuses
+// an empty field itself).
+export function validateCurfewWindow(start, end) {
+  const s = minutesOf(start);
+  const e = minutesOf(end);
+  if (s < CURFEW_START_EARLIEST || s > CURFEW_START_LATEST) return "Curfew must start between 8:00 PM and 10:00 PM";
+  if (e > CURFEW_END_LATEST) return "Curfew must end by 6:00 AM";
+  const length = e >= s ? e - s : 1440 - s + e;
+  if (length < CURFEW_MIN_LENGTH) return "Curfew window must be at least 7 hours";
+  return "";
+}
+
+// Where a time stands on a track from noon to the next noon, 0 to 1.
+function dayFraction(text) {
+  return ((((minutesOf(text) - 720) % 1440) + 1440) % 1440) / 1440;
+}
+
+// The inline style of the curfew band on the day track.
+export function curfewBandStyle(start, end) {
+  if (Number.isNaN(minutesOf(start)) || Number.isNaN(minutesOf(end))) return "display: none;";
+  const from = dayFraction(start);
+  let to = dayFraction(end);
+  if (to <= from) to = 1;
+  return `left: ${(from * 100).toFixed(2)}%; width: ${((to - from) * 100).toFixed(2)}%;`;
+}
+
+// The save and sync line of the curfew pane.
+export function settingsSyncText(saveState, syncStatus) {
+  if (saveState === "saving") return "Saving…";
+  if (saveState === "saved") return "Saved";
+  if (saveState === "error" || !syncStatus) return "";
+  switch (syncStatus.status) {
+    case "offline":
+      return "Offline — will sync";
+    case "updated_elsewhere":
+      return "Updated from another device";
+    case "pending_after_curfew":
+      return "Will sync after tonight's curfew";
+    case "locked":
+      return syncStatus.locked_until
+        ? `Locked until ${syncStatus.locked_until} — curfew is running on another device`
+        : "Locked — curfew is running on another device";
+    default:
+      return "";
+  }
+}
+
+export function showSettingsSyncLine() {
+  setText("settingsSyncStatus", settingsSyncText(state.settingsSaveState, state.currentSyncStatus));
+}
+
+function curfewWindowLocked() {
+  return state.currentStatus?.current_window != null;
+}
+
+function shownGraceChoice(config) {
+  return graceChoice(config?.current_mode ?? "Public", config?.grace_seconds ?? 300);
+}
+
+export function curfewPane() {
+  const config = state.currentConfig;
+  const locked = curfewWindowLocked();
+  const grace = shownGraceChoice(config);
+  const start = config?.downtime_start ?? "21:00";
+  const end = config?.downtime_end ?? "06:00";
+  const lockedGroup = locked ? " settings-locked-group" : "";
+  const disabled = locked ? " disabled" : "";
+  const timeInput = (id, label, value) =>
+    `<input type="time" class="input time-input" id="${id}" aria-label="${label}" value="${escapeHtml(value)}"${disabled}>`;
+  return (
+    '<p class="settings-pane-title">Curfew</p><p class="settings-pane-sub">When Duskwatch watches your work apps.</p>' +
+    (locked
+      ? `<div class="settings-lock-banner">${LOCK_ICON}<span>Curfew is active — settings are locked until the window ends, ` +
+        "so you can't loosen your own tracking while it's running.</span></div>"
+      : "") +
+    '<div class="settings-savestatus" id="settingsSyncStatus" aria-live="polite"></div>' +
+    `<div class="settings-group${lockedGroup}">` +
+    '<div class="settings-row"><div class="settings-row-text"><div class="settings-row-label" id="windowLabel">Window</div>' +
+    '<div class="settings-row-sub">Starts 8:00 PM to 10:00 PM.</div></div>' +
+    '<div class="time-inputs" role="group" aria-labelledby="windowLabel">' +
+    timeInput("startTime", "Curfew starts", start) +
+    '<span aria-hidden="true">to</span>' +
+    timeInput("endTime", "Curfew ends", end) +
+    "</div></div>" +
+    '<div class="settings-row column">' +
+    `<div class="day-track" aria-hidden="true"><span class="band" id="curfewBand" style="${curfewBandStyle(start, end)}"></span></div>` +
+    '<div class="day-track-labels" aria-hidden="true"><span>12 PM</span><span>6 PM</span><span>12 AM</span><span>6 AM</span><span>12 PM</span></div>' +
+    "</div>" +
+    `<p class="settings-row-error" id="downtimeError">${escapeHtml(state.settingError)}</p>` +
+    "</div>" +
+    `<div class="settings-group${lockedGroup}">` +
+    '<div class="settings-row"><div class="settings-row-label" id="graceLabel" style="flex: 1">Grace period</div>' +
+    `<div class="segmented seg" role="radiogroup" aria-labelledby="graceLabel">${segmentedRadios("grace", GRACE_OPTIONS, grace, locked)}</div></div>` +
+    `<div class="strict-note" id="strictNote" style="display: ${grace === "none" ? "flex" : "none"}">${WARNING_ICON}` +
+    "<span>Strict mode — the first watched app after cutoff is a fall. No grace countdown.</span></div>" +
+    "</div>" +
+    '<div class="settings-group"><div class="settings-row"><div class="settings-row-sub" style="margin-top: 0">' +
+    "Travel-aware: once tonight's window opens, its end time is fixed — changing time zones mid-window (a flight, DST) " +
+    "won't cut your curfew short or stretch it out.</div></div></div>"
+  );
+}
+
+function setSettingError(text) {
+  state.settingError = text;
+  setText("downtimeError", text);
+}
+
+function cancelCurfewTimer() {
+  if (curfewTimer !== null) {
+    clearTimeout(curfewTimer);
+    curfewTimer = null;
+  }
+}
+
+function restyleBand() {
+  const band = document.getElementById("curfewBand");
+  const start = document.getElementById("startTime");
+  const end = document.getElementById("endTime");
+  if (band && start && end) band.setAttribute("style", curfewBandStyle(start.value, end.value));
+}
+
+function bindCurfewPane(pane) {
+  showSettingsSyncLine();
+  loadSettingsSyncStatus().then(showSettingsSyncLine);
+  for (const field of pane.querySelectorAll("#startTime, #endTime")) {
+    field.addEventListener("change", () => {
+      cancelCurfewTimer();
+      validateAndSave();
+    });
+    field.addEventListener("input", () => {
+      const start = document.getElementById("startTime");
+      const end = document.getElementById("endTime");
+      if (start && end) setSettingError(validateCurfewWindow(start.value, end.value));
+      cancelCurfewTimer();
+      curfewTimer = setTimeout(() => {
+        curfewTimer = null;
+        validateAndSave();
+      }, CURFEW_SAVE_DELAY_MS);
+      restyleBand();
+    });
+  }
+  for (const radio of pane.querySelectorAll('input[name="grace"]')) {
+    radio.addEventListener("change", () => {
+      if (!radio.checked) return;
+      const note = document.getElementById("strictNote");
+      if (note) note.style.display = radio.value === "none" ? "flex" : "none";
+      autoSaveCurfew();
+    });
+  }
+}
+
+export function validateAndSave() {
+  const start = document.getElementById("startTime");
+  const end = document.getElementById("endTime");
+  if (!start || !end) return;
+  const error = validateCurfewWindow(start.value, end.value);
+  setSettingError(error);
+  if (error === "") autoSaveCurfew();
+}
+
+// Sends the curfew form with set_config; one save runs at a time and any number of asks
+// meanwhile make one more save, which reads the form as it is then.
+export async function autoSaveCurfew() {
+  if (state.settingsSaveState === "saving") {
+    state.autoSaveQueued = true;
+    return;
+  }
+  if (state.currentView !== "settings") return;
+  if (curfewWindowLocked()) {
+    setSettingError("Curfew is active -- settings are locked until the window ends.");
+    return;
+  }
+  const start = document.getElementById("startTime")?.value;
+  const end = document.getElementById("endTime")?.value;
+  if (!start || !end) return;
+  const choice = document.querySelector('input[name="grace"]:checked')?.value ?? "none";
+  const strict = choice === "none";
+  const mode = strict ? "Hardcore" : "Public";
+  const graceSeconds = strict ? (state.currentConfig?.grace_seconds ?? 300) : parseInt(choice, 10);
+  const error = validateCurfewWindow(start, end);
+  if (error) {
+    setSettingError(error);
+    return;
+  }
+  setSettingError("");
+  state.settingsSaveState = "saving";
+  showSettingsSyncLine();
+  try {
+    await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
+    setSettingError("");
+    state.settingsSaveState = "saved";
+    showSettingsSyncLine();
+    await loadConfig();
+    await loadStatus();
+    await loadWallSettings();
+    await loadSettingsSyncStatus();
+    setTimeout(() => {
+      if (state.currentView === "settings" && state.settingsSaveState === "saved") {
+        state.settingsSaveState = "idle";
+        showSettingsSyncLine();
+      }
+    }, SAVED_SHOWN_MS);
+  } catch (e) {
+    console.error("Failed to save config:", e);
+    state.settingsSaveState = "error";
+    setSettingError(failureText(e, "Failed to save settings"));
+    showSettingsSyncLine();
+  }
+  if (state.autoSaveQueued) {
+    state.autoSaveQueued = false;
+    autoSaveCurfew();
+  }
+}
+
+// Puts the configuration back into the curfew form. A time field the user is in is left
+// alone until it loses the focus; then a pending typed save goes first, and the field
+// takes the configuration only when the user left it unchanged.
+export function refreshCurfewForm() {
+  if (state.currentView !== "settings" || !state.currentConfig) return;
+  refreshTimeField("startTime", state.currentConfig.downtime_start);
+  refreshTimeField("endTime", state.currentConfig.downtime_end);
+  const choice = shownGraceChoice(state.currentConfig);
+  for (const radio of document.querySelectorAll('input[name="grace"]')) radio.checked = radio.value === choice;
+}
+
+function refreshTimeField(id, value) {
+  const field = document.getElementById(id);
+  if (!field) return;
+  if (document.activeElement === field) {
+    const remembered = field.value;
+    field.addEventListener(
+      "blur",
+      () => {
+        if (curfewTimer !== null) {
+          cancelCurfewTimer();
+          validateAndSave();
+        }
+        if (field.value === remembered) refreshCurfewForm();
+      },
+      { once: true },
+    );
+    return;
+  }
+  if (typeof value === "string") field.value = value;
+  restyleBand();
+}
+
+// ---------------------------------------------------------------------------------------
+// Watched-apps pane
+
+// Category names whose group the user opened; they stay open across redraws.
+const openCategories = new Set();
+
+function categoryGroups(apps) {
+  const groups = new Map();
+  for (const app of apps) {
+    const category = String(app?.category ?? "");
+    if (!groups.has(category)) groups.set(category, []);
+    groups.get(category).push(app);
+  }
+  return [...groups]
+    .map(([category, entries]) => {
+      const key = categoryKeyOf(category);
+      const varName = CATEGORIES.find((c) => c.key === key)?.varName ?? "--c-other";
+      return (
+        `<details class="app-category" data-category="${escapeHtml(category)}"${openCategories.has(category) ? " open" : ""}>` +
+        '<summary class="app-category-label">' +
+        `<span><span class="app-category-dot" style="--dot: var(${varName})"></span>${escapeHtml(category)}</span>` +
+        `<span class="app-category-count">${entries.length}</span></summary>` +
+        entries.map((app) => `<div class="app-row"><span>${escapeHtml(app?.name)}</span></div>`).join("") +
+        "</details>"
+      );
+    })
+    .join("");
+}
+
+function syncNowState() {
+  if (state.syncNowLoading) return "pending";
+  if (state.syncNowFeedback) return state.syncNowFeedback.ok ? "success" : "error";
+  return "idle";
+}
+
+export function watchedAppsPane() {
+  const apps = state.currentCatalog;
+  const feedback = state.syncNowFeedback;
+  return (
+    '<p class="settings-pane-title">Watched apps</p>' +
+    '<p class="settings-pane-sub">This is the full list Duskwatch watches. Open any of them after curfew and the countdown starts. ' +
+    `Missing one? Suggest it on <button type="button" class="link-btn" id="suggestAppLink">${escapeHtml(SITE_HOST)}/watched-apps</button>.</p>` +
+    '<div class="catalog-head"><label>Catalog' +
+    (apps.length > 0 ? ` <span class="setting-count">${apps.length}</span>` : "") +
+    "</label>" +
+    `<button type="button" id="syncNowBtn" class="sync-now-link"${state.syncNowLoading ? " disabled" : ""}>` +
+    progressStack(syncNowState(), { idle: "Sync Now", pending: "Syncing…", success: "Synced", error: "Couldn't sync" }) +
+    "</button></div>" +
+    '<div class="settings-group"><div class="watched-apps-scroll" id="watchedAppsList">' +
+    (apps.length > 0 ? categoryGroups(apps) : '<p class="setting-note" style="padding: 10px 12px">Couldn\'t load the app catalog.</p>') +
+    "</div></div>" +
+    (feedback
+      ? `<p class="setting-note" style="color: ${feedback.ok ? "var(--clean)" : "var(--fall-ink)"}">${escapeHtml(feedback.message)}</p>`
+      : "")
+  );
+}
+
+function bindWatchedAppsPane(pane) {
+  for (const group of pane.querySelectorAll("details.app-category")) {
+    group.addEventListener("toggle", () => {
+      const category = group.dataset.category;
+      if (group.open) openCategories.add(category);
+      else openCategories.delete(category);
+      fitWindowToContent();
+    });
+  }
+  on(pane, "#syncNowBtn", "click", runCatalogSync);
+  on(pane, "#suggestAppLink", "click", () =>
+    openWallUrl(siteUrl("/watched-apps")).catch((e) => console.error("Failed to open watched apps page:", e)),
+  );
+}
+
+function redrawWatchedAppsPane() {
+  const pane = document.getElementById("settingsPane");
+  if (state.currentSettingsPane !== "apps" || !pane) return;
+  pane.innerHTML = watchedAppsPane();
+  bindWatchedAppsPane(pane);
+  fitWindowToContent();
+}
+
+export async function runCatalogSync() {
+  state.syncNowLoading = true;
+  state.syncNowFeedback = null;
+  redrawWatchedAppsPane();
+  try {
+    const reply = await syncCatalogNow();
+    await loadConfig();
+    state.currentCatalog = await loadCatalog();
+    state.syncNowFeedback = { ok: true, message: `Synced ✓ · ${reply?.total_apps ?? 0} apps up to date` };
+  } catch (e) {
+    console.error("Failed to sync catalog:", e);
+    const text = typeof e === "string" ? e.trim() : "";
+    state.syncNowFeedback = { ok: false, message: text ? `Sync failed — ${text}` : "Sync failed — check your connection" };
+  }
+  state.syncNowLoading = false;
+  redrawWatchedAppsPane();
+  setTimeout(() => {
+    state.syncNowFeedback = null;
+    redrawWatchedAppsPane();
+  }, SYNC_FEEDBACK_MS);
+}
+
+// ---------------------------------------------------------------------------------------
+// General pane
+
+export const IDLE_OPTIONS = Object.freeze(
+  [
+    { value: "60", label: "1 min" },
+    { value: "180", label: "3 min" },
+    { value: "300", label: "5 min" },
+    { value: "600", label: "10 min" },
+  ].map(Object.freeze),
+);
+const IDLE_DEFAULT_SECONDS = 180;
+
+const USAGE_NOTE_SHORT = 'Powers "This week" on the main page.';
+const USAGE_NOTE_LONG = 'Counts how long each app is in use, per hour, for the "This week" summary.';
+
+function idleChoice() {
+  return String(nearestOption(Number(state.currentConfig?.idle_threshold_secs ?? IDLE_DEFAULT_SECONDS), [60, 180, 300, 600]));
+}
+
+function usageTrackingOn() {
+  return state.currentConfig?.usage_tracking_enabled ?? true;
+}
+
+export function generalPane() {
+  const expanded = state.usageTrackingNoteExpanded;
+  return (
+    '<p class="settings-pane-title">General</p><p class="settings-pane-sub">How Duskwatch runs on this computer.</p>' +
+    '<div class="settings-group"><div class="settings-row">' +
+    settingsRowText("Launch at login", `Starts Duskwatch in the ${isWindowsPage ? "system tray" : "menu bar"} when you log in.`, "launchAtLoginToggle") +
+    switchInput("launchAtLoginToggle") +
+    '</div><p class="settings-row-error" id="launchAtLoginError"></p></div>' +
+    '<div class="settings-group"><div class="settings-row"><div class="settings-row-text">' +
+    '<label class="settings-row-label" for="usageTrackingToggle">Count active time</label>' +
+    `<div class="note-row settings-row-sub"><span id="usageTrackingNote">${expanded ? USAGE_NOTE_LONG : USAGE_NOTE_SHORT}</span>` +
+    `<button type="button" class="disclosure" id="usageTrackingDisclosure" aria-expanded="${expanded}" aria-label="More about Count active time">?</button>` +
+    "</div></div>" +
+    switchInput("usageTrackingToggle") +
+    '</div><p class="settings-row-error" id="usageTrackingError"></p>' +
+    '<div class="settings-row"><div class="settings-row-text"><div class="settings-row-label" id="idleLabel">Idle after</div>' +
+    '<div class="settings-row-sub">Stops counting once you step away.</div></div>' +
+    `<div class="segmented seg" role="radiogroup" aria-labelledby="idleLabel">${segmentedRadios("idle", IDLE_OPTIONS, idleChoice(), usageTrackingOn() === false)}</div>` +
+    '</div><p class="settings-row-error" id="idleThresholdError"></p></div>'
+  );
+}
+
+function refreshIdleRadios() {
+  const choice = idleChoice();
+  const off = usageTrackingOn() === false;
+  for (const radio of document.querySelectorAll('input[name="idle"]')) {
+    radio.disabled = off;
+    radio.checked = radio.value === choice;
+  }
+}
+
+async function bindGeneralPane(pane) {
+  on(pane, "#usageTrackingDisclosure", "click", (event) => {
+    state.usageTrackingNoteExpanded = !state.usageTrackingNoteExpanded;
+    setText("usageTrackingNote", state.usageTrackingNoteExpanded ? USAGE_NOTE_LONG : USAGE_NOTE_SHORT);
+    event.currentTarget.setAttribute("aria-expanded", String(state.usageTrackingNoteExpanded));
+  });
+
+  const launch = pane.querySelector("#launchAtLoginToggle");
+  try {
+    state.launchAtLoginEnabled = (await getLaunchAtLogin()) === true;
+  } catch (e) {
+    console.error("Failed to load launch at login setting:", e);
+    state.launchAtLoginEnabled = false;
+  }
+  launch.checked = state.launchAtLoginEnabled;
+  launch.addEventListener("change", async () => {
+    try {
+      // The answer is the state now in force, which may differ from the one asked for.
+      state.launchAtLoginEnabled = (await setLaunchAtLogin(launch.checked)) === true;
+      launch.checked = state.launchAtLoginEnabled;
+      setText("launchAtLoginError", "");
+    } catch (e) {
+      console.error("Failed to set launch at login:", e);
+      setText("launchAtLoginError", failureText(e, "Failed to update setting"));
+      launch.checked = state.launchAtLoginEnabled;
+    }
+  });
+
+  refreshIdleRadios();
+  const usage = pane.querySelector("#usageTrackingToggle");
+  usage.checked = usageTrackingOn() !== false;
+  usage.addEventListener("change", async () => {
+    const wanted = usage.checked;
+    try {
+      await setUsageTracking(wanted);
+      await loadConfig();
+      state.weekSummaryFetchedAt = 0;
+      setText("usageTrackingError", "");
+      refreshIdleRadios();
+    } catch (e) {
+      console.error("Failed to set usage tracking:", e);
+      setText("usageTrackingError", commandFailureText(e, "Failed to update setting"));
+      usage.checked = !wanted;
+    }
+  });
+
+  for (const radio of pane.querySelectorAll('input[name="idle"]')) {
+    radio.addEventListener("change", async () => {
+      if (!radio.checked) return;
+      try {
+        await setIdleThresholdSecs(parseInt(radio.value, 10));
+        await loadConfig();
+        refreshIdleRadios();
+        setText("idleThresholdError", "");
+      } catch (e) {
+        console.error("Failed to set idle threshold:", e);
+        setText("idleThresholdError", commandFailureText(e, "Failed to update setting"));
+        refreshIdleRadios();
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Notifications pane
+
+export const osNotificationSettingsPath = isWindowsPage ? "Settings → System → Notifications" : "System Settings → Notifications";
+
+export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({
+  quiet: false,
+  cutoff: true,
+  nabbed: true,
+  milestones: true,
+  account: true,
+  permission_prompted: false,
+  last_milestone_notified: 0,
+});
+
+const NOTIFICATION_KINDS = Object.freeze([
+  { id: "cutoffToggle", label: "Cutoff approaching", sub: "15 and 1 minute before your curfew.", key: "cutoff" },
+  { id: "nabbedToggle", label: "Nabbed", sub: "When a fall is recorded.", key: "nabbed" },
+  { id: "milestonesToggle", label: "Streak milestones", sub: "7, 30 and 100 nights.", key: "milestones" },
+  { id: "accountToggle", label: "Account", sub: "If this computer is unlinked.", key: "account" },
+]);
+
+export function notificationsPane() {
+  return (
+    '<p class="settings-pane-title">Notifications</p>' +
+    '<p class="settings-pane-sub">What Duskwatch is allowed to tell you. <span id="notifOnCount" style="color: var(--ink-3)"></span></p>' +
+    '<div class="settings-group"><div class="settings-row">' +
+    settingsRowText("Quiet notifications", "Mutes everything below.", "quietToggle") +
+    switchInput("quietToggle") +
+    "</div></div>" +
+    '<div class="settings-group" id="notificationTogglesGroup">' +
+    NOTIFICATION_KINDS.map((kind) => `<div class="settings-row">${settingsRowText(kind.label, kind.sub, kind.id)}${switchInput(kind.id)}</div>`).join("") +
+    "</div>" +
+    '<button type="button" class="btn btn-secondary btn-sm" id="testNotificationBtn">Send a test notification</button>' +
+    '<p class="setting-note" id="notificationTestMessage"></p>' +
+    '<p class="setting-note" id="notificationError" style="color: var(--fall-ink)"></p>'
+  );
+}
+
+function applyNotificationMute() {
+  const quiet = document.getElementById("quietToggle")?.checked === true;
+  document.getElementById("notificationTogglesGroup")?.classList.toggle("is-muted", quiet);
+  for (const kind of NOTIFICATION_KINDS) {
+    const toggle = document.getElementById(kind.id);
+    if (toggle) toggle.disabled = quiet;
+  }
+}
+
+// How many of the four kinds the stored preferences allow; the mute is not counted.
+function showNotificationCount() {
+  const prefs = state.notificationPrefs ?? {};
+  const on = NOTIFICATION_KINDS.filter((kind) => prefs[kind.key] === true).length;
+  setText("notifOnCount", `· ${on} of 4 on`);
+}
+
+async function bindNotificationsPane(pane) {
+  try {
+    state.notificationPrefs = await getNotificationPrefs();
+  } catch (e) {
+    console.error("Failed to load notification prefs:", e);
+    state.notificationPrefs = { ...DEFAULT_NOTIFICATION_PREFS };
+  }
+  const prefs = state.notificationPrefs ?? {};
+  const quiet = pane.querySelector("#quietToggle");
+  quiet.checked = prefs.quiet === true;
+  for (const kind of NOTIFICATION_KINDS) pane.querySelector(`#${kind.id}`).checked = prefs[kind.key] === true;
+  applyNotificationMute();
+  showNotificationCount();
+  quiet.addEventListener("change", () => {
+    applyNotificationMute();
+    saveNotificationPrefs();
+  });
+  for (const kind of NOTIFICATION_KINDS) pane.querySelector(`#${kind.id}`).addEventListener("change", saveNotificationPrefs);
+  on(pane, "#testNotificationBtn", "click", async () => {
+    setText("notificationTestMessage", "");
+    setText("notificationError", "");
+    try {
+      if ((await sendTestNotification()) === true) {
+        setText("notificationTestMessage", `Test sent. If no banner appeared, allow Duskwatch under ${osNotificationSettingsPath}.`);
+      }
+    } catch (e) {
+      console.error("Failed to send test notification:", e);
+      setText("notificationError", failureText(e, "Failed to send test notification"));
+    }
+  });
+}
+
+// Sends the five switches as they are and the two keys the program keeps, as loaded.
+export async function saveNotificationPrefs() {
+  const loaded = state.notificationPrefs;
+  if (!loaded) return;
+  const switchOn = (id) => document.getElementById(id)?.checked === true;
+  try {
+    state.notificationPrefs = await setNotificationPrefs({
+      quiet: switchOn("quietToggle"),
+      cutoff: switchOn("cutoffToggle"),
+      nabbed: switchOn("nabbedToggle"),
+      milestones: switchOn("milestonesToggle"),
+      account: switchOn("accountToggle"),
+      permission_prompted: loaded.permission_prompted,
+      last_milestone_notified: loaded.last_milestone_notified,
+    });
+    showNotificationCount();
+    setText("notificationError", "");
+  } catch (e) {
+    console.error("Failed to save notification prefs:", e);
+    setText("notificationError", failureText(e, "Failed to update setting"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Account pane
+
+export const HOLD_TO_DISCONNECT_MS = 1200;
+
+let holdFrame = null;
+let holdStartedAt = 0;
+let holdFired = false;
+let holdShownSeconds = -1;
+let holdReducedMotion = false;
+
+export function accountPane() {
+  const handle = String(state.currentWallSettings?.handle ?? "");
+  const streak = state.currentStatus?.streak ?? 0;
+  const initial = handle ? [...handle][0].toUpperCase() : "?";
+  return (
+    '<p class="settings-pane-title">Account &amp; sync</p>' +
+    `<p class="settings-pane-sub">${handle ? `Signed in as @${escapeHtml(handle)}.` : "Signed in."}</p>` +
+    '<div class="settings-group"><div class="settings-row">' +
+    `<span class="account-avatar" aria-hidden="true">${escapeHtml(initial)}</span>` +
+    settingsRowText(handle ? `@${escapeHtml(handle)}` : "Your account", `${escapeHtml(streak)}-night streak`) +
+    "</div></div>" +
+    '<div class="settings-group"><div class="settings-row">' +
+    settingsRowText(`Connected to ${escapeHtml(SITE_HOST)}`, "Settings and streak sync across every device you're signed in on.") +
+    '<span class="chip chip-clean">Connected</span></div></div>' +
+    '<button type="button" class="btn btn-secondary btn-sm hold-btn btn-danger-text" id="disconnectHoldBtn" ' +
+    'aria-label="Hold to disconnect this computer. It stops reporting to the Wall and is removed from your linked devices. You can pair it again any time.">' +
+    '<span class="hold-sweep" id="disconnectSweep"></span><span class="hold-label" id="disconnectLabel">Hold to disconnect</span></button>' +
+    '<p class="setting-note">Disconnecting stops sync on this computer and removes it from your linked devices. ' +
+    "Your streak and history stay on your account, and you can pair it again any time.</p>" +
+    (state.disconnectError ? `<p class="pairing-error">${escapeHtml(state.disconnectError)}</p>` : "")
+  );
+}
+
+function bindAccountPane(pane) {
+  const button = pane.querySelector("#disconnectHoldBtn");
+  if (!button) return;
+  const isHoldKey = (event) => event.key === " " || event.key === "Enter";
+  button.addEventListener("pointerdown", (event) => {
+    event.preventDefault();
+    startDisconnectHold(button);
+  });
+  for (const type of ["pointerup", "pointerleave", "pointercancel", "blur"]) button.addEventListener(type, cancelDisconnectHold);
+  button.addEventListener("keydown", (event) => {
+    if (!isHoldKey(event) || event.repeat) return;
+    event.preventDefault();
+    startDisconnectHold(button);
+  });
+  button.addEventListener("keyup", (event) => {
+    if (isHoldKey(event)) cancelDisconnectHold();
+  });
+}
+
+// Starts a hold unless one runs; the disconnect fires once the button was held 1200 ms.
+export function startDisconnectHold(button) {
+  if (holdFrame !== null) return;
+  holdFired = false;
+  holdStartedAt = performance.now();
+  holdShownSeconds = -1;
+  holdReducedMotion = prefersReducedMotion();
+  const step = () => {
+    if (!button.isConnected) {
+      holdFrame = null;
+      return;
+    }
+    const elapsed = performance.now() - holdStartedAt;
+    const progress = Math.min(1, Math.max(0, elapsed / HOLD_TO_DISCONNECT_MS));
+    const done = elapsed >= HOLD_TO_DISCONNECT_MS;
+    const label = button.querySelector(".hold-label");
+    if (holdReducedMotion) {
+      const secondsLeft = Math.max(0, Math.ceil((HOLD_TO_DISCONNECT_MS - elapsed) / 1000));
+      if (secondsLeft !== holdShownSeconds) {
+        holdShownSeconds = secondsLeft;
+        label.textContent = done ? "Disconnecting…" : `Keep holding… ${secondsLeft}s`;
+      }
+    } else {
+      button.querySelector(".hold-sweep").style.width = `${(progress * 100).toFixed(1)}%`;
+    }
+    if (done) {
+      holdFrame = null;
+      if (!holdFired) {
+        holdFired = true;
+        label.textContent = "Disconnecting…";
+        disconnectComputer();
+      }
+      return;
+    }
+    holdFrame = requestAnimationFrame(step);
+  };
+  holdFrame = requestAnimationFrame(step);
+}
+
+// Ends a hold that has not fired; a disconnect under way is not undone.
+export function cancelDisconnectHold() {
+  if (holdFrame !== null) {
+    cancelAnimationFrame(holdFrame);
+    holdFrame = null;
+  }
+  if (holdFired) return;
+  const sweep = document.getElementById("disconnectSweep");
+  if (sweep) sweep.style.width = "0%";
+  setText("disconnectLabel", "Hold to disconnect");
+  holdShownSeconds = -1;
+}
+
+export async function disconnectComputer() {
+  state.disconnectError = null;
+  try {
+    await signOut();
+  } catch (e) {
+    console.error("Failed to sign out:", e);
+    state.disconnectError = `Sign out failed: ${errorText(e)}`;
+    await settingsPanel();
+    return;
+  }
+  await loadWallSettings();
+  state.currentView = "main";
+  await settingsPanel();
+}
+
+// ---------------------------------------------------------------------------------------
+// About pane
+
+const ABOUT_LINKS = Object.freeze([
+  { id: "websiteLink", text: "Website", open: () => openWallUrl(siteUrl("/")), failure: "Failed to open website:" },
+  { id: "aboutWallLink", text: "View the Wall", open: () => openWallPage(), failure: "Failed to open wall:" },
+  { id: "privacyLink", text: "Privacy", open: () => openWallUrl(siteUrl("/privacy-policy")), failure: "Failed to open privacy policy:" },
+  { id: "termsLink", text: "Terms", open: () => openWallUrl(siteUrl("/terms")), failure: "Failed to open terms:" },
+]);
+
+export function aboutPane() {
+  return (
+    '<div class="about-hero">' +
+    `<span class="brand-mark" aria-hidden="true">${brandMark()}</span>` +
+    '<p class="about-name">Duskwatch</p>' +
+    `<div id="aboutUpdateSection">${updateSection()}</div>` +
+    `<p class="about-links"><span>&copy; ${new Date().getFullYear()} Duskwatch</span>` +
+    ABOUT_LINKS.map((link) => `<span aria-hidden="true">&middot;</span><button type="button" class="link-btn" id="${link.id}">${link.text}</button>`).join("") +
+    "</p></div>"
+  );
+}
+
+function bindAboutPane(pane) {
+  bindUpdateSection(pane);
+  for (const link of ABOUT_LINKS) {
+    on(pane, `#${link.id}`, "click", (event) => {
+      event.preventDefault();
+      link.open().catch((e) => console.error(link.failure, e));
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Update flow: a found release is downloaded at once; after an automatic check it is
+// installed and the program restarted, unless a grace countdown runs (a restart would
+// wipe it). The home banner and the about pane install it on request.
+
+export const UP_TO_DATE_SHOWN_MS = 1500;
+export const CHECK_FAILED_SHOWN_MS = 2500;
+export const GRACE_INSTALL_REFUSAL =
+  "Update installs once the current grace period ends -- restarting now would wipe the countdown.";
+
+// A countdown, running or paused.
+export function isInGrace() {
+  return state.currentStatus?.state === "grace";
+}
+
+// Puts the check button's outcome label back to idle after `ms`, unless a newer outcome
+// took its place.
+function resetCheckLabelLater(outcome, ms) {
+  setTimeout(() => {
+    if (state.checkUpdatesResultState !== outcome) return;
+    state.checkUpdatesResultState = "idle";
+    redrawUpdateSection();
+  }, ms);
+}
+
+export async function checkForUpdates(manual = false) {
+  state.updateError = null;
+  state.checkingUpdates = true;
+  redrawUpdateSection();
+  let update;
+  try {
+    update = await checkUpdate({});
+    // No one listens to the progress: the about pane shows "Checking…" meanwhile.
+    if (update) update.downloaded = await update.download();
+  } catch (e) {
+    console.error("Failed to check updates:", e);
+    state.checkingUpdates = false;
+    if (manual) {
+      state.updateError = `Update check failed: ${errorText(e)}`;
+      state.checkUpdatesResultState = "error";
+      renderMainWindow();
+      resetCheckLabelLater("error", CHECK_FAILED_SHOWN_MS);
+    }
+    redrawUpdateSection();
+    return;
+  }
+  if (!update) {
+    state.pendingUpdate = null;
+    state.updateAvailable = null;
+    state.checkingUpdates = false;
+    if (manual) {
+      state.upToDateMessage = state.appVersion;
+      state.checkUpdatesResultState = "success";
+      renderMainWindow();
+      resetCheckLabelLater("success", UP_TO_DATE_SHOWN_MS);
+    }
+    redrawUpdateSection();
+    return;
+  }
+  state.pendingUpdate = update;
+  state.updateAvailable = { version: update.version, notes: update.notes ?? "" };
+  state.upToDateMessage = null;
+  state.checkingUpdates = false;
+  state.checkUpdatesResultState = "idle";
+  renderMainWindow();
+  redrawUpdateSection();
+  if (!manual && !isInGrace()) await installPendingUpdate();
+}
+
+// Installs the downloaded update and restarts; a failure leaves it pending for another try.
+export async function installPendingUpdate() {
+  const update = state.pendingUpdate;
+  if (!update) return;
+  if (isInGrace()) {
+    state.updateError = GRACE_INSTALL_REFUSAL;
+    renderMainWindow();
+    redrawUpdateSection();
+    return;
+  }
+  try {
+    await update.install(update.downloaded);
+    await relaunch();
+  } catch (e) {
+    console.error("Failed to install update:", e);
+    state.updateError = `Update install failed: ${errorText(e)}`;
+    renderMainWindow();
+    redrawUpdateSection();
+  }
+}
+
+function updateStatusLine() {
+  if (state.updateError) {
+    return `<p class="about-status"><span class="pairing-error">${escapeHtml(state.updateError)}</span></p>`;
+  }
+  if (state.updateAvailable) {
+    return `<p class="about-status is-update">v${escapeHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
+  }
+  if (state.upToDateMessage) return '<p class="about-status">You\'re up to date.</p>';
+  return '<p class="about-status"></p>';
+}
+
+// The about pane's update controls.
+export function updateSection() {
+  const checking = state.checkingUpdates;
+  return (
+    `<p class="about-version">Version ${escapeHtml(state.appVersion)}</p>` +
+    '<div class="about-actions">' +
+    (state.updateAvailable
+      ? '<button type="button" class="btn btn-primary btn-sm" id="restartUpdateBtn">Restart &amp; update</button>'
+      : "") +
+    `<button type="button" class="btn btn-secondary btn-sm" id="checkUpdatesBtn"${checking ? " disabled" : ""}>` +
+    progressStack(
+      checking ? "pending" : state.checkUpdatesResultState,
+      { idle: "Check for updates", pending: "Checking…", success: "Up to date", error: "Couldn't check" },
+      "checkUpdatesStack",
+    ) +
+    "</button></div>" +
+    updateStatusLine()
+  );
+}
+
+function bindUpdateSection(root) {
+  on(root, "#checkUpdatesBtn", "click", () => checkForUpdates(true).catch((e) => console.error(e)));
+  on(root, "#restartUpdateBtn", "click", () => installPendingUpdate().catch((e) => console.error(e)));
+}
+
+// Refills the update section when the about pane is on screen.
+export function redrawUpdateSection() {
+  const section = typeof document === "undefined" ? null : document.getElementById("aboutUpdateSection");
+  if (!section) return;
+  section.innerHTML = updateSection();
+  bindUpdateSection(section);
+  fitWindowToContent();
+}
+
+// ---------------------------------------------------------------------------------------
+// Events from the program
+
+function handleStatusChanged(status) {
+  if (state.currentConfig === null && !configReloadRunning) {
+    // The driver runs now: the first loads may have failed before it did.
+    configReloadRunning = true;
+    Promise.all([loadConfig(), loadWallSettings()])
+      .then(() => renderMainWindow())
+      .finally(() => {
+        configReloadRunning = false;
+      });
+  }
+  if (JSON.stringify(status) !== JSON.stringify(state.currentStatus)) {
+    state.currentStatus = status;
+    renderMainWindow();
+  }
+}
+
+function forgetSessionViewState() {
+  state.pairingUiState = "idle";
+  state.currentView = "main";
+  state.prevStreak = null;
+  state.milestoneCaption = null;
+}
+
+async function handleSessionConnected() {
+  forgetSessionViewState();
+  try {
+    await loadWallSettings();
+    await loadStatus();
+    renderMainWindow();
+  } catch (e) {
+    console.error("Failed to refresh UI after session connected:", e);
+    renderMainWindow();
+  }
+}
+
+function handleSettingsSyncChanged(syncStatus) {
+  state.currentSyncStatus = syncStatus;
+  if (state.currentView === "settings") showSettingsSyncLine();
+  if (syncStatus?.status === "updated_elsewhere" || syncStatus?.status === "locked") loadConfig().then(refreshCurfewForm);
+}
+
+function handlePairingExpired() {
+  state.pairingUiState = "expired";
+  renderMainWindow();
+}
+
+async function handleUnlinked() {
+  forgetSessionViewState();
+  await loadWallSettings();
+  await loadStatus();
+  renderMainWindow();
+}
+
+function subscribeToEvents() {
+  // Started without waiting: a subscription that fails goes unnoticed, and a change
+  // announced before the subscriptions exist is covered by the first get_status.
+  const ignore = () => {};
+  try {
+    onStatusChanged(handleStatusChanged).catch(ignore);
+    onSessionConnected(handleSessionConnected).catch(ignore);
+    onSettingsSyncChanged(handleSettingsSyncChanged).catch(ignore);
+    onPairingExpired(handlePairingExpired).catch(ignore);
+    onUnlinked(handleUnlinked).catch(ignore);
+  } catch (e) {
+    console.error("Failed to register event listeners:", e);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up
+
+function handleShortcut(event) {
+  if (!event.ctrlKey && !event.metaKey) return;
+  if (event.key === "q") {
+    event.preventDefault();
+    requestQuit();
+  } else if (event.key === "r") {
+    event.preventDefault();
+    openReports().catch((e) => console.error(e));
+  }
+}
+
+function handleWindowBlur() {
+  if (state.milestoneCaption) {
+    state.milestoneCaption = null;
+    renderMainWindow();
+  }
+  cancelDisconnectHold();
+}
+
+function handleWindowFocus() {
+  state.weekSummaryFetchedAt = 0;
+  loadWeekSummary();
+}
+
+function runUpdateCheck() {
+  checkForUpdates(false).catch((e) => console.error(e));
+}
+
+function showStartupError(root, error) {
+  root.innerHTML =
+    '<div style="padding: 16px; font-size: 13px; line-height: 1.5; font-family: -apple-system,sans-serif; color: #b00">' +
+    `<b>Startup error</b><br>${escapeHtml(errorText(error))}</div>`;
+}
+
+export async function startPopoverPage() {
+  try {
+    if (!state.liveRegionEl) {
+      const region = document.createElement("div");
+      region.className = "sr-only";
+      region.setAttribute("aria-live", "polite");
+      region.setAttribute("role", "status");
+      document.body.append(region);
+      state.liveRegionEl = region;
+    }
+    window.addEventListener("blur", handleWindowBlur);
+    window.addEventListener("focus", handleWindowFocus);
+    try {
+      state.appVersion = await invoke("app.version");
+    } catch (e) {
+      console.error("Failed to get app version:", e);
+    }
+    await loadConfig();
+    await loadWallSettings();
+    await loadStatus();
+    renderMainWindow();
+    getCatalog().then(
+      (reply) => {
+        if (!Array.isArray(reply?.apps) || reply.apps.length === 0) return;
+        state.currentCatalog = reply.apps;
+        // The grace view and the week card name apps through the catalog.
+        if (!document.querySelector(".settings-panel")) renderMainWindow();
+      },
+      () => {},
+    );
+    subscribeToEvents();
+    if (!shortcutsInstalled) {
+      shortcutsInstalled = true;
+      document.addEventListener("keydown", handleShortcut);
+    }
+    runUpdateCheck();
+    setInterval(runUpdateCheck, UPDATE_CHECK_PERIOD_MS);
+  } catch (e) {
+    console.error("init failed:", e);
+    const root = document.getElementById("app");
+    if (root && root.innerHTML.trim() === "") showStartupError(root, e);
+  }
+}
+
+// Only in a page: tests import the helpers above without one.
 if (typeof document !== "undefined") {
-  document.getElementById("app").textContent = "Duskwatch";
+  if (isWindowsPage) document.documentElement.classList.add("os-windows");
+  startPopoverPage();
 }

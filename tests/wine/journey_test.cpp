@@ -42,7 +42,7 @@ struct LocalEvent {
 
 std::vector<LocalEvent> local_events(const std::filesystem::path& dir) {
     std::vector<LocalEvent> out;
-    auto log = open_event_log(dir / "events.db");
+    auto log = open_event_log(dir / "events.db", {});
     EXPECT_TRUE(log) << (log ? "" : log.error().to_string());
     if (!log) return out;
     auto st = log->prepare("SELECT event_id, type, synced FROM events ORDER BY seq");

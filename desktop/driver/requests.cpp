@@ -40,6 +40,15 @@ void answer(ReplySender<T>& reply, T value) {
     (void)reply.send(std::move(value));
 }
 
+// A page reads the settings and the status right after a change's reply: they are
+// published before the reply goes, not at the end of a pass that may still wait on the
+// network.
+template <class T>
+void publish_and_answer(DriverState& s, ReplySender<T>& reply, T value) {
+    publish_status(s);
+    answer(reply, std::move(value));
+}
+
 template <class Event>
 bool produced(const std::vector<MachineEvent>& outputs) {
     return std::any_of(outputs.begin(), outputs.end(),
@@ -168,16 +177,18 @@ PassOutcome handle_driver_request(DriverState& s) {
                    },
                    [&](DriverCommand::RequestPauseToday& r) {
                        const auto outputs = step_and_record<event::PauseUsed>(s, input::RequestPause{});
-                       answer(r.reply, PauseTodayReply{produced<event::PauseUsed>(outputs), std::uint32_t{pauses_remaining(s.config)}});
+                       publish_and_answer(s, r.reply,
+                                          PauseTodayReply{produced<event::PauseUsed>(outputs),
+                                                          std::uint32_t{pauses_remaining(s.config)}});
                    },
-                   [&](DriverCommand::SetConfig& r) { answer(r.reply, set_config(s, r)); },
+                   [&](DriverCommand::SetConfig& r) { publish_and_answer(s, r.reply, set_config(s, r)); },
                    [&](DriverCommand::SetWatchedApps& r) {
                        set_watched_apps(s.config, r.catalog.apps, s.data_dir);
-                       answer(r.reply, static_cast<std::uint32_t>(s.config.watched_apps.size()));
+                       publish_and_answer(s, r.reply, static_cast<std::uint32_t>(s.config.watched_apps.size()));
                    },
                    [&](DriverCommand::SetUsageTracking& r) {
                        s.config.usage_tracking_enabled = r.enabled;
-                       answer(r.reply, save_outcome(s));
+                       publish_and_answer(s, r.reply, save_outcome(s));
                    },
                    [&](DriverCommand::SetIdleThresholdSecs& r) {
                        if (r.seconds < 60 || r.seconds > 600) {
@@ -187,7 +198,7 @@ PassOutcome handle_driver_request(DriverState& s) {
                            return;
                        }
                        s.config.idle_threshold_secs = r.seconds;
-                       answer(r.reply, save_outcome(s));
+                       publish_and_answer(s, r.reply, save_outcome(s));
                    },
                    [&](DriverCommand::Stop&) {},  // handled above
                },

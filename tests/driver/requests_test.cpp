@@ -316,6 +316,36 @@ TEST_F(DriverRequests, WatchedAppsTrackingAndIdleThreshold) {
     }
 }
 
+TEST_F(DriverRequests, AChangeIsPublishedBeforeItsReply) {
+    // The page reads the settings as soon as the reply comes, while the rest of the pass
+    // (uploads, the profile pass) may still be waiting on the network.
+    store_session();
+    auto driver = started_driver();
+    auto& s = driver->state();
+    auto sent_and_handled = [&](auto make) {
+        using Reply = RequestOutcome;
+        auto [tx, rx] = make_reply_channel<Reply>();
+        EXPECT_TRUE(request_tx.send(DriverCommand(make(std::move(tx)))));
+        handle_driver_request(s);
+        EXPECT_TRUE(rx.recv_for(0ms));
+        return s.shared_status->settings_view();
+    };
+    auto view = sent_and_handled([](ReplySender<RequestOutcome> reply) {
+        return DriverCommand::SetConfig{"21:30", "06:00", 120, "Hardcore", std::move(reply)};
+    });
+    EXPECT_EQ(view.grace_seconds, 120u);
+    EXPECT_EQ(view.downtime_start, "21:30");
+    EXPECT_EQ(view.current_mode, "Hardcore");
+    view = sent_and_handled([](ReplySender<RequestOutcome> reply) {
+        return DriverCommand::SetUsageTracking{false, std::move(reply)};
+    });
+    EXPECT_FALSE(view.usage_tracking_enabled);
+    view = sent_and_handled([](ReplySender<RequestOutcome> reply) {
+        return DriverCommand::SetIdleThresholdSecs{240, std::move(reply)};
+    });
+    EXPECT_EQ(view.idle_threshold_secs, 240u);
+}
+
 TEST_F(DriverRequests, OneRequestPerPassInTheOrderSent) {
     auto driver = started_driver();
     auto& s = driver->state();

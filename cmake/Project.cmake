@@ -6,7 +6,11 @@ target_compile_options(dw_options INTERFACE -Wall -Wextra)
 # sanitizer's type checks then take for foreign ones.
 target_compile_options(dw_options INTERFACE -fvisibility-inlines-hidden)
 target_include_directories(dw_options INTERFACE ${PROJECT_SOURCE_DIR})
-if(DW_SANITIZE)
+if(WIN32)
+  # Windows 10 names; calls newer than that are looked up at run time.
+  target_compile_definitions(dw_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000
+                                                  NOMINMAX WIN32_LEAN_AND_MEAN)
+elseif(DW_SANITIZE)
   target_compile_options(dw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/uuid.hpp"
+#include "core/utf8_path.hpp"
 
 namespace dw {
 
@@ -130,7 +131,7 @@ Expected<sqlite::Statement, EventLogError> EventLog::prepare(std::string_view sq
 }
 
 Expected<EventLog, EventLogError> open_event_log(const std::filesystem::path& path, NowFn now) {
-    auto conn = sqlite::Connection::open(path.string(), kOpenFlags);
+    auto conn = sqlite::Connection::open(path_to_utf8(path), kOpenFlags);
     if (!conn) return db_fail<EventLog>(std::move(conn).error());
     // Both before the first statement, so that even the journal-mode switch waits for
     // another connection's lock instead of failing at once.

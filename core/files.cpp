@@ -1,4 +1,40 @@
+// The names of temporary files, and the POSIX form of the file operations;
+// files_win32.cpp is their Windows form.
 #include "core/files.hpp"
+
+#include <charconv>
+
+namespace dw {
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp.";
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> temporary_file_owner(std::string_view name) {
+    const auto mark = name.rfind(kTempMark);
+    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
+    const std::string_view rest = name.substr(mark + kTempMark.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view pid_text = rest.substr(0, dot);
+    if (!all_digits(pid_text) || !all_digits(rest.substr(dot + 1))) return std::nullopt;
+    std::uint64_t pid = 0;
+    const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+    if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid == 0) return std::nullopt;
+    return pid;
+}
+
+bool is_temporary_file_name(std::string_view file_name) { return temporary_file_owner(file_name).has_value(); }
+
+}  // namespace dw
+
+#ifndef _WIN32
 
 #include <fcntl.h>
 #include <signal.h>
@@ -7,8 +43,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -48,28 +84,11 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-constexpr std::string_view kTempMark = ".tmp.";
-
-bool all_digits(std::string_view s) {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+bool process_runs(std::uint64_t pid) {
+    // An id beyond pid_t's range names no process here.
+    if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
-
-// The process id of a temporary file's name, or none when the name is not one.
-std::optional<pid_t> temporary_file_owner(std::string_view name) {
-    const auto mark = name.rfind(kTempMark);
-    if (mark == std::string_view::npos || mark == 0) return std::nullopt;
-    const std::string_view rest = name.substr(mark + kTempMark.size());
-    const auto dot = rest.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
-    const std::string_view pid_text = rest.substr(0, dot);
-    if (!all_digits(pid_text) || !all_digits(rest.substr(dot + 1))) return std::nullopt;
-    pid_t pid = 0;
-    const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-    if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid <= 0) return std::nullopt;
-    return pid;
-}
-
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -124,8 +143,6 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
     return {};
 }
 
-bool is_temporary_file_name(std::string_view file_name) { return temporary_file_owner(file_name).has_value(); }
-
 std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::string_view name_prefix) {
     std::size_t removed = 0;
     std::error_code ec;
@@ -133,7 +150,7 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::
         const std::string name = it->path().filename().native();
         if (!name.starts_with(name_prefix)) continue;
         const auto owner = temporary_file_owner(name);
-        if (!owner || *owner == ::getpid() || process_runs(*owner)) continue;
+        if (!owner || *owner == static_cast<std::uint64_t>(::getpid()) || process_runs(*owner)) continue;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;
@@ -177,3 +194,5 @@ Expected<void, std::string> create_private_file(const std::filesystem::path& pat
 }
 
 }  // namespace dw
+
+#endif  // _WIN32

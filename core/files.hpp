@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,6 +39,8 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
 // The temporary files write_file_atomic writes beside their target are named
 // "{file name}.tmp.{process id}.{counter}"; a process killed during a write leaves one.
 bool is_temporary_file_name(std::string_view file_name);
+// The process id in a temporary file's name; none when the name is not one.
+std::optional<std::uint64_t> temporary_file_owner(std::string_view file_name);
 // A fresh name of that form for `target` (no file is made).
 std::filesystem::path temporary_file_path(const std::filesystem::path& target);
 // Removes from `dir` itself (not below it) the temporary files of processes that no

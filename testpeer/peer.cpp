@@ -130,6 +130,17 @@ void Peer::wait(std::chrono::milliseconds delay) {
 }
 
 void Peer::handle(const httplib::Request& req, httplib::Response& res) {
+    // Whoever waits for the peer's state asks again once this request is answered.
+    struct Answered {
+        Peer& peer;
+        ~Answered() {
+            {
+                std::lock_guard lock(peer.answered_mutex_);
+                ++peer.answered_;
+            }
+            peer.answered_cv_.notify_all();
+        }
+    } answered{*this};
     const auto q = req.target.find('?');
     const std::string raw_path = req.target.substr(0, q);
     const std::string_view prefix = kControlPrefix;
@@ -236,6 +247,18 @@ void Peer::script_fault(Fault fault) { faults_.add(std::move(fault)); }
 void Peer::clear_faults() { faults_.clear(); }
 std::vector<RecordedRequest> Peer::requests() const { return log_.all(); }
 void Peer::clear_requests() { log_.clear(); }
+
+bool Peer::wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(answered_mutex_);
+    for (;;) {
+        const std::uint64_t seen = answered_;
+        lock.unlock();
+        if (ready()) return true;
+        lock.lock();
+        if (!answered_cv_.wait_until(lock, deadline, [&] { return answered_ != seen; })) return false;
+    }
+}
 
 std::vector<RecordedRequest> Peer::requests_to(std::string_view method, std::string_view path) const {
     std::vector<RecordedRequest> out;

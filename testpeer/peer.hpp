@@ -8,7 +8,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +73,9 @@ public:
     // Only those with this method and path.
     std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
     void clear_requests();
+    // Waits until `ready` holds, asking again after each answered request (for a client
+    // in another process); false when `timeout` passed first.
+    bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
 
     struct Key {
     private:
@@ -96,6 +102,9 @@ private:
     RouteTable control_;
     httplib::Server server_;
     int port_ = 0;
+    std::mutex answered_mutex_;
+    std::condition_variable answered_cv_;
+    std::uint64_t answered_ = 0;
     std::mutex stop_mutex_;
     std::condition_variable stop_cv_;
     bool stopping_ = false;

@@ -25,6 +25,8 @@ dw::sim::ClockReading read_clocks() {
 
 DWORD WINAPI GetTickCount() { return read_clocks().tick_count; }
 
+ULONGLONG WINAPI GetTickCount64() { return read_clocks().interrupt_time / 10000; }
+
 void WINAPI GetSystemTimePreciseAsFileTime(LPFILETIME time) {
     if (time) store(time, dw::sim::filetime_of(read_clocks().utc));
 }

@@ -24,6 +24,8 @@ using LPSYSTEMTIME = SYSTEMTIME*;
 
 // Milliseconds since the system started, sleep included; wraps after about 49.7 days.
 DWORD WINAPI GetTickCount();
+// The same without the wrap (and without the simulated tick-count offset).
+ULONGLONG WINAPI GetTickCount64();
 // UTC in 100 ns units since 1601-01-01.
 void WINAPI GetSystemTimePreciseAsFileTime(LPFILETIME time);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME time);

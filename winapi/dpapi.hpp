@@ -14,6 +14,8 @@
 #include "winapi/types.hpp"
 
 #ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
 #include <dpapi.h>
 #else
 

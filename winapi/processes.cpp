@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/unicode.hpp"
+#include "winapi/clocks.hpp"
 #include "winapi/kernel_objects.hpp"
 #include "winapi/session.hpp"
 
@@ -109,11 +110,26 @@ HANDLE WINAPI GetCurrentThread() { return current_thread_pseudo_handle(); }
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR module_name) {
     if (current_session()->take_failure(dw::sim::Api::GetModuleHandleW)) return nullptr;
-    if (module_name) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+    if (!module_name) return executable_module();
+    const std::string name = dw::ascii_lower(dw::utf16_to_utf8_lossy(module_name));
+    if (name == "kernel32.dll") return kernel32_module();
+    if (name == "kernelbase.dll") return kernelbase_module();
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+    auto found = [](auto* function) {
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+    };
+    if (!current_session()->take_failure(dw::sim::Api::GetProcAddress) && name) {
+        const std::string_view wanted(name);
+        const bool system = module == kernel32_module() || module == kernelbase_module();
+        if (system && wanted == "SetThreadDescription") return found(&SetThreadDescription);
+        if (module == kernelbase_module() && wanted == "QueryInterruptTime") return found(&QueryInterruptTime);
     }
-    return executable_module();
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
 }
 
 HANDLE WINAPI OpenProcess(DWORD desired_access, BOOL, DWORD process_id) {

@@ -17,6 +17,8 @@ using SIZE_T = std::size_t;
 using PHANDLE = HANDLE*;
 using PCWSTR = const WCHAR*;
 using LPBYTE = BYTE*;
+using LPCSTR = const char*;
+using FARPROC = LONG_PTR(WINAPI*)();
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
 
@@ -82,8 +84,12 @@ DWORD WINAPI GetCurrentProcessId();
 DWORD WINAPI GetCurrentThreadId();
 // A pseudo handle that names the calling thread; closing it does nothing.
 HANDLE WINAPI GetCurrentThread();
-// The module of the executable for NULL; other module names are not found.
+// The module of the executable for NULL, and the system modules "kernel32.dll" and
+// "kernelbase.dll" (any letter case); other module names are not found.
 HMODULE WINAPI GetModuleHandleW(LPCWSTR module_name);
+// The stand-in's own SetThreadDescription (kernel32, kernelbase) and QueryInterruptTime
+// (kernelbase, as on Windows); NULL with ERROR_PROC_NOT_FOUND for anything else.
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name);
 
 HANDLE WINAPI OpenProcess(DWORD desired_access, BOOL inherit_handle, DWORD process_id);
 BOOL WINAPI CloseHandle(HANDLE handle);

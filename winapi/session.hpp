@@ -61,6 +61,8 @@ using RegistryKeys = std::map<std::pair<RegistryRoot, std::u16string>, RegistryK
 
 // The module handle of the executable.
 inline HINSTANCE executable_module() { return reinterpret_cast<HINSTANCE>(0x00400000); }
+inline HMODULE kernel32_module() { return reinterpret_cast<HMODULE>(0x7FF800000000); }
+inline HMODULE kernelbase_module() { return reinterpret_cast<HMODULE>(0x7FF810000000); }
 
 class Session : public std::enable_shared_from_this<Session> {
 public:

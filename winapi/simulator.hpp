@@ -39,6 +39,7 @@ class Session;
 enum class Api {
     CreateThread,
     GetModuleHandleW,
+    GetProcAddress,  // the looked-up function is missing (as on older systems)
     RegisterClassW,
     CreateWindowExW,
     SetWinEventHook,

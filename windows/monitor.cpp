@@ -7,6 +7,7 @@
 
 #include "windows/error_text.hpp"
 #include "windows/foreground.hpp"
+#include "windows/thread_name.hpp"
 #include "windows/wide.hpp"
 
 namespace dw {
@@ -26,7 +27,7 @@ struct StartContext {
 DWORD WINAPI monitor_thread_proc(LPVOID parameter) {
     std::unique_ptr<StartContext> context(static_cast<StartContext*>(parameter));
     try {
-        SetThreadDescription(GetCurrentThread(), to_wide("dw-winmon").c_str());
+        name_this_thread("dw-winmon");
         monitor_thread_main(std::move(context->sender), std::move(context->ready));
     } catch (...) {
         // Nothing may escape the thread; a start that did not report reads as an early exit.

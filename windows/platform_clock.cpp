@@ -3,13 +3,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "windows/filetime.hpp"
+#include "windows/system_function.hpp"
 #include "windows/time_zone.hpp"
 #include "winapi/windows.hpp"
 
 namespace dw {
+
+PlatformClock::PlatformClock()
+    : query_interrupt_time_(system_function<QueryInterruptTimeFn>("kernelbase.dll", "QueryInterruptTime")) {}
 
 Instant PlatformClock::now_utc() const {
     FILETIME ft{};
@@ -28,8 +33,17 @@ std::string PlatformClock::local_month_key() const {
 
 std::uint64_t PlatformClock::interrupt_time() const {
     ULONGLONG units = 0;
-    QueryInterruptTime(&units);
-    return units;
+    if (query_interrupt_time_) {
+        query_interrupt_time_(&units);
+        return units;
+    }
+    // The tick count includes the time asleep; the larger of the two is the awake time
+    // plus the time asleep, and never goes back, as both never do.
+    const ULONGLONG awake = unbiased_interrupt_time();
+    const ULONGLONG ticks = GetTickCount64();
+    constexpr ULONGLONG kUnitsPerMs = 10000;
+    const ULONGLONG total = ticks > ~ULONGLONG{0} / kUnitsPerMs ? ~ULONGLONG{0} : ticks * kUnitsPerMs;
+    return std::max(awake, total);
 }
 
 std::uint64_t PlatformClock::unbiased_interrupt_time() const {

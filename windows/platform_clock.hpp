@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/time.hpp"
+#include "winapi/windows.hpp"
 
 namespace dw {
 
@@ -17,11 +18,16 @@ class PlatformClock final : public Clock {
 public:
     using LocalTime = date::local_time<std::chrono::milliseconds>;
 
+    PlatformClock();
+
     Instant now_utc() const override;
     // "YYYY-MM" of the operating system's local time.
     std::string local_month_key() const override;
 
-    // QueryInterruptTime: 100 ns units since boot, sleep included.
+    // QueryInterruptTime: 100 ns units since boot, sleep included. Where the system lacks
+    // it (Wine; it is looked up when the clock is made): QueryUnbiasedInterruptTime plus
+    // the time asleep as the tick count shows it, so after a sleep it moves in the tick
+    // count's steps (about 16 ms) rather than in 100 ns units.
     std::uint64_t interrupt_time() const;
     // QueryUnbiasedInterruptTime: 100 ns units since boot, awake time only.
     std::uint64_t unbiased_interrupt_time() const;
@@ -41,6 +47,10 @@ public:
 
     // The system's IANA zone (local_tz).
     const date::time_zone* local_zone() const;
+
+private:
+    using QueryInterruptTimeFn = void(WINAPI*)(PULONGLONG);
+    QueryInterruptTimeFn query_interrupt_time_;
 };
 
 }  // namespace dw

@@ -6,30 +6,77 @@
 #include <string>
 
 #include "core/unicode.hpp"
+#include "winapi/calendar.hpp"
 #include "winapi/windows.hpp"
-
-#ifdef _WIN32
-#include <winrt/Windows.Globalization.h>
-#endif
 
 namespace dw {
 namespace {
 
-std::optional<std::u16string> calendar_zone_id() {
 #ifdef _WIN32
-    // C++/WinRT activates the class on any thread, joining the process's multithreaded
-    // apartment when the thread has not initialised the runtime itself.
-    try {
-        winrt::Windows::Globalization::Calendar calendar;
-        const winrt::hstring id = calendar.GetTimeZone();
-        return std::u16string(reinterpret_cast<const char16_t*>(id.c_str()), id.size());
-    } catch (...) {
+
+// Releases an interface pointer once.
+template <class Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    ~ComRef() {
+        if (p_) p_->Release();
+    }
+    Interface* get() const { return p_; }
+    Interface** put() { return &p_; }
+    void** put_void() { return reinterpret_cast<void**>(&p_); }
+
+private:
+    Interface* p_ = nullptr;
+};
+
+// The thread joins the multithreaded apartment for the call unless it is in one of its
+// own already, so the calendar can be made on any thread.
+class ApartmentForCall {
+public:
+    ApartmentForCall() : result_(RoInitialize(RO_INIT_MULTITHREADED)) {}
+    ApartmentForCall(const ApartmentForCall&) = delete;
+    ApartmentForCall& operator=(const ApartmentForCall&) = delete;
+    ~ApartmentForCall() {
+        if (SUCCEEDED(result_)) RoUninitialize();
+    }
+    bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+private:
+    HRESULT result_;
+};
+
+std::optional<std::u16string> calendar_zone_id() {
+    const ApartmentForCall apartment;
+    if (!apartment.usable()) return std::nullopt;
+    HSTRING_HEADER header{};
+    HSTRING class_name = nullptr;
+    if (FAILED(WindowsCreateStringReference(winrt::kCalendarClass, std::size(winrt::kCalendarClass) - 1, &header,
+                                            &class_name))) {
         return std::nullopt;
     }
-#else
-    return winrt::calendar_time_zone();
-#endif
+    ComRef<IInspectable> instance;
+    if (FAILED(RoActivateInstance(class_name, instance.put()))) return std::nullopt;
+    ComRef<IInspectable> calendar;
+    if (FAILED(instance.get()->QueryInterface(winrt::kIidCalendar, calendar.put_void()))) return std::nullopt;
+    ComRef<winrt::ITimeZoneOnCalendar> zone;
+    if (FAILED(calendar.get()->QueryInterface(winrt::kIidTimeZoneOnCalendar, zone.put_void()))) return std::nullopt;
+    HSTRING id = nullptr;
+    if (FAILED(zone.get()->GetTimeZone(&id))) return std::nullopt;
+    UINT32 length = 0;
+    const wchar_t* units = WindowsGetStringRawBuffer(id, &length);
+    std::u16string text(reinterpret_cast<const char16_t*>(units), length);
+    WindowsDeleteString(id);
+    return text;
 }
+
+#else
+
+std::optional<std::u16string> calendar_zone_id() { return winrt::calendar_time_zone(); }
+
+#endif  // _WIN32
 
 }  // namespace
 

@@ -5,14 +5,15 @@
 
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8_path.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/sealed_tokens.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/upload.hpp"
-#include "windows/unique_handle.hpp"
-#include "windows/wide.hpp"
 #include "winapi/processes.hpp"
+#include "windows/thread_name.hpp"
+#include "windows/unique_handle.hpp"
 
 namespace dw {
 
@@ -21,7 +22,7 @@ namespace {
 DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
     std::unique_ptr<ShutdownUpload> job(static_cast<ShutdownUpload*>(parameter));
     try {
-        SetThreadDescription(GetCurrentThread(), to_wide("dw-shutdown-sync").c_str());
+        name_this_thread("dw-shutdown-sync");
         shutdown_upload_thread(std::move(*job));
     } catch (...) {
         // Nothing may escape the thread; the completion sender goes with `job`, which
@@ -33,7 +34,7 @@ DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
 }  // namespace
 
 void shutdown_upload_thread(ShutdownUpload job) {
-    if (is_valid_utf8(job.db_path.native())) {
+    if (is_valid_utf8(path_to_utf8(job.db_path))) {
         if (auto log = open_event_log(job.db_path, [clock = job.clock] { return clock.now_utc(); })) {
             HttpClient client = api_client();
             (void)upload_pending_events(client, job.device, *log);

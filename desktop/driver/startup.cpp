@@ -9,6 +9,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8_path.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/monitor_step.hpp"
@@ -163,7 +164,7 @@ void restore_grace(DriverState& s, bool in_window, LocalDate night, Instant now)
 
 Expected<void, std::string> start_up(DriverState& s) {
     const auto db_path = s.data_dir / "events.db";
-    if (!is_valid_utf8(db_path.native())) return unexpected(std::string("Invalid path"));
+    if (!is_valid_utf8(path_to_utf8(db_path))) return unexpected(std::string("Invalid path"));
     auto log = open_event_log(db_path, [clock = s.clock] { return clock.now_utc(); });
     if (!log) return unexpected("Failed to open event log: " + log.error().to_string());
     s.events.emplace(std::move(*log));

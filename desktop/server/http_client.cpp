@@ -1,6 +1,10 @@
+// The request types and client limits, and the transport on libcurl; on Windows the
+// transport is WinHTTP's (http_client_winhttp.cpp).
 #include "desktop/server/http_client.hpp"
 
+#ifndef _WIN32
 #include <curl/curl.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +15,7 @@
 
 namespace dw {
 
+#ifndef _WIN32
 namespace {
 
 // libcurl's global state is set up once, before the first handle, and deliberately never
@@ -84,6 +89,7 @@ HttpFailureKind failure_kind(CURLcode result, bool connected) {
 }
 
 }  // namespace
+#endif  // _WIN32
 
 std::string_view method_name(HttpMethod method) {
     switch (method) {
@@ -105,6 +111,7 @@ bool HttpRequest::has_header(std::string_view name) const {
 ClientConfig api_client_config() { return {std::chrono::seconds(4), std::chrono::seconds(3)}; }
 ClientConfig default_client_config() { return {std::chrono::seconds(30), std::nullopt}; }
 
+#ifndef _WIN32
 // At most one handle is parked between requests, so a client used from one thread reuses
 // its connection, and concurrent use simply opens more.
 struct HttpClient::Idle {
@@ -299,6 +306,7 @@ Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& reques
     }
     return reply;
 }
+#endif  // _WIN32
 
 HttpClient api_client() {
     // Building a client only records its limits and cannot fail, so the fallback to the

@@ -1,9 +1,10 @@
-// The blocking HTTP client every server call goes through (libcurl underneath).
+// The blocking HTTP client every server call goes through (libcurl underneath; WinHTTP,
+// with the system's TLS and certificate store, in the Windows build).
 //
 // Transport rules for all calls: TLS certificates and host names are verified, redirects
 // are not followed, only http and https URLs are accepted, loopback is never sent through
 // a proxy, and no header is added beyond what the request carries and the transport
-// itself needs (Host, Content-Length).
+// itself needs (Host, Content-Length; WinHTTP also asks to keep the connection).
 #pragma once
 
 #include <chrono>

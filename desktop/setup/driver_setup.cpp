@@ -7,13 +7,14 @@
 #include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
 #include "core/unicode.hpp"
+#include "core/utf8_path.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/detached_thread.hpp"
 #include "desktop/setup/start_config.hpp"
-#include "windows/foreground.hpp"
 #include "winapi/windows.hpp"
+#include "windows/foreground.hpp"
 
 namespace dw {
 
@@ -138,7 +139,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     }
 
     const auto db_path = dir / "events.db";
-    if (!is_valid_utf8(db_path.native())) return fail("Invalid path to event log");
+    if (!is_valid_utf8(path_to_utf8(db_path))) return fail("Invalid path to event log");
     // Only a probe that creates the schema: the reports open their own connection later.
     if (auto probe = open_event_log(db_path, {}); !probe) return fail(probe.error().to_string());
 

@@ -47,15 +47,15 @@ constexpr std::array<CommandSpec, 28> kCommands{{
 }};
 
 const CommandSpec* find_command(std::string_view name) {
-    for (const auto& spec : kCommands)
-        if (spec.name == name) return &spec;
+    for (const auto& command : kCommands)
+        if (command.name == name) return &command;
     return nullptr;
 }
 
 // A body that throws still answers its page.
-CommandResult run_body(const CommandSpec& spec, Application& app, const std::string& args_json) {
+CommandResult run_body(const CommandSpec& command, Application& app, const std::string& args_json) {
     try {
-        return spec.body(app, CommandArgs(std::string(spec.name), args_json));
+        return command.body(app, CommandArgs(std::string(command.name), args_json));
     } catch (...) {
         return unexpected("Task join error: " + task_failure_text(std::current_exception()));
     }
@@ -80,16 +80,16 @@ bool invoke_handler(Application& app, CommandCall& call) {
         call.reply.fail(fmt::format("Command message larger than {} bytes", kMaxCallBytes));
         return true;
     }
-    const CommandSpec* spec = find_command(call.command);
-    if (!spec) return false;
+    const CommandSpec* command = find_command(call.command);
+    if (!command) return false;
 
-    if (spec->runs_on == Main) {
-        call.reply.answer(run_body(*spec, app, call.args_json));
+    if (command->runs_on == Main) {
+        call.reply.answer(run_body(*command, app, call.args_json));
         return true;
     }
     auto reply = std::make_shared<CommandReply>(std::move(call.reply));
     const bool started = app.runtime().spawn(
-        [spec, &app, reply, args = std::move(call.args_json)] { reply->answer(run_body(*spec, app, args)); });
+        [command, &app, reply, args = std::move(call.args_json)] { reply->answer(run_body(*command, app, args)); });
     if (!started) reply->fail(std::string("Task join error: ") + TASK_CANCELLED_TEXT);
     return true;
 }

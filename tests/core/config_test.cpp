@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "tests/support/system_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace dw;
@@ -212,7 +213,11 @@ TEST(SaveConfig, MissingFolderIsAnErrorAndIsNotCreated) {
     auto missing = dir.path() / "nope";
     auto r = save_config(config_default(), missing);
     ASSERT_FALSE(r);
+#ifdef _WIN32
+    EXPECT_EQ(r.error(), "Failed to save config: " + test::system_error_text(ERROR_PATH_NOT_FOUND));
+#else
     EXPECT_EQ(r.error(), "Failed to save config: No such file or directory");
+#endif
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -1,7 +1,10 @@
 #include "core/event_log.hpp"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -100,6 +103,15 @@ TEST_F(EventLogTest, OpenCreatesTheSchemaAndReopenKeepsRows) {
 }
 
 TEST_F(EventLogTest, TheDatabaseAndItsJournalFilesAreTheOwnersOnly) {
+#ifdef _WIN32
+    // No permission bits: the files take their folder's access rules.
+    EventLog log = open();
+    ASSERT_TRUE(append_event(log, "violation", at("2025-01-15T22:10:05Z"), "UTC", json::Sorted::object()));
+    for (const char* name : {"events.db", "events.db-wal", "events.db-shm"}) {
+        const auto perms = std::filesystem::status(dir_.path() / name).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none) << name;
+    }
+#else
     // A lenient mask shows what the log asks for itself.
     struct Lenient {
         mode_t old = ::umask(0);
@@ -112,6 +124,7 @@ TEST_F(EventLogTest, TheDatabaseAndItsJournalFilesAreTheOwnersOnly) {
         ASSERT_EQ(::stat((dir_.path() / name).c_str(), &st), 0) << name;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
     }
+#endif
 }
 
 TEST_F(EventLogTest, OpenFailsWithoutAConnectionWhereNoFileCanBe) {
@@ -131,7 +144,12 @@ TEST_F(EventLogTest, OpenFailsWithoutAConnectionWhereNoFileCanBe) {
     auto nul = open_event_log(std::string("events\0.db", 10), {});
     ASSERT_FALSE(nul);
     EXPECT_EQ(nul.error().database.kind, DbError::Kind::InvalidPath);
+    // A name that is not text: stray bytes on POSIX, a lone surrogate on Windows.
+#ifdef _WIN32
+    auto not_utf8 = open_event_log(dir_.path() / std::wstring(L"ev\xD800.db"), {});
+#else
     auto not_utf8 = open_event_log(dir_.path() / "ev\xFF.db", {});
+#endif
     ASSERT_FALSE(not_utf8);
     EXPECT_EQ(not_utf8.error().database.kind, DbError::Kind::InvalidPath);
 }

@@ -1,12 +1,19 @@
 #include "core/files.hpp"
+#include "core/utf8_path.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
+#include "tests/support/system_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace dw;
@@ -26,22 +33,33 @@ TEST(AtomicFile, NewFileGetsTheRequestedMode) {
     dw::test::TempDir dir;
     auto path = dir.path() / "secret.json";
     ASSERT_TRUE(write_file_atomic(path, "{}", {.durable = true, .mode = 0600}));
+#ifdef _WIN32
+    // No permission bits: the file takes its folder's access rules and stays writable.
+    const auto perms = std::filesystem::status(path).permissions();
+    EXPECT_NE(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
+#else
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 }
 
 TEST(AtomicFile, MissingFolderIsAnErrorAndMissingFileIsNotFound) {
     dw::test::TempDir dir;
     auto w = write_file_atomic(dir.path() / "nope" / "x.json", "{}");
     ASSERT_FALSE(w);
+#ifdef _WIN32
+    EXPECT_EQ(w.error(), dw::test::system_error_text(ERROR_PATH_NOT_FOUND));
+#else
     EXPECT_EQ(w.error(), "No such file or directory");
+#endif
     auto r = read_file(dir.path() / "absent.json");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().not_found);
     EXPECT_TRUE(remove_file(dir.path() / "absent.json"));
 }
 
+#ifndef _WIN32
 namespace {
 
 unsigned mode_of(const std::filesystem::path& p) {
@@ -56,15 +74,6 @@ struct Umask {
     ~Umask() { ::umask(old); }
     mode_t old;
 };
-
-// The id of a process that has ended.
-pid_t ended_pid() {
-    pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 }  // namespace
 
@@ -121,11 +130,66 @@ TEST(PrivateFiles, OwnFoldersThatAreWiderAreNarrowed) {
     }
 }
 
+#else
+
+TEST(PrivateFiles, FoldersAndFilesAreMadeWithTheirFoldersRules) {
+    dw::test::TempDir dir;
+    const auto deep = dir.path() / "a" / "b" / "c";
+    ASSERT_TRUE(create_private_dirs(deep));
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    ASSERT_TRUE(create_private_dirs(deep));  // a folder that is there is left as it is
+    EXPECT_TRUE(narrow_own_dir(deep));       // nothing to narrow on Windows
+    EXPECT_FALSE(narrow_own_dir(dir.path() / "absent"));
+    const auto plain = dir.path() / "plain";
+    ASSERT_TRUE(write_file_atomic(plain, "x"));
+    EXPECT_FALSE(create_private_dirs(plain / "below"));  // a file where a folder should be
+
+    const auto db = dir.path() / "events.db";
+    ASSERT_TRUE(create_private_file(db));
+    EXPECT_TRUE(std::filesystem::exists(db));
+    ASSERT_TRUE(write_file_atomic(dir.path() / "keep", "content"));
+    ASSERT_TRUE(create_private_file(dir.path() / "keep"));  // never truncates
+    EXPECT_EQ(*read_file(dir.path() / "keep"), "content");
+}
+
+#endif  // _WIN32
+
+namespace {
+
+// The id of a process that has ended.
+std::uint64_t ended_pid() {
+#ifdef _WIN32
+    std::wstring command = L"cmd.exe /c exit 0";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &info));
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return info.dwProcessId;
+#else
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return static_cast<std::uint64_t>(child);
+#endif
+}
+
+}  // namespace
+
 TEST(TemporaryFiles, OnlyThoseOfEndedProcessesAreStale) {
     dw::test::TempDir dir;
     const std::string dead = std::to_string(ended_pid());
+#ifdef _WIN32
+    const std::string self = std::to_string(GetCurrentProcessId());
+    const std::string parent = self;
+#else
     const std::string self = std::to_string(::getpid());
     const std::string parent = std::to_string(::getppid());  // runs, but is not this process
+#endif
     const struct {
         std::string name;
         bool stale;
@@ -172,6 +236,12 @@ TEST(TemporaryFiles, FreshNamesAreTemporaryNamesOfThisProcessAndNeverRepeat) {
     const auto b = temporary_file_path("/data/config.json");
     EXPECT_NE(a, b);
     EXPECT_EQ(a.parent_path(), "/data");
-    EXPECT_TRUE(a.filename().native().starts_with("config.json.tmp." + std::to_string(::getpid()) + "."));
-    EXPECT_TRUE(is_temporary_file_name(a.filename().native()));
+#ifdef _WIN32
+    const std::string self = std::to_string(GetCurrentProcessId());
+#else
+    const std::string self = std::to_string(::getpid());
+#endif
+    const std::string name = path_to_utf8(a.filename());
+    EXPECT_TRUE(name.starts_with("config.json.tmp." + self + ".")) << name;
+    EXPECT_TRUE(is_temporary_file_name(name));
 }

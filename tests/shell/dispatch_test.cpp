@@ -90,9 +90,9 @@ TEST_F(Dispatch, TheTableHoldsTheTwentyEightCommandsAndEachIsTaken) {
         "reposition_popover", "get_launch_at_login", "set_launch_at_login"};
     std::vector<std::string> names;
     std::vector<std::string> on_main;
-    for (const auto& spec : command_table()) {
-        names.emplace_back(spec.name);
-        if (spec.runs_on == RunsOn::Main) on_main.emplace_back(spec.name);
+    for (const auto& command : command_table()) {
+        names.emplace_back(command.name);
+        if (command.runs_on == RunsOn::Main) on_main.emplace_back(command.name);
     }
     EXPECT_EQ(names, expected);
     EXPECT_EQ(on_main, (std::vector<std::string>{"quit_app", "reposition_popover", "get_launch_at_login",

@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "winapi/clocks.hpp"
 #include "winapi/simulator.hpp"
 
 namespace {
@@ -63,6 +64,27 @@ TEST(Processes, FailuresCanBeCounted) {
     EXPECT_EQ(GetModuleHandleW(nullptr), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_NE(GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST(Processes, SystemFunctionsAreFoundWhereWindowsHasThem) {
+    Desktop desktop;
+    const HMODULE kernel32 = GetModuleHandleW(u"KERNEL32.DLL");
+    const HMODULE kernelbase = GetModuleHandleW(u"kernelbase.dll");
+    ASSERT_NE(kernel32, nullptr);
+    ASSERT_NE(kernelbase, nullptr);
+    EXPECT_EQ(GetModuleHandleW(u"user32.dll"), nullptr);
+    EXPECT_NE(GetProcAddress(kernel32, "SetThreadDescription"), nullptr);
+    EXPECT_EQ(GetProcAddress(kernel32, "QueryInterruptTime"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    const FARPROC found = GetProcAddress(kernelbase, "QueryInterruptTime");
+    ASSERT_NE(found, nullptr);
+    ULONGLONG units = 0;
+    reinterpret_cast<void(WINAPI*)(PULONGLONG)>(reinterpret_cast<void (*)()>(found))(&units);
+    EXPECT_EQ(units, 36000000000u);  // the virtual desktop's hour since boot
+
+    desktop.fail(dw::sim::Api::GetProcAddress, {.error = ERROR_PROC_NOT_FOUND, .times = 1});
+    EXPECT_EQ(GetProcAddress(kernelbase, "QueryInterruptTime"), nullptr);
+    EXPECT_NE(GetProcAddress(kernelbase, "QueryInterruptTime"), nullptr);
 }
 
 DWORD WINAPI wait_for_release(LPVOID parameter) {

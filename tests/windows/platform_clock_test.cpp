@@ -58,19 +58,40 @@ TEST(PlatformClock, EachEventMovesItsClocks) {
         {"wall set", [](sim::Desktop& d) { d.set_wall(*parse_rfc3339("2026-03-02T12:00:00.5Z")); }, 500ms, 0s, 0s},
         {"zone change", [](sim::Desktop& d) { d.set_zone(std::string_view("Asia/Kolkata")); }, 0s, 0s, 0s},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        sim::Desktop desktop;
-        const PlatformClock clock;
-        const Reading before = read(clock);
-        c.event(desktop);
-        const Reading after = read(clock);
-        EXPECT_EQ(after.utc - before.utc, c.utc);
-        EXPECT_EQ(after.total - before.total, units(c.total));
-        EXPECT_EQ(after.awake - before.awake, units(c.awake));
-        EXPECT_EQ(static_cast<DWORD>(after.tick - before.tick),
-                  static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(c.total).count()));
+    // Without QueryInterruptTime (older systems, Wine) the total is the awake time plus
+    // the time asleep from the tick count: the same readings at whole milliseconds.
+    for (const bool has_interrupt_time : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << (has_interrupt_time ? "" : " (fallback)"));
+            sim::Desktop desktop;
+            if (!has_interrupt_time) desktop.fail(sim::Api::GetProcAddress, {.error = ERROR_PROC_NOT_FOUND, .times = 1});
+            const PlatformClock clock;
+            const Reading before = read(clock);
+            c.event(desktop);
+            const Reading after = read(clock);
+            EXPECT_EQ(after.utc - before.utc, c.utc);
+            EXPECT_EQ(after.total - before.total, units(c.total));
+            EXPECT_EQ(after.awake - before.awake, units(c.awake));
+            EXPECT_EQ(static_cast<DWORD>(after.tick - before.tick),
+                      static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(c.total).count()));
+        }
     }
+}
+
+TEST(PlatformClock, FallbackTotalNeverGoesBackAndKeepsTheAwakePrecision) {
+    sim::Desktop desktop;
+    desktop.fail(sim::Api::GetProcAddress, {.error = ERROR_PROC_NOT_FOUND, .times = 1});
+    const PlatformClock clock;
+    desktop.advance(250us);  // between two tick-count steps
+    EXPECT_EQ(clock.interrupt_time(), units(1h + 250us));
+    desktop.advance_asleep(90min);
+    const std::uint64_t after_sleep = clock.interrupt_time();
+    EXPECT_EQ(after_sleep, units(2h + 30min));  // the tick count's whole milliseconds
+    desktop.advance(400us);
+    EXPECT_EQ(clock.interrupt_time(), after_sleep);  // the awake part is inside the same tick
+    desktop.advance(700us);
+    EXPECT_EQ(clock.interrupt_time(), units(2h + 30min + 1ms));
+    EXPECT_EQ(clock.unbiased_interrupt_time(), units(1h + 250us + 1100us));
 }
 
 TEST(PlatformClock, RebootRestartsTheInterruptClocksAndTheSession) {

@@ -1,14 +1,14 @@
 // duskwatch-agent: the activity monitor and the monitoring driver without any window,
-// over the simulated desktop (host clocks), against a server.
+// over the simulated desktop (host clocks), or the real one in the Windows build, against
+// a server.
 //
 //   duskwatch-agent [--data-dir DIR] [--server URL] [--events]
 //
 // A linked computer (credentials.json with both parts) starts its driver at once; an
 // unlinked one starts a pairing with the server and prints the link to approve. The
 // simulated desktop is driven with duskwatch-desktop when DUSKWATCH_DESKTOP_SOCKET names
-// a socket path. Runs until SIGINT or SIGTERM.
-#include <signal.h>
-
+// a socket path. Runs until SIGINT or SIGTERM (on Windows: Ctrl-C, Ctrl-Break or the
+// console closing).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "core/diagnostic_text.hpp"
 #include "desktop/driver/driver_requester.hpp"
@@ -26,62 +27,54 @@
 #include "desktop/server/upload.hpp"
 #include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/driver_setup.hpp"
+#include "core/utf8_path.hpp"
 #include "tools/agent/console_app.hpp"
+#include "tools/agent/console_platform.hpp"
 #include "windows/monitor.hpp"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: duskwatch-agent [--data-dir DIR] [--server URL] [--events]\n"
-    "\n"
-    "  --data-dir DIR  the application data folder (default: $DUSKWATCH_DATA_DIR,\n"
-    "                  else $XDG_DATA_HOME/duskwatch, else ~/.local/share/duskwatch)\n"
-    "  --server URL    the server a pairing goes to (default: the stored credentials',\n"
-    "                  else config.json's server_url)\n"
-    "  --events        print every event sent to the pages\n";
-
-std::filesystem::path default_data_dir() {
-    if (const char* dir = std::getenv("DUSKWATCH_DATA_DIR"); dir && *dir) return dir;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "duskwatch";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return std::filesystem::path(home) / ".local" / "share" / "duskwatch";
-    return "duskwatch-data";
+std::string usage() {
+    return std::string("usage: duskwatch-agent [--data-dir DIR] [--server URL] [--events]\n"
+                       "\n"
+                       "  --data-dir DIR  the application data folder (default: ") +
+           dw::agent::kDefaultDataDirText +
+           ")\n"
+           "  --server URL    the server a pairing goes to (default: the stored credentials',\n"
+           "                  else config.json's server_url)\n"
+           "  --events        print every event sent to the pages\n";
 }
 
 int usage_error(const std::string& text) {
-    std::fprintf(stderr, "duskwatch-agent: %s\n%s", text.c_str(), kUsage);
+    std::fprintf(stderr, "duskwatch-agent: %s\n%s", text.c_str(), usage().c_str());
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::path data_dir = default_data_dir();
+    std::filesystem::path data_dir = dw::agent::default_data_dir();
     std::string server;
     bool print_events = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const std::vector<std::string> args = dw::agent::program_arguments(argc, argv);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usage().c_str(), stdout);
             return 0;
         }
         if (arg == "--events") {
             print_events = true;
-        } else if ((arg == "--data-dir" || arg == "--server") && i + 1 < argc) {
-            const std::string value = argv[++i];
+        } else if ((arg == "--data-dir" || arg == "--server") && i + 1 < args.size()) {
+            const std::string& value = args[++i];
             if (arg == "--server") server = value;
-            else data_dir = value;
+            else data_dir = dw::path_from_utf8(value);
         } else {
             return usage_error("unknown argument " + arg);
         }
     }
 
-    // Block the stop signals before any thread starts, so that only sigwait sees them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    dw::agent::arm_stop_request();
 
     if (auto prepared = dw::prepare_data_dir(data_dir); !prepared)
         std::fprintf(stderr, "duskwatch-agent: %s\n", dw::one_line(prepared.error()).c_str());
@@ -133,8 +126,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    dw::agent::wait_for_stop();
 
     // Stop the driver between two passes, as sign-out does: take the handle out first so
     // the wait does not hold the shell's state.
@@ -147,5 +139,6 @@ int main(int argc, char** argv) {
     // Whatever is still running (a pairing poll) holds nothing that a sudden end can
     // damage: every state file is replaced atomically and events.db keeps a journal.
     std::fflush(stdout);
+    std::fflush(stderr);
     std::_Exit(0);
 }

@@ -26,6 +26,9 @@ Expected<std::unique_ptr<PageServer>, std::string> PageServer::start(const AppCo
     PageServer* self = server.get();
     auto& http = *server->server_;
     http.set_keep_alive_max_count(100);
+    // Every bridge call is one small request and reply: without this each waits out the
+    // peer's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
 
     http.Post("/_harness/bridge", [self](const httplib::Request& req, httplib::Response& res) {
         res.set_content(self->route_bridge_call(req.get_param_value("label"), req.get_param_value("cmd"), req.body),

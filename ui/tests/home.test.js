@@ -369,6 +369,8 @@ test("pausing tonight: the panel, and each outcome's line for 4 seconds", async 
     ["applied", { applied: true, pauses_remaining: 3 }, { ...STATUS, paused_today: true, pauses_remaining: 3 }, ["✓ Paused — detection is off for tonight · 3 of 4 left", "var(--clean)"]],
     ["already paused", { applied: false, pauses_remaining: 3 }, { ...STATUS, paused_today: true, pauses_remaining: 3 }, ["⚠ Already paused for tonight", "var(--grace-ink)"]],
     ["none left", { applied: false, pauses_remaining: 0 }, { ...STATUS, pauses_remaining: 1 }, ["⚠ No pauses left this month", "var(--grace-ink)"]],
+    // Refused with pauses left: a countdown is only paused, or an override runs.
+    ["refused with pauses left", { applied: false, pauses_remaining: 4 }, { ...STATUS, state: "grace", grace_paused: true }, ["⚠ Couldn't pause right now", "var(--grace-ink)"]],
     ["failed", reject("Driver did not respond in time"), STATUS, ["⚠ Pause failed — please try again", "var(--grace-ink)"]],
   ];
   for (const [name, reply, after, line] of cases) {

@@ -165,9 +165,14 @@ test("typing validates at once and saves 600 ms after the last keystroke; a chan
 
 test("the save pipeline: exact arguments, one save at a time with one queued, Saved for 1500 ms after the reloads", async () => {
   const setConfig = held();
+  // get_config answers what the last save stored, as the native side does.
+  let config = CONFIG;
+  const stored = (args) => {
+    if (args) config = { ...config, downtime_start: args.downtimeStart, downtime_end: args.downtimeEnd, grace_seconds: args.graceSeconds, current_mode: args.mode };
+  };
   const session = await openSettings({
     clock: { time: "2025-03-03T12:00:00Z" },
-    commands: { set_config: setConfig, get_settings_sync_status: { status: "offline", locked_until: null } },
+    commands: { set_config: setConfig, get_config: () => config, get_settings_sync_status: { status: "offline", locked_until: null } },
   });
   try {
     await session.clock.pauseAt(PAUSE_AT);
@@ -185,11 +190,14 @@ test("the save pipeline: exact arguments, one save at a time with one queued, Sa
     await session.settled();
     assert.equal(setConfig.pending.length, 1);
     const reloadsBefore = session.callsOf("get_config").length;
+    stored(setConfig.pending[0].args);
     setConfig.release();
     await session.waitFor(() => setConfig.pending.length === 1);
-    assert.deepEqual(setConfig.pending[0].args, { downtimeStart: "21:00", downtimeEnd: "06:00", graceSeconds: 180, mode: "Hardcore" });
+    // "None" keeps the grace period stored by the first save.
+    assert.deepEqual(setConfig.pending[0].args, { downtimeStart: "21:00", downtimeEnd: "06:00", graceSeconds: 120, mode: "Hardcore" });
     assert.equal(session.callsOf("get_config").length, reloadsBefore + 1, "the reloads ran before the queued save");
     for (const command of ["get_status", "get_wall_settings", "get_settings_sync_status"]) assert.ok(session.callsOf(command).length >= 2, command);
+    stored(setConfig.pending[0].args);
     setConfig.release();
     await session.page.waitForFunction(() => document.getElementById("settingsSyncStatus").textContent === "Saved");
     await session.waitFor(() => session.callsOf("get_settings_sync_status").length === 3);
@@ -202,6 +210,40 @@ test("the save pipeline: exact arguments, one save at a time with one queued, Sa
     assert.equal(await textOf(session, "#settingsSyncStatus"), "Offline — will sync");
   } finally {
     await session.close();
+  }
+});
+
+test("a save left with Back shows in the home view, also when the reload still reads the settings from before it", async () => {
+  const cases = [
+    ["the reload reads the old settings", CONFIG, "Curfew · watching you (2 min grace)"],
+    ["the reload reads the saved settings", { ...CONFIG, grace_seconds: 120 }, "Curfew · watching you (2 min grace)"],
+    ["the reload reads a later change from elsewhere", { ...CONFIG, grace_seconds: 60 }, "Curfew · watching you (1 min grace)"],
+  ];
+  for (const [name, reading, line] of cases) {
+    const setConfig = held();
+    let config = CONFIG;
+    const session = await openSettings({
+      commands: { set_config: setConfig, get_config: () => config, get_settings_sync_status: { status: "offline", locked_until: null } },
+    });
+    try {
+      await session.page.click('label[for="grace-120"]');
+      await session.waitFor(() => setConfig.pending.length === 1);
+      await session.page.click("#settingsBackBtn");
+      await session.page.waitForFunction(() => !document.querySelector(".settings-panel") && document.querySelector(".popover"));
+      const reloads = session.callsOf("get_config").length;
+      config = reading;
+      setConfig.release();
+      await session.waitFor(() => session.callsOf("get_config").length === reloads + 1);
+      await session.answered();
+      assert.equal(await shownView(session), "home", name);
+
+      // The window opens: the status line names the grace period the page now holds.
+      const open = { ...STATUS, state: "monitoring", current_window: { start: "21:00", end: "06:00" } };
+      await session.emit("status-changed", open);
+      assert.equal(await textOf(session, ".pv-card .small"), line, name);
+    } finally {
+      await session.close();
+    }
   }
 });
 

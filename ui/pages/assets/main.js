@@ -808,8 +808,11 @@ export async function requestPauseTonight() {
     if (reply?.applied === true) {
       state.pauseFeedback = { applied: true, message: `Paused — detection is off for tonight · ${reply.pauses_remaining} of 4 left` };
     } else {
-      const already = state.currentStatus?.paused_today === true;
-      state.pauseFeedback = { applied: false, message: already ? "Already paused for tonight" : "No pauses left this month" };
+      // The native side also refuses while a countdown or an override runs, with pauses left.
+      let message = "Couldn't pause right now";
+      if (state.currentStatus?.paused_today === true) message = "Already paused for tonight";
+      else if (!(Number(reply?.pauses_remaining) > 0)) message = "No pauses left this month";
+      state.pauseFeedback = { applied: false, message };
     }
   } catch (e) {
     console.error("Failed to pause:", e);
@@ -1469,11 +1472,16 @@ export async function autoSaveCurfew() {
   state.settingsSaveState = "saving";
   showSettingsSyncLine();
   try {
+    const before = state.currentConfig;
     await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
     setSettingError("");
     state.settingsSaveState = "saved";
     showSettingsSyncLine();
+    const saved = { downtime_start: start, downtime_end: end, grace_seconds: graceSeconds, current_mode: mode };
+    state.currentConfig = { ...state.currentConfig, ...saved };
+    renderMainWindow(); // "← Back" may have drawn the home view from the copy before the save
     await loadConfig();
+    keepSavedOverEarlierReading(before, saved);
     await loadStatus();
     await loadWallSettings();
     await loadSettingsSyncStatus();
@@ -1493,6 +1501,16 @@ export async function autoSaveCurfew() {
     state.autoSaveQueued = false;
     autoSaveCurfew();
   }
+}
+
+const SAVED_FIELDS = ["downtime_start", "downtime_end", "grace_seconds", "current_mode"];
+
+// The native side may answer get_config from its settings as they were before a save it
+// has just accepted; a reading that still shows exactly those keeps the saved values.
+function keepSavedOverEarlierReading(before, saved) {
+  const reading = state.currentConfig;
+  const shows = (values) => SAVED_FIELDS.every((key) => reading?.[key] === values?.[key]);
+  if (before && !shows(saved) && shows(before)) state.currentConfig = { ...reading, ...saved };
 }
 
 // Puts the configuration back into the curfew form. A time field the user is in is left

@@ -22,6 +22,10 @@ namespace dw::sim {
 
 // Names the socket path; without it no control socket is opened.
 inline constexpr const char* kControlSocketVariable = "DUSKWATCH_DESKTOP_SOCKET";
+// A run driven through the control socket may name the desktop's first wall time (an
+// RFC 3339 instant) and zone, so that the program's first passes already see them.
+inline constexpr const char* kStartWallVariable = "DUSKWATCH_DESKTOP_WALL";
+inline constexpr const char* kStartZoneVariable = "DUSKWATCH_DESKTOP_ZONE";
 // The longest request line a server reads.
 inline constexpr std::size_t kControlRequestLimit = 64 * 1024;
 

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
+#include "core/time.hpp"
 #include "core/unicode.hpp"
+#include "winapi/control_protocol.hpp"
 #include "winapi/control_server.hpp"
 #include "winapi/processes.hpp"
 #include "winapi/thread_queue.hpp"
@@ -138,8 +141,15 @@ std::shared_ptr<Session> current_session() {
         if (s.fallback) return s.fallback;
         DesktopOptions options;
         options.clock = ClockMode::Host;
+        if (const char* zone = std::getenv(kStartZoneVariable); zone && *zone) options.zone = zone;
         s.fallback = std::make_shared<Session>(options);
         created = s.fallback;
+        if (const char* wall = std::getenv(kStartWallVariable); wall && *wall) {
+            if (auto t = parse_rfc3339(wall)) {
+                std::lock_guard session_lock(created->mutex);
+                created->clock.set_wall(*t);
+            }
+        }
     }
     // The process's own session is the one a local run drives through the control tool.
     start_default_control_server(created);

@@ -83,10 +83,14 @@ void Journey::launch(const std::string& wall) {
     inspector_port_ = free_loopback_port();
     // What the program inherits: its own desktop control socket and the inspector.
     ::setenv(sim::kControlSocketVariable, control_socket.c_str(), 1);
+    ::setenv(sim::kStartWallVariable, wall.c_str(), 1);
+    ::setenv(sim::kStartZoneVariable, "Europe/Berlin", 1);
     ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(inspector_port_)).c_str(), 1);
     program_ = std::make_unique<ChildProcess>(
         ChildOptions{{DW_DUSKWATCH, "--data-dir", data.path().string()}, {}, logs.path() / "program.log"});
     ::unsetenv(sim::kControlSocketVariable);
+    ::unsetenv(sim::kStartWallVariable);
+    ::unsetenv(sim::kStartZoneVariable);
     ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     ++runs_;
 
@@ -95,8 +99,6 @@ void Journey::launch(const std::string& wall) {
     require(program_->running(), "the program ended\n" + program_output());
     require(wait_until([&] { return std::filesystem::exists(control_socket); }, kStepLimit),
             "no desktop control socket\n" + program_output());
-    desktop_do({{"command", "zone"}, {"zone", "Europe/Berlin"}});
-    desktop_do({{"command", "wall"}, {"time", wall}});
     desktop_do({{"command", "front"}, {"image", kBrowserPath}, {"description", "Firefox"}});
     popover();
 }

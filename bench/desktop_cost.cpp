@@ -32,7 +32,7 @@
 #include "core/files.hpp"
 #include "desktop/server/credentials.hpp"
 #include "testpeer/peer.hpp"
-#include "tests/gtk/journeys/support/page_inspector.hpp"
+#include "tests/gtk/journeys/support/remote_page.hpp"
 #include "tests/gtk/support/child_process.hpp"
 #include "tests/gtk/support/desktop_session.hpp"
 #include "tests/gtk/support/x_windows.hpp"

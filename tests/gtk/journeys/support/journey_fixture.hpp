@@ -20,7 +20,7 @@
 
 #include "testpeer/peer.hpp"
 #include "testpeer/routes_uploads.hpp"
-#include "tests/gtk/journeys/support/page_inspector.hpp"
+#include "tests/gtk/journeys/support/remote_page.hpp"
 #include "tests/gtk/support/child_process.hpp"
 #include "tests/gtk/support/desktop_session.hpp"
 #include "tests/gtk/support/input.hpp"

@@ -1,4 +1,4 @@
-#include "tests/gtk/journeys/support/page_inspector.hpp"
+#include "tests/gtk/journeys/support/remote_page.hpp"
 
 #include <libsoup/soup.h>
 #include <netinet/in.h>

@@ -17,6 +17,10 @@ elseif(DW_SANITIZE)
 endif()
 
 if(NOT WIN32)
+  # Debug sections are written compressed: a sanitized debug build of every suite is then a
+  # fraction of the disk, and the sanitizers' reports and gdb read them as they are.
+  target_compile_options(dw_options INTERFACE -gz)
+  target_link_options(dw_options INTERFACE -gz -Wl,-z,pack-relative-relocs)
   # Threaded code compiles with -pthread, as GTK's flags ask too: one set of flags for every
   # target keeps the tests' precompiled header (below) valid for every suite.
   target_compile_options(dw_options INTERFACE -pthread)

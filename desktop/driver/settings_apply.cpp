@@ -1,6 +1,7 @@
 #include "desktop/driver/settings_apply.hpp"
 
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/status.hpp"
 #include "desktop/server/sync_files.hpp"
 
 namespace dw {
@@ -47,6 +48,11 @@ void emit_transient_sync_status(DriverState& s, const SettingsSyncStatus& status
     emit_settings_sync_changed(s, status);
 }
 
+void emit_updated_elsewhere(DriverState& s, Instant now) {
+    if (s.app && s.shared_status) publish_status(s);
+    emit_transient_sync_status(s, SettingsSyncStatus{"updated_elsewhere", std::nullopt}, now);
+}
+
 void expire_sync_status(DriverState& s, Instant now) {
     if (!s.sync_status_reset_at || !due_or_set_back(*s.sync_status_reset_at, TRANSIENT_SYNC_STATUS_TIME, now)) return;
     s.sync_status_reset_at.reset();
@@ -73,7 +79,7 @@ void apply_remote_settings(DriverState& s, Instant closed_planned_end, Instant n
     s.sync_state = SyncState{pending.server_version, false, pending.settings};
     (void)save_sync_state(s.sync_state, s.data_dir);
     (void)save_config(s.config, s.data_dir);
-    emit_transient_sync_status(s, SettingsSyncStatus{"updated_elsewhere", std::nullopt}, now);
+    emit_updated_elsewhere(s, now);
 }
 
 }  // namespace dw

@@ -31,6 +31,9 @@ void emit_settings_sync_changed(DriverState& s, const SettingsSyncStatus& status
 
 // Shows a transient status ("updated_elsewhere", "locked") for TRANSIENT_SYNC_STATUS_TIME.
 void emit_transient_sync_status(DriverState& s, const SettingsSyncStatus& status, Instant now);
+// Tells the pages that settings from the account were taken. They read the settings at
+// this event, so the new ones are published first, not only at the end of the pass.
+void emit_updated_elsewhere(DriverState& s, Instant now);
 // Clears a transient status once its time is over.
 void expire_sync_status(DriverState& s, Instant now);
 

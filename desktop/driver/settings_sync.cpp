@@ -87,7 +87,7 @@ void adopt(DriverState& s, const AccountSettingsState& state, Instant now) {
     write_payload_into_config(s.config, *state.settings);
     reconcile(s, state.version, *state.settings);
     save_config_quietly(s);
-    emit_transient_sync_status(s, {"updated_elsewhere", std::nullopt}, now);
+    emit_updated_elsewhere(s, now);
 }
 
 }  // namespace

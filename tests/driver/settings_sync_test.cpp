@@ -428,8 +428,15 @@ TEST_F(SettingsSync, TwoComputersOfOneAccountKeepEachOthersEdits) {
 
     desktop.advance(10s);
     b->app->clear();
+    // The page reads the settings when the event comes: they are the adopted ones already.
+    std::optional<std::uint32_t> grace_read_at_event;
+    b->app->on_emit([&](std::string_view event) {
+        if (event == SETTINGS_SYNC_CHANGED_EVENT) grace_read_at_event = sb.shared_status->settings_view().grace_seconds;
+    });
     const Instant tb = sb.clock.now_utc();
     profile_refresh_pass(sb, tb);
+    b->app->on_emit(nullptr);
+    EXPECT_EQ(grace_read_at_event, 120u);
     EXPECT_EQ(emitted(*b->app), std::vector<std::string>{status_json("updated_elsewhere")});
     EXPECT_EQ(sb.sync_status_reset_at, tb + 8s);
     EXPECT_EQ(local_payload(sb.config), local_payload(sa.config));

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <optional>
@@ -35,10 +36,20 @@ public:
     }
 
     Expected<void, std::string> emit_to_all_pages(std::string_view event, std::string_view payload) override {
-        std::lock_guard lock(mutex_);
-        calls_.push_back({"emit", std::string(event), std::string(payload)});
-        changed_.notify_all();
+        std::function<void(std::string_view)> seen;
+        {
+            std::lock_guard lock(mutex_);
+            calls_.push_back({"emit", std::string(event), std::string(payload)});
+            seen = on_emit_;
+            changed_.notify_all();
+        }
+        // What a page would read back at once when the event reaches it.
+        if (seen) seen(event);
         return {};
+    }
+    void on_emit(std::function<void(std::string_view event)> seen) {
+        std::lock_guard lock(mutex_);
+        on_emit_ = std::move(seen);
     }
 
     TrayIcon* tray_by_id(std::string_view id) override {
@@ -92,6 +103,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Call> calls_;
+    std::function<void(std::string_view)> on_emit_;
     bool fail_notifications_ = false;
     Tray tray_;
     bool with_tray_;

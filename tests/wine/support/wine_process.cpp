@@ -1,11 +1,15 @@
 #include "tests/wine/support/wine_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 extern char** environ;
@@ -22,7 +26,9 @@ std::string wine_path(const std::filesystem::path& host_path) {
 WineProcess::WineProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment) {
     int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stop_fd_ < 0) throw std::runtime_error("eventfd");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
@@ -54,6 +60,7 @@ WineProcess::WineProcess(const std::filesystem::path& program, const std::vector
     ::close(pipe_fds[1]);
     if (spawned != 0) {
         ::close(pipe_fds[0]);
+        ::close(stop_fd_);
         throw std::runtime_error("cannot start " + program.string());
     }
     reader_ = std::thread([this, fd = pipe_fds[0]] { read_output(fd); });
@@ -71,13 +78,24 @@ WineProcess::WineProcess(const std::filesystem::path& program, const std::vector
 WineProcess::~WineProcess() {
     interrupt_and_wait(std::chrono::seconds(20));
     waiter_.join();
-    reader_.detach();  // ends with the last holder of the output
+    // Wine's server may hold the output open long after the program: the reader is told
+    // to stop rather than left reading into this object once it is gone.
+    const std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
+    reader_.join();
+    ::close(stop_fd_);
 }
 
 void WineProcess::read_output(int fd) {
     std::string pending;
     char buffer[4096];
     for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));

@@ -45,6 +45,7 @@ private:
     void read_output(int fd);
 
     pid_t pid_ = -1;
+    int stop_fd_ = -1;  // readable once the reader is to stop
     std::thread reader_;
     std::thread waiter_;
     mutable std::mutex mutex_;

@@ -61,15 +61,18 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+// What becomes of an unpaired surrogate.
+enum class LoneSurrogate { Refuse, Replace, Keep };
+
 template <class OnUnit>
-bool walk_utf16(std::u16string_view s, bool lossy, OnUnit&& emit) {
+bool walk_utf16(std::u16string_view s, LoneSurrogate lone, OnUnit&& emit) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char16_t u = s[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             emit(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00));
             ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            if (!lossy) return false;
+        } else if (u >= 0xD800 && u <= 0xDFFF && lone != LoneSurrogate::Keep) {
+            if (lone == LoneSurrogate::Refuse) return false;
             emit(kReplacement);
         } else {
             emit(u);
@@ -83,14 +86,21 @@ bool walk_utf16(std::u16string_view s, bool lossy, OnUnit&& emit) {
 std::string utf16_to_utf8_lossy(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    walk_utf16(text, true, [&](char32_t c) { append_utf8(out, c); });
+    walk_utf16(text, LoneSurrogate::Replace, [&](char32_t c) { append_utf8(out, c); });
+    return out;
+}
+
+std::string utf16_to_utf8_keeping_lone_surrogates(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    walk_utf16(text, LoneSurrogate::Keep, [&](char32_t c) { append_utf8(out, c); });
     return out;
 }
 
 std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    if (!walk_utf16(text, false, [&](char32_t c) { append_utf8(out, c); })) return std::nullopt;
+    if (!walk_utf16(text, LoneSurrogate::Refuse, [&](char32_t c) { append_utf8(out, c); })) return std::nullopt;
     return out;
 }
 

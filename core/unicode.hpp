@@ -22,6 +22,9 @@ Utf8Step decode_utf8(std::string_view text);
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf16_to_utf8_lossy(std::u16string_view text);
+// UTF-16 to UTF-8 where an unpaired surrogate is written like any other code point
+// (three bytes no UTF-8 reader accepts), so that nothing is lost: for names of files.
+std::string utf16_to_utf8_keeping_lone_surrogates(std::u16string_view text);
 // UTF-16 to UTF-8, or nothing when the text holds an unpaired surrogate.
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
 // UTF-8 to UTF-16; each ill-formed sequence becomes one U+FFFD.

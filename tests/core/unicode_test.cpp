@@ -6,7 +6,7 @@
 namespace dw {
 namespace {
 
-TEST(Unicode, Utf16ToUtf8ReplacesOrRejectsUnpairedSurrogates) {
+TEST(Unicode, Utf16ToUtf8ReplacesRejectsOrKeepsUnpairedSurrogates) {
     const std::u16string pair = u"a\U0001F600b";
     EXPECT_EQ(utf16_to_utf8_lossy(pair), "a\xF0\x9F\x98\x80" "b");
     EXPECT_EQ(utf16_to_utf8(pair), "a\xF0\x9F\x98\x80" "b");
@@ -18,6 +18,10 @@ TEST(Unicode, Utf16ToUtf8ReplacesOrRejectsUnpairedSurrogates) {
     EXPECT_EQ(utf16_to_utf8_lossy(trailing_high), "q\xEF\xBF\xBD");
     EXPECT_EQ(utf16_to_utf8(lone_high), std::nullopt);
     EXPECT_EQ(utf16_to_utf8(trailing_high), std::nullopt);
+    EXPECT_EQ(utf16_to_utf8_keeping_lone_surrogates(pair), "a\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(utf16_to_utf8_keeping_lone_surrogates(lone_high), "x\xED\xA0\xBDy");
+    EXPECT_EQ(utf16_to_utf8_keeping_lone_surrogates(lone_low), "\xED\xB8\x80z");
+    EXPECT_EQ(utf16_to_utf8_keeping_lone_surrogates(trailing_high), "q\xED\xA0\xBD");
 }
 
 TEST(Unicode, Utf8ToUtf16) {

@@ -56,12 +56,13 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
     return !window_contains(moment, window) || night_date(moment, window) != open.night;
 }
 
-void start_window(DriverState& s, Instant now) {
+// True when a window started.
+bool start_window(DriverState& s, Instant now) {
     const date::time_zone* zone = driver_zone(s);
     const ZonedMoment moment{zone, now};
     const DailyWindow& window = s.config.default_window;
-    if (!window_contains(moment, window)) return;
-    if (s.night_state.previous_planned_end && now < *s.night_state.previous_planned_end) return;
+    if (!window_contains(moment, window)) return false;
+    if (s.night_state.previous_planned_end && now < *s.night_state.previous_planned_end) return false;
     const LocalDate night = night_date(moment, window);
     // Each night starts once; again only when its start in the present zone is not before
     // the end of the window that ran last (after a move west, or a window closed because
@@ -69,7 +70,7 @@ void start_window(DriverState& s, Instant now) {
     if (s.night_state.last_night_started == night &&
         (!s.night_state.previous_planned_end ||
          planned_start(night, zone, window) < *s.night_state.previous_planned_end))
-        return;
+        return false;
 
     const Instant end = planned_end(night, zone, window);
     record_event(s, "window_started", now, zone->name(), window_started_payload(night, end, window));
@@ -86,6 +87,15 @@ void start_window(DriverState& s, Instant now) {
         s.first_foreground.reset();
         if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
     }
+    return true;
+}
+
+// A watched application still in front as a later window opens is judged at once, not
+// only once the user switches away from it and back.
+void judge_app_in_front(DriverState& s) {
+    if (!s.current_foreground || s.current_foreground->empty()) return;
+    if (s.config.paused_today || s.screen_locked || s.system_suspended) return;
+    feed_state_machine(s, input::Foreground{*s.current_foreground});
 }
 
 }  // namespace
@@ -114,9 +124,12 @@ void window_step(DriverState& s, Instant now) {
         if (over || set_back) end_window(s, now, set_back);
     }
     // The catalog gate guards only the start.
-    if (!s.open_window && !s.catalog_gate.monitoring_suspended(s.config)) start_window(s, now);
+    const bool first_block = s.first_block_pending;
+    const bool started = !s.open_window && !s.catalog_gate.monitoring_suspended(s.config) && start_window(s, now);
     if (carried && s.open_window && std::holds_alternative<state::Monitoring>(s.enforcement))
         s.enforcement = std::move(*carried);
+    else if (started && !first_block)
+        judge_app_in_front(s);
     s.first_block_pending = false;
 
     if (!s.config.paused_today) feed_state_machine(s, input::Tick{now}, BlockClock(s.clock, local));

@@ -136,7 +136,8 @@ std::string key_id_text(const KeyId& id) {
         out += kDigits[*it >> 4];
         out += kDigits[*it & 0x0F];
     }
-    return out;
+    const auto first = out.find_first_not_of('0');
+    return first == std::string::npos ? std::string("0") : out.substr(first);
 }
 
 Expected<void, std::string> verify_trusted_comment(const Signature& signature, const PublicKey& key) {

@@ -45,8 +45,8 @@ Expected<PublicKey, std::string> read_public_key_setting(std::string_view base64
 // The text of a signature file.
 Expected<Signature, std::string> read_signature(std::string_view text);
 
-// A key id as minisign shows it: 16 upper-case hexadecimal digits of the id read as a
-// little-endian number.
+// A key id as minisign shows it: the id read as a little-endian number, in upper-case
+// hexadecimal without leading zeros.
 std::string key_id_text(const KeyId& id);
 
 // The signature was made with `key` and its trusted comment is the one signed. Needs no

@@ -26,6 +26,17 @@ protected:
 
     std::optional<std::uint32_t> grace_left() { return state().shared_status->snapshot().grace_remaining_seconds; }
     std::string status() { return state().shared_status->snapshot().state; }
+    // Tomorrow's window opens at its time, and the editor still in front gets its countdown.
+    void expect_tomorrows_window_starts_with_the_editor_in_front() {
+        const auto all = rows();
+        ASSERT_GE(all.size(), 2u);
+        EXPECT_EQ(all[all.size() - 2],
+                  (test::StoredEvent{"window_started",
+                                     R"({"night":"2026-12-15","planned_end":"2026-12-16T05:00:00Z","window":"21:00-06:00"})",
+                                     "Europe/Berlin", "2026-12-15T20:00:00+00:00"}));
+        EXPECT_EQ(all.back().type, "grace_started");
+        EXPECT_EQ(all.back().occurred_at, all[all.size() - 2].occurred_at);
+    }
     Instant alive_at() {
         auto alive = parse_alive_state(file(ALIVE_FILE_NAME).value_or(""));
         return alive ? alive->at : Instant{};
@@ -123,10 +134,7 @@ TEST_F(ClockChanges, ADayForwardAndBackInsideTheWindow) {
     run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(rows().back().payload, R"({"clean":false,"ended":"normal","locked_seconds":0,"unverified":false})");
     run_until(local("2026-12-15 21:00"), test::kSparse);
-    EXPECT_EQ(rows().back(),
-              (test::StoredEvent{"window_started",
-                                 R"({"night":"2026-12-15","planned_end":"2026-12-16T05:00:00Z","window":"21:00-06:00"})",
-                                 "Europe/Berlin", "2026-12-15T20:00:00+00:00"}));
+    expect_tomorrows_window_starts_with_the_editor_in_front();
 }
 
 // The editor has been in front for 100 s of its 300 when the clock is moved.
@@ -225,10 +233,7 @@ TEST_F(ClockChanges, ARestartAfterAForwardGlitchClosesTheWindowThatLiesAhead) {
 
     // Tonight's window starts at its time.
     run_until(local("2026-12-15 21:00"), test::kSparse);
-    EXPECT_EQ(rows().back(),
-              (test::StoredEvent{"window_started",
-                                 R"({"night":"2026-12-15","planned_end":"2026-12-16T05:00:00Z","window":"21:00-06:00"})",
-                                 "Europe/Berlin", "2026-12-15T20:00:00+00:00"}));
+    expect_tomorrows_window_starts_with_the_editor_in_front();
 }
 
 TEST_F(ClockChanges, BerlinToLosAngelesDuringTheWindow) {

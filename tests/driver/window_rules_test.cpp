@@ -1,5 +1,5 @@
-// The rules of the window step beyond a plain night: the catalog gate, the first
-// foreground, paused nights and the end at the stored planned end.
+// The rules of the window step beyond a plain night: the catalog gate, the application in
+// front as a window opens, paused nights and the end at the stored planned end.
 #include <gtest/gtest.h>
 
 #include "tests/driver/support/scripted_night.hpp"
@@ -39,21 +39,39 @@ TEST_F(WindowRules, CatalogGateGuardsOnlyTheStart) {
     EXPECT_EQ(rows_of("window_started").size(), 2u);
 }
 
-TEST_F(WindowRules, FirstForegroundCountsOnlyForAWindowStartingAtTheFirstBlock) {
+TEST_F(WindowRules, TheApplicationInFrontAsTheWindowOpensIsJudgedAtOnce) {
+    enum class Before { Nothing, BrowserToFront, ScreenLocked };
     struct Case {
-        const char* start_local;
+        const char* name;
+        const char* start_local;  // the agent starts with the editor in front
+        Before before;            // what happens before 21:00
         std::size_t graces;
     };
-    const Case cases[] = {{"2026-12-14 23:00", 1}, {"2026-12-14 20:00", 0}};
+    const Case cases[] = {
+        {"started inside the window", "2026-12-14 23:00", Before::Nothing, 1},
+        {"still in the editor at 21:00", "2026-12-14 20:00", Before::Nothing, 1},
+        {"moved to the browser before 21:00", "2026-12-14 20:00", Before::BrowserToFront, 0},
+        {"away with the screen locked at 21:00", "2026-12-14 20:00", Before::ScreenLocked, 0},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.start_local);
+        SCOPED_TRACE(c.name);
         reset_folder();
         desktop.set_wall(local(c.start_local));
         first_foreground = "code.exe";
         start();
+        run_for(60s);
+        if (c.before == Before::BrowserToFront) bring_to_front(test::browser);
+        if (c.before == Before::ScreenLocked) {
+            desktop.lock();
+            ASSERT_TRUE(desktop.flush());
+        }
         run_until(local("2026-12-14 23:30"), 60s);
         EXPECT_EQ(rows_of("grace_started").size(), c.graces);
         EXPECT_EQ(rows_of("window_started").size(), 1u);
+        if (c.before == Before::ScreenLocked) {
+            desktop.unlock();
+            ASSERT_TRUE(desktop.flush());
+        }
     }
 }
 

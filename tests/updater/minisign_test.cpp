@@ -117,7 +117,13 @@ TEST(Minisign, KeysAndSignaturesMustBeWellFormed) {
     const auto pub = key_of(key);
     // Minisign's own key file: the id in its comment is the one read from the key line.
     const std::string file_text = test::run_program({"sh", "-c", "echo " + setting + " | base64 -d"}).output;
-    EXPECT_NE(file_text.find(minisign::key_id_text(pub.key_id)), std::string::npos) << file_text;
+    EXPECT_TRUE(file_text.starts_with("untrusted comment: minisign public key " + minisign::key_id_text(pub.key_id) +
+                                      "\n"))
+        << file_text;
+    // Written as minisign writes it, with no leading zeros.
+    EXPECT_EQ(minisign::key_id_text({0xF4, 0xC4, 0xD7, 0x20, 0xB6, 0x79, 0x39, 0x0F}), "F3979B620D7C4F4");
+    EXPECT_EQ(minisign::key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
+    EXPECT_EQ(minisign::key_id_text({}), "0");
     EXPECT_EQ(setting.size(), 152u);
 
     for (const std::string& bad : {std::string(), std::string("not base64!"), setting.substr(0, 100),

@@ -114,6 +114,30 @@ test("a first start without a driver draws the sign-in view, then loads again on
   }
 });
 
+test("a driver that starts during the first loads, its first status sent before the page listened, is found once the page listens", async () => {
+  let driverRuns = false;
+  const session = await harness.openPage({
+    commands: unlinkedCommands({
+      get_config: () => (driverRuns ? CONFIG : reject("Driver not initialized")),
+      get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
+      // The driver starts just after the last of the first loads; nothing changes after.
+      get_status: () => {
+        const reply = driverRuns ? STATUS : reject("Driver not initialized");
+        driverRuns = true;
+        return reply;
+      },
+    }),
+  });
+  try {
+    await startedUp(session);
+    await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
+    assert.equal(await textOf(session, ".pv-card .small"), "Resting · curfew at 9:00 PM");
+    assert.equal(session.callsOf("get_config").length, 2);
+  } finally {
+    await session.close();
+  }
+});
+
 test("fitting: the content's height within 200 to 800, the settings panel 680 x 520, each new size once and then placed", async () => {
   const session = await harness.openPage({ commands: linkedCommands() });
   try {

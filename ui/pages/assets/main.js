@@ -2224,14 +2224,29 @@ function subscribeToEvents() {
   // announced before the subscriptions exist is covered by the first get_status.
   const ignore = () => {};
   try {
-    onStatusChanged(handleStatusChanged).catch(ignore);
+    const statusChanges = onStatusChanged(handleStatusChanged);
+    statusChanges.catch(ignore);
     onSessionConnected(handleSessionConnected).catch(ignore);
     onSettingsSyncChanged(handleSettingsSyncChanged).catch(ignore);
     onPairingExpired(handlePairingExpired).catch(ignore);
     onUnlinked(handleUnlinked).catch(ignore);
+    statusChanges.then(loadAgainIfTheDriverStartedMeanwhile, ignore);
   } catch (e) {
     console.error("Failed to register event listeners:", e);
   }
+}
+
+// A driver that started after the first loads may have sent its first status before the
+// page listened, and then sends none while nothing changes: a page that found no driver
+// asks once more when it listens.
+function loadAgainIfTheDriverStartedMeanwhile() {
+  if (state.currentConfig !== null || configReloadRunning) return;
+  configReloadRunning = true;
+  Promise.all([loadConfig(), loadWallSettings()])
+    .then(() => (state.currentConfig === null ? renderMainWindow() : loadStatus()))
+    .finally(() => {
+      configReloadRunning = false;
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -17,8 +17,9 @@ elseif(DW_SANITIZE)
 endif()
 
 if(NOT WIN32)
-  # Debug sections are written compressed: a sanitized debug build of every suite is then a
-  # fraction of the disk, and the sanitizers' reports and gdb read them as they are.
+  # Debug sections are written compressed and relative relocations packed (glibc 2.36 and
+  # later read them): a sanitized debug build of every suite then takes about half the
+  # disk, and the sanitizers' reports and gdb read such files as they are.
   target_compile_options(dw_options INTERFACE -gz)
   target_link_options(dw_options INTERFACE -gz -Wl,-z,pack-relative-relocs)
   # Threaded code compiles with -pthread, as GTK's flags ask too: one set of flags for every

@@ -258,6 +258,18 @@ export async function loadConfig() {
   }
 }
 
+// While no configuration was read (no driver ran at the first loads): the configuration
+// and the session once more, one such reload at a time, then `then`.
+function loadAgainWithoutConfig(then) {
+  if (state.currentConfig !== null || configReloadRunning) return;
+  configReloadRunning = true;
+  Promise.all([loadConfig(), loadWallSettings()])
+    .then(then)
+    .finally(() => {
+      configReloadRunning = false;
+    });
+}
+
 export async function loadWallSettings() {
   try {
     state.currentWallSettings = await getWallSettings();
@@ -2167,15 +2179,8 @@ export function redrawUpdateSection() {
 // Events from the program
 
 function handleStatusChanged(status) {
-  if (state.currentConfig === null && !configReloadRunning) {
-    // The driver runs now: the first loads may have failed before it did.
-    configReloadRunning = true;
-    Promise.all([loadConfig(), loadWallSettings()])
-      .then(() => renderMainWindow())
-      .finally(() => {
-        configReloadRunning = false;
-      });
-  }
+  // The driver runs now: the first loads may have failed before it did.
+  loadAgainWithoutConfig(() => renderMainWindow());
   if (JSON.stringify(status) !== JSON.stringify(state.currentStatus)) {
     state.currentStatus = status;
     renderMainWindow();
@@ -2230,23 +2235,15 @@ function subscribeToEvents() {
     onSettingsSyncChanged(handleSettingsSyncChanged).catch(ignore);
     onPairingExpired(handlePairingExpired).catch(ignore);
     onUnlinked(handleUnlinked).catch(ignore);
-    statusChanges.then(loadAgainIfTheDriverStartedMeanwhile, ignore);
+    // A driver that started after the first loads may have sent its first status before
+    // the page listened, and then sends none while nothing changes.
+    statusChanges.then(
+      () => loadAgainWithoutConfig(() => (state.currentConfig === null ? renderMainWindow() : loadStatus())),
+      ignore,
+    );
   } catch (e) {
     console.error("Failed to register event listeners:", e);
   }
-}
-
-// A driver that started after the first loads may have sent its first status before the
-// page listened, and then sends none while nothing changes: a page that found no driver
-// asks once more when it listens.
-function loadAgainIfTheDriverStartedMeanwhile() {
-  if (state.currentConfig !== null || configReloadRunning) return;
-  configReloadRunning = true;
-  Promise.all([loadConfig(), loadWallSettings()])
-    .then(() => (state.currentConfig === null ? renderMainWindow() : loadStatus()))
-    .finally(() => {
-      configReloadRunning = false;
-    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -68,8 +68,9 @@ TEST_F(Nights, FallAfterGraceRunsOut) {
     EXPECT_EQ(app->calls_of("notify"),
               (std::vector<Call>{{"notify", "Dusk watch", "Visual Studio Code at 23:05. The wall knows."}}));
     EXPECT_EQ(state().last_violation_at, test::at("2026-12-14T22:05:00.050Z"));
-    step();  // the countdown is over: its file goes
-    EXPECT_FALSE(file("grace_state.json"));
+    step();  // the countdown is over: its file holds the night's fall
+    EXPECT_EQ(file("grace_state.json"),
+              R"({"state":{"Violation":{"violation_at":"2026-12-14T22:05:00.050Z"}},"window_date":"2026-12-14"})");
     EXPECT_EQ(app->calls_of("tray_title").back(), (Call{"tray_title", "\u26A0 0", ""}));
 
     run_until(local("2026-12-15 06:00"), test::kSparse);
@@ -77,6 +78,8 @@ TEST_F(Nights, FallAfterGraceRunsOut) {
               (StoredEvent{"window_completed", R"({"clean":false,"ended":"normal","locked_seconds":0,"unverified":false})",
                            "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));
     EXPECT_EQ(app->calls_of("notify").size(), 1u);
+    step();
+    EXPECT_FALSE(file("grace_state.json"));  // the window is over
 }
 
 TEST_F(Nights, AsleepBeforeTheStartStartsTheWindowOnWaking) {

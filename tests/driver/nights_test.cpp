@@ -155,6 +155,52 @@ TEST_F(Nights, WakingIntoALockedSessionWaitsForTheUnlock) {
         << rows_of("violation").front().payload;
 }
 
+// The editor is left in front while the session is away as the window opens; it is
+// judged as soon as the session is back inside the window.
+TEST_F(Nights, AWindowOpeningOnAnAwaySessionJudgesTheEditorWhenTheSessionIsBack) {
+    struct Case {
+        const char* what;
+        bool asleep;  // the computer sleeps from 20:40 and wakes at 23:10
+        bool locked;  // the session locks at 20:40
+        const char* back_at;
+    };
+    const Case cases[] = {
+        {"locked before the window, unlocked inside it", false, true, "2026-12-14 23:10"},
+        {"asleep before the window, woken locked inside it, then unlocked", true, true, "2026-12-14 23:12"},
+        {"asleep before the window, woken inside it", true, false, "2026-12-14 23:10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_folder();
+        desktop.set_wall(test::at("2026-12-14T19:00:00Z"));
+        start();
+        bring_to_front(test::vscode);
+        run_until(local("2026-12-14 20:40"), 60s);
+        if (c.locked) desktop.lock();
+        if (c.asleep) desktop.suspend();
+        ASSERT_TRUE(desktop.flush());
+        step();
+        step();
+        if (c.asleep) {
+            desktop.advance_asleep(local("2026-12-14 23:10") - now());
+            desktop.resume();
+            ASSERT_TRUE(desktop.flush());
+        }
+        run_until(local(c.back_at) - 1s);
+        EXPECT_TRUE(rows_of("grace_started").empty());
+        if (c.locked) {
+            desktop.unlock();
+            ASSERT_TRUE(desktop.flush());
+        }
+        run_for(2s);
+        const auto started = rows_of("grace_started");
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started.front().occurred_at.substr(0, 16), format_rfc3339_z(local(c.back_at)).substr(0, 16));
+        run_for(300s);
+        EXPECT_EQ(rows_of("violation").size(), 1u);
+    }
+}
+
 TEST_F(Nights, UnexplainedFreezeMakesTheWindowUnverified) {
     start();
     run_until(local("2026-12-14 23:00"), 20s);  // heartbeats at :00 and :30

@@ -357,7 +357,11 @@ int reports_first_tab(Run& run) {
         if (!opened) fail("open_reports: " + opened.error());
         auto reports = run.inspect(kUrl);
         auto painted = reports->evaluate(kPainted, 60s);
-        if (!painted || !painted->is_number()) fail("the first tab never painted: " + (painted ? painted->dump() : painted.error()));
+        if (!painted || !painted->is_number()) {
+            auto shown = reports->evaluate("document.body.innerText.slice(0, 300)");
+            fail("the first tab never painted: " + (painted ? painted->dump() : painted.error()) +
+                 "; the page shows: " + (shown ? shown->dump() : shown.error()));
+        }
         const double seen = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         std::printf("  %s: %6.0f ms in the page from its navigation, %6.0f ms seen from outside\n",
                     i == 0 ? "first " : "again ", painted->get<double>(), seen);

@@ -7,15 +7,23 @@
 //   - the CPU share of each (of one core) over a period idle inside the window and with
 //     the countdown running, popover hidden and shown;
 //   - whether the engine throttles the hidden popover's timers and animation frames: a
-//     100 ms interval and an animation-frame loop counted in the page, hidden and shown.
+//     100 ms interval and an animation-frame loop counted in the page, hidden and shown;
+//   - a bare WebKit window showing a static page, in the same run and over the same
+//     periods: the floor of any program built on the web view here;
+//   - with --memory-minutes, the resident memory every 30 s while the countdown is shown;
+//   - with --reports, only this: over a heavy year (50 applications every hour), the time
+//     from opening the reports window to its first tab painted, three times (the first
+//     in a fresh program).
 //
-//   dw_desktop_cost [--seconds N]    (N: each CPU period, default 60)
+//   dw_desktop_cost [--seconds N] [--memory-minutes M] [--program PATH] [--reports]
+//     N: each CPU period, default 60; PATH: another build's duskwatch, to compare builds
 //
 // Build without sanitizers for figures that mean something (the tests' support is needed):
 //   cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //   cmake --build build/opt --target dw_desktop_cost && build/opt/bench/dw_desktop_cost
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +36,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/heavy_year.hpp"
 #include "core/config.hpp"
+#include "core/time.hpp"
 #include "core/files.hpp"
 #include "desktop/server/credentials.hpp"
 #include "testpeer/peer.hpp"
@@ -126,34 +136,70 @@ std::map<std::string, long> memory(pid_t root) {
     return by_kind;
 }
 
-std::map<std::string, double> cpu_over(pid_t root, std::chrono::seconds period) {
-    const auto before = family(root);
+// CPU shares of the program's processes and of the reference's, over the same period.
+struct Shares {
+    std::map<std::string, double> program;
+    std::map<std::string, double> bare;
+};
+
+Shares cpu_over(pid_t root, pid_t bare, std::chrono::seconds period) {
+    const auto before = family(root), bare_before = family(bare);
     const auto t0 = std::chrono::steady_clock::now();
     // The period passes on the main loop, so the desktop's windows go on working.
     dw::test::run_loop_until([&] { return std::chrono::steady_clock::now() - t0 >= period; }, period + 5s);
-    const auto after = family(root);
+    const auto after = family(root), bare_after = family(bare);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    std::map<std::string, double> share;
-    for (const auto& [pid, s] : after) {
-        const auto was = before.find(pid);
-        const auto used = s.cpu_ticks - (was == before.end() ? 0 : was->second.cpu_ticks);
-        share[kind_of(s, root)] += static_cast<double>(used) / ticks / seconds;
-    }
-    return share;
+    auto shares = [&](const std::map<pid_t, ProcessSample>& was_all, const std::map<pid_t, ProcessSample>& now_all,
+                      pid_t of) {
+        std::map<std::string, double> share;
+        for (const auto& [pid, s] : now_all) {
+            const auto was = was_all.find(pid);
+            const auto used = s.cpu_ticks - (was == was_all.end() ? 0 : was->second.cpu_ticks);
+            share[kind_of(s, of)] += static_cast<double>(used) / ticks / seconds;
+        }
+        return share;
+    };
+    return {shares(before, after, root), shares(bare_before, bare_after, bare)};
 }
+
+// The reference: a bare WebKit window with a static page, in its own process, until ended.
+int bare_window() {
+    gtk_init(nullptr, nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "bare web view");
+    gtk_window_set_default_size(GTK_WINDOW(window), 320, 480);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              "<!doctype html><html><body style=\"font: 13px sans-serif\"><h1>A static page</h1>"
+                              "<p>Nothing moves here.</p></body></html>",
+                              "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 class Run {
 public:
-    Run() : desktop_(dw::test::DesktopSession::get()) {
+    Run(const std::string& program, bool heavy_year) : desktop_(dw::test::DesktopSession::get()) {
         auto started = dw::testpeer::Peer::start();
         if (!started) fail("the test peer does not start: " + started.error());
         peer_ = std::move(*started);
         const auto& dir = data_.path();
         dw::Config config = dw::config_default();
         config.server_url = peer_->base_url();
+        // Long enough for every period and the memory watch.
+        config.grace_seconds = 3600;
         (void)dw::write_file_atomic(dir / dw::CONFIG_FILE_NAME, dw::serialize_config(config));
         (void)dw::write_file_atomic(dir / "settings.json", R"({"autostart_default_applied": true})" "\n");
+        if (heavy_year) {
+            auto end = dw::parse_rfc3339("2026-12-16T19:00:00Z");
+            if (!end) fail("the year's end does not read");
+            dw::bench::write_heavy_year(dir / "events.db", *end);
+        }
         auto linked = peer_->create_linked_account();
         if (!linked) fail(linked.error());
         const std::string url = peer_->base_url();
@@ -166,7 +212,7 @@ public:
         port_ = dw::test::free_loopback_port();
         ::setenv(dw::sim::kControlSocketVariable, socket_.c_str(), 1);
         ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
-        program_.emplace(dw::test::ChildOptions{{DW_DUSKWATCH, "--data-dir", dir.string()}, {}, logs_.path() / "program.log"});
+        program_.emplace(dw::test::ChildOptions{{program, "--data-dir", dir.string()}, {}, logs_.path() / "program.log"});
         ::unsetenv(dw::sim::kControlSocketVariable);
         ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
         if (!dw::test::wait_until([&] { return icon().has_value(); }, kLimit))
@@ -178,9 +224,16 @@ public:
         auto page = dw::test::PageInspector::connect(port_, "duskwatch://localhost/index.html", kLimit);
         if (!page) fail("cannot inspect the popover: " + page.error());
         page_ = std::move(*page);
+        bare_.emplace(dw::test::ChildOptions{{self_path(), "--bare-window"}, {}, logs_.path() / "bare.log"});
     }
 
     pid_t pid() const { return program_->pid(); }
+    std::unique_ptr<dw::test::PageInspector> inspect(const std::string& url) {
+        auto page = dw::test::PageInspector::connect(port_, url, kLimit);
+        if (!page) fail("cannot inspect " + url + ": " + page.error());
+        return std::move(*page);
+    }
+    pid_t bare_pid() const { return bare_->pid(); }
     dw::test::PageInspector& page() { return *page_; }
 
     void desktop(const nlohmann::json& request) {
@@ -234,6 +287,7 @@ private:
     int port_ = 0;
     std::optional<dw::test::ChildProcess> program_;
     std::unique_ptr<dw::test::PageInspector> page_;
+    std::optional<dw::test::ChildProcess> bare_;
 };
 
 // Counts, in the page, a 100 ms interval's ticks and animation frames over `period`.
@@ -278,46 +332,135 @@ void print_row(const char* what, const std::map<std::string, double>& share) {
     std::printf("%-44s%s  (total %.2f%%)\n", what, parts.c_str(), 100 * total);
 }
 
+
+std::string load_average() {
+    std::string text = read_all("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+// Opens the reports window from the popover and times it to its first tab painted, as the
+// bench sees it and as the page's own clock (from its navigation) does; three times.
+int reports_first_tab(Run& run) {
+    constexpr const char* kUrl = "duskwatch://localhost/reports.html";
+    constexpr const char* kPainted = R"(new Promise((done) => {
+        const drawn = () => document.querySelector("#ov-today svg");
+        const painted = () => requestAnimationFrame(() => done(performance.now()));
+        if (drawn()) return painted();
+        const watch = new MutationObserver(() => { if (drawn()) { watch.disconnect(); painted(); } });
+        watch.observe(document, {subtree: true, childList: true});
+    }))";
+    std::printf("reports window over a heavy year, opening to the first tab painted (load average %s):\n",
+                load_average().c_str());
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto opened = run.page().evaluate("window.__duskwatch.invoke('open_reports')");
+        if (!opened) fail("open_reports: " + opened.error());
+        auto reports = run.inspect(kUrl);
+        auto painted = reports->evaluate(kPainted, 60s);
+        if (!painted || !painted->is_number()) {
+            auto shown = reports->evaluate("document.body.innerText.slice(0, 300)");
+            fail("the first tab never painted: " + (painted ? painted->dump() : painted.error()) +
+                 "; the page shows: " + (shown ? shown->dump() : shown.error()));
+        }
+        const double seen = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("  %s: %6.0f ms in the page from its navigation, %6.0f ms seen from outside\n",
+                    i == 0 ? "first " : "again ", painted->get<double>(), seen);
+        (void)reports->evaluate("window.__duskwatch.invoke('window.close', {label: 'reports'})");
+        reports.reset();
+        dw::test::run_loop_until([] { return false; }, 2s);
+    }
+    std::printf("load average %s\n", load_average().c_str());
+    return 0;
+}
+
+double total(const std::map<std::string, double>& share) {
+    double t = 0;
+    for (const auto& [kind, s] : share) t += s;
+    return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::chrono::seconds period = 60s;
+    int memory_minutes = 0;
+    std::string program = DW_DUSKWATCH;
+    bool reports = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--bare-window") return bare_window();
         if (arg == "--seconds" && i + 1 < argc) period = std::chrono::seconds(std::atoi(argv[++i]));
-        else fail("usage: dw_desktop_cost [--seconds N]");
+        else if (arg == "--memory-minutes" && i + 1 < argc) memory_minutes = std::atoi(argv[++i]);
+        else if (arg == "--program" && i + 1 < argc) program = argv[++i];
+        else if (arg == "--reports") reports = true;
+        else fail("usage: dw_desktop_cost [--seconds N] [--memory-minutes M] [--program PATH]");
     }
     if (period.count() <= 0) fail("--seconds takes a positive number");
 
-    Run run;
+    Run run(program, reports);
     // Settled: the popover's page loaded, the driver running inside the window.
     run.show_popover(true);
     run.wait_text("Curfew · watching you");
+    if (reports) return reports_first_tab(run);
     run.show_popover(false);
     dw::test::run_loop_until([] { return false; }, 5s);
 
-    std::printf("duskwatch on a private X desktop, inside tonight's window; CPU as a share of one core over %llds\n\n",
-                static_cast<long long>(period.count()));
+    std::printf("duskwatch on a private X desktop, inside tonight's window; CPU as a share of one core over %llds; "
+                "load average %s\n\n",
+                static_cast<long long>(period.count()), load_average().c_str());
     print_row("memory, popover hidden", memory(run.pid()));
-    const auto idle_hidden = cpu_over(run.pid(), period);
+    print_row("memory, bare web view", memory(run.bare_pid()));
+    const auto idle_hidden = cpu_over(run.pid(), run.bare_pid(), period);
+    const auto settle = [] { dw::test::run_loop_until([] { return false; }, 5s); };
     run.show_popover(true);
     run.wait_text("Curfew · watching you");
+    // Each period starts once the change before it (a showing, a view drawn) has settled.
+    settle();
     print_row("memory, popover shown", memory(run.pid()));
-    const auto idle_shown = cpu_over(run.pid(), period);
+    const auto idle_shown = cpu_over(run.pid(), run.bare_pid(), period);
 
     run.front(kEditorPath, "Visual Studio Code");
     run.wait_text("is open — past your curfew.");
-    const auto grace_shown = cpu_over(run.pid(), period);
+    settle();
+    const auto grace_shown = cpu_over(run.pid(), run.bare_pid(), period);
     print_row("memory, popover shown, countdown", memory(run.pid()));
+    if (memory_minutes > 0) {
+        // Resident memory while the countdown stays shown: it should stay flat.
+        std::printf("\nresident memory, countdown shown, every 30 s over %d min:\n", memory_minutes);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto length = std::chrono::minutes(memory_minutes);
+        for (;;) {
+            const auto at = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0);
+            char when[32];
+            std::snprintf(when, sizeof when, "  %4llds", static_cast<long long>(at.count()));
+            print_row(when, memory(run.pid()));
+            if (at >= length) break;
+            dw::test::run_loop_until([&] { return std::chrono::steady_clock::now() - t0 >= at + 30s; }, 40s);
+        }
+        std::printf("\n");
+    }
     run.show_popover(false);
-    const auto grace_hidden = cpu_over(run.pid(), period);
+    settle();
+    const auto grace_hidden = cpu_over(run.pid(), run.bare_pid(), period);
     print_row("memory, popover hidden, countdown", memory(run.pid()));
 
     std::printf("\n");
-    print_row("cpu, idle in the window, popover hidden", idle_hidden);
-    print_row("cpu, idle in the window, popover shown", idle_shown);
-    print_row("cpu, countdown, popover shown", grace_shown);
-    print_row("cpu, countdown, popover hidden", grace_hidden);
+    print_row("cpu, idle in the window, popover hidden", idle_hidden.program);
+    print_row("cpu, idle in the window, popover shown", idle_shown.program);
+    print_row("cpu, countdown, popover shown", grace_shown.program);
+    print_row("cpu, countdown, popover hidden", grace_hidden.program);
+    print_row("cpu, bare web view (idle hidden period)", idle_hidden.bare);
+    print_row("cpu, bare web view (countdown shown period)", grace_shown.bare);
+    std::printf("\ncountdown shown / idle shown %.2f; countdown hidden / idle hidden %.2f; "
+                "countdown shown / bare web view %.1f; load average %s\n",
+                total(grace_shown.program) / total(idle_shown.program),
+                total(grace_hidden.program) / total(idle_hidden.program),
+                total(grace_shown.program) / std::max(1e-6, total(grace_shown.bare)), load_average().c_str());
+    std::printf("summary %% of a core: idle hidden %.2f, idle shown %.2f, countdown shown %.2f, countdown hidden %.2f, "
+                "bare %.2f %.2f %.2f %.2f\n",
+                100 * total(idle_hidden.program), 100 * total(idle_shown.program), 100 * total(grace_shown.program),
+                100 * total(grace_hidden.program), 100 * total(idle_hidden.bare), 100 * total(idle_shown.bare),
+                100 * total(grace_shown.bare), 100 * total(grace_hidden.bare));
 
     // The engine's throttling of a hidden page: the same counters, hidden and shown.
     const auto counting = std::min<std::chrono::seconds>(period, 10s);

@@ -26,35 +26,66 @@ constexpr const char* kNotOwnPageText = "Refused: the sending page is not one of
 
 std::string malformed(std::string_view why) { return "Malformed bridge message: " + std::string(why); }
 
+// A reply value this large goes to the page as script source, which the page's engine
+// reads as fast as JSON.parse and without the copies and conversions of a string value
+// (made here, converted for the page, then parsed there once more): the reports' year of
+// data is many megabytes.
+constexpr std::size_t kScriptReplyBytes = 256 * 1024;
+
+std::string delivered_reply_text(std::uint64_t number) {
+    return "{\"ok\":true,\"delivered\":" + std::to_string(number) + "}";
+}
+
 // One WebKit reply, answered on the main thread, which also drops the references. A reply
 // dropped unsent elsewhere happens only once the main loop has gone (the process is
 // ending), and is then left alone.
 struct ScriptReply {
-    ScriptReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context)
-        : main(main), reply(webkit_script_message_reply_ref(reply)), context(GObjectPtr<JSCContext>::retain(context)) {}
+    ScriptReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+        : main(main),
+          reply(webkit_script_message_reply_ref(reply)),
+          context(GObjectPtr<JSCContext>::retain(context)),
+          view(GObjectPtr<WebKitWebView>::retain(view)) {}
     ScriptReply(const ScriptReply&) = delete;
     ScriptReply& operator=(const ScriptReply&) = delete;
     ~ScriptReply() {
         if (!reply) return;
         if (!main.is_main_thread()) {
             (void)context.release();
+            (void)view.release();
             return;
         }
         webkit_script_message_reply_unref(reply);
     }
 
     void send(const CommandResult& result) {
-        const std::string text = ui::bridge_reply_text(result);
+        std::string text;
+        if (result && result->size() >= kScriptReplyBytes) {
+            // The value first, then the reply that names it: the page takes them in order.
+            static std::uint64_t next_delivery = 1;
+            const std::uint64_t number = next_delivery++;
+            std::string source = "window.__duskwatch.deliverReply({\"n\":" + std::to_string(number) + ",\"value\":";
+            source.reserve(source.size() + result->size() + 3);
+            source += *result;
+            source += "});";
+            const std::string source_uri = std::string(kPageOrigin) + "/";
+            webkit_web_view_evaluate_javascript(view.get(), source.data(), static_cast<gssize>(source.size()), nullptr,
+                                                source_uri.c_str(), nullptr, nullptr, nullptr);
+            text = delivered_reply_text(number);
+        } else {
+            text = ui::bridge_reply_text(result);
+        }
         auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         webkit_script_message_reply_unref(std::exchange(reply, nullptr));
         value = {};
         context = {};
+        view = {};
     }
 
     MainThread& main;
     WebKitScriptMessageReply* reply;
     GObjectPtr<JSCContext> context;
+    GObjectPtr<WebKitWebView> view;
 };
 
 // Runs `script` in the view's page with the members of `args` as its parameters.
@@ -164,8 +195,8 @@ void Bridge::view_destroyed(gpointer data, GObject*) {
     view->bridge->views_.erase(view->view);
 }
 
-CommandReply Bridge::reply_for(WebKitScriptMessageReply* reply, JSCValue* message) {
-    auto state = std::make_shared<ScriptReply>(main_, reply, jsc_value_get_context(message));
+CommandReply Bridge::reply_for(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCValue* message) {
+    auto state = std::make_shared<ScriptReply>(main_, reply, jsc_value_get_context(message), view);
     MainThread& main = main_;
     return CommandReply([state, &main](CommandResult result) {
         if (main.is_main_thread()) {
@@ -177,7 +208,7 @@ CommandReply Bridge::reply_for(WebKitScriptMessageReply* reply, JSCValue* messag
 }
 
 void Bridge::on_message(View& view, JSCValue* message, WebKitScriptMessageReply* webkit_reply) {
-    CommandReply reply = reply_for(webkit_reply, message);
+    CommandReply reply = reply_for(view.view, webkit_reply, message);
     // Checked now, not when the view was made: only the program's own pages reach the
     // native side.
     const char* uri = webkit_web_view_get_uri(view.view);

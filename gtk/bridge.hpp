@@ -6,7 +6,8 @@
 // arguments as JSON text; a name "module.command" is a shell operation, checked against
 // the permission table for that label, any other name is one of the program's commands
 // and goes to the dispatcher. Each message is answered exactly once, on the main thread,
-// with the reply text the page side decodes (ui/native/bridge.hpp).
+// with the reply text the page side decodes (ui/native/bridge.hpp); a value of many
+// megabytes goes ahead of its reply as script source (see ScriptReply).
 //
 // Events go to every subscription a page made with event.listen, as a call of
 // window.__duskwatch.runCallback(handler, {event, id, payload}) in the page. A callback
@@ -84,7 +85,7 @@ private:
     void unlisten(View& view, const std::string& args_json, CommandReply reply);
     void deliver(const std::string& event, const std::string& payload_json);
     void deliver_callback(const PageRef& page, std::uint64_t handler, const std::string& message_json);
-    CommandReply reply_for(WebKitScriptMessageReply* reply, JSCValue* message);
+    CommandReply reply_for(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCValue* message);
 
     static gboolean message_received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                      gpointer data);

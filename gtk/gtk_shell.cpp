@@ -31,7 +31,9 @@ GtkShell::GtkShell(GtkShellOptions options)
       notifier_(options_.app_name),
       bridge_(main_, *this, ui::page_permissions()),
       updater_(options_.updater, bridge_),
-      views_(WebViewsOptions{options_.pages, options_.page_script, options_.developer_tools}, bridge_, opener_),
+      views_(WebViewsOptions{options_.pages, options_.page_script, options_.developer_tools,
+                             acceleration_policy(options_.display.value_or(display_offer(gdk_display_get_default())))},
+             bridge_, opener_),
       windows_(views_),
       trays_(main_, TrayHostOptions{options_.runtime_dir, options_.tray_host_wait, [this] { no_tray_host(); }}) {}
 

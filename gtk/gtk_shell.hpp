@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "gtk/main_thread.hpp"
 #include "gtk/notifier.hpp"
 #include "gtk/process_control.hpp"
+#include "gtk/render_policy.hpp"
 #include "gtk/tray.hpp"
 #include "gtk/updater.hpp"
 #include "gtk/url_opener.hpp"
@@ -39,6 +41,8 @@ struct GtkShellOptions {
     // The page side of the bridge for a window's label.
     std::function<std::string(std::string_view label)> page_script;
     bool developer_tools = false;
+    // What the display offers for rendering; none: asked of the default display.
+    std::optional<DisplayOffer> display;
     std::chrono::milliseconds tray_host_wait{5000};
     // Makes the main loop return with the code (runs on the main thread).
     std::function<void(int code)> end_loop;

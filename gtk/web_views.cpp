@@ -3,9 +3,13 @@
 #include <cstdio>
 
 #include "gtk/navigation_policy.hpp"
+#include "gtk/page_scheme.hpp"
 
 namespace dw::gtk {
 namespace {
+
+// At document start the root element exists; the page's sheet reads the class.
+constexpr const char* kOpaqueScript = "document.documentElement.classList.add('opaque-window');";
 
 NavigationRequest request_of(WebKitNavigationAction* action, bool new_window) {
     NavigationRequest r;
@@ -41,9 +45,17 @@ WebKitWebView* WebViews::create(const std::string& label, bool transparent) {
     webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (options_.acceleration) webkit_settings_set_hardware_acceleration_policy(settings, *options_.acceleration);
     if (transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
+    } else {
+        const std::string origin_pattern = std::string(kPageOrigin) + "/*";
+        const char* allow[] = {origin_pattern.c_str(), nullptr};
+        WebKitUserScript* script = webkit_user_script_new(kOpaqueScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content.get(), script);
+        webkit_user_script_unref(script);
     }
 
     bridge_.attach(view, content.get(), label, options_.page_script ? options_.page_script(label) : std::string());

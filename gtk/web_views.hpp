@@ -1,12 +1,15 @@
 // Makes the web views of the program's windows: one web context serving the program's
 // scheme (nothing kept on disk: the pages store nothing), and per view its own content
 // manager with the bridge, the navigation lock, no new windows, and no context menu or
-// developer tools in a release build.
+// developer tools in a release build. A view that is not transparent tells its page so
+// (the class "opaque-window" on the root element): the page then draws no backdrop blur,
+// which would show only its own background.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,8 @@ struct WebViewsOptions {
     // The page side of the bridge for a window's label, injected into every page.
     std::function<std::string(std::string_view label)> page_script;
     bool developer_tools = false;   // context menu and inspector
+    // WebKit's hardware-acceleration policy for every view; none: WebKit's default.
+    std::optional<WebKitHardwareAccelerationPolicy> acceleration;
 };
 
 class WebViews {

@@ -175,5 +175,36 @@ TEST_F(BridgeTest, MalformedMessagesAreAnsweredWithTheirFault) {
     }
 }
 
+// A reply of many hundred kilobytes (the reports' data) reaches the page whole, as the
+// same value JSON.parse would give, each to its own call, among small ones.
+TEST_F(BridgeTest, LargeRepliesArriveWholeEachToItsCall) {
+    auto large = [](int k) {
+        nlohmann::json rows = nlohmann::json::array();
+        for (int i = 0; rows.size() < 6000; ++i)
+            rows.push_back({{"hour", "2026-01-01T" + std::to_string(i % 24) + ":00:00Z"}, {"k", k}, {"seconds", i},
+                            {"name", "naïve \u2028 ✓ \"quoted\" </script>"}, {"share", 0.25 * i}, {"none", nullptr}});
+        return nlohmann::json{{"k", k}, {"rows", rows}}.dump();
+    };
+    const std::string first = large(1), second = large(2);
+    ASSERT_GT(first.size(), 300'000u);
+    shell->set_command_handler([&](CommandCall call) {
+        if (call.command == "large") return call.reply.ok(call.args_json == R"({"k":1})" ? first : second);
+        if (call.command == "echo") return call.reply.ok(R"({"small":true})");
+        call.reply.fail("Command " + call.command + " not found");
+    });
+    auto reports = open("reports", "page.html");
+    ASSERT_TRUE(reports);
+    const std::string got = run(*reports, "const b = window.__duskwatch;"
+                                          "const [a, s, c] = await Promise.all([b.invoke('large', {k: 1}), b.invoke('echo'),"
+                                          " b.invoke('large', {k: 2})]);"
+                                          "return [a, s, c];");
+    const auto value = json_of(got);
+    ASSERT_TRUE(value.is_array()) << got.substr(0, 200);
+    EXPECT_EQ(value[0], nlohmann::json::parse(first));
+    EXPECT_EQ(value[1], nlohmann::json::parse(R"({"small":true})"));
+    EXPECT_EQ(value[2], nlohmann::json::parse(second));
+    EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
+}
+
 }  // namespace
 }  // namespace dw::test

@@ -15,9 +15,10 @@
 //
 // Transport: the native side registers the script message handler "duskwatch" with
 // reply. A call posts {cmd, args} with `args` as JSON text; the reply is the JSON text
-// {"ok": true, "value": ...} or {"ok": false, "error": "..."}. The native side takes the
-// calling window's label from the web view the message came from, never from the
-// message.
+// {"ok": true, "value": ...} or {"ok": false, "error": "..."}; a shell may run
+// deliverReply({n, value}) with a large value first and reply {"ok": true, "delivered": n}.
+// The native side takes the calling window's label from the web view the message came
+// from, never from the message.
 //
 // Events: "event.listen" {event, target: "any", handler} answers a subscription number;
 // for each event sent to the pages the native side calls
@@ -32,6 +33,27 @@
   const post = handler ? handler.postMessage.bind(handler) : null;
   const callbacks = new Map();
   let nextCallback = 1;
+  // Values sent ahead of their replies, by number; or a reply's wait for its value.
+  const delivered = new Map();
+
+  function deliverReply(record) {
+    const waiting = delivered.get(record.n);
+    if (typeof waiting === "function") {
+      delivered.delete(record.n);
+      waiting(record.value);
+    } else {
+      delivered.set(record.n, { value: record.value });
+    }
+  }
+
+  function deliveredValue(n) {
+    const held = delivered.get(n);
+    if (held !== undefined) {
+      delivered.delete(n);
+      return held.value === undefined ? null : held.value;
+    }
+    return new Promise((resolve) => delivered.set(n, (value) => resolve(value === undefined ? null : value)));
+  }
 
   function decodeReply(text) {
     let reply;
@@ -40,6 +62,7 @@
     } catch (e) {
       throw "The program sent an unreadable reply";
     }
+    if (reply && reply.ok === true && typeof reply.delivered === "number") return deliveredValue(reply.delivered);
     if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
     throw reply && typeof reply.error === "string" ? reply.error : "The program sent an unreadable reply";
   }
@@ -74,7 +97,7 @@
   }
 
   Object.defineProperty(window, "__duskwatch", {
-    value: Object.freeze({ invoke, registerCallback, unregisterCallback, runCallback, label: String(windowLabel) }),
+    value: Object.freeze({ invoke, registerCallback, unregisterCallback, runCallback, deliverReply, label: String(windowLabel) }),
     writable: false,
     configurable: false,
     enumerable: false,

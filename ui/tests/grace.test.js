@@ -154,6 +154,102 @@ test("the ring timer redraws from the latest status each second and stops when t
   }
 });
 
+// Records the arc's stroke-dashoffset through every change of its style, from now on.
+const WATCH_SWEEP = () => {
+  const arc = document.querySelectorAll("#graceRing circle")[1];
+  const offsetOf = (style) => style?.match(/stroke-dashoffset:\s*([\d.]+)/)?.[1];
+  window.sweepSeen = [];
+  window.sweepWatch?.disconnect();
+  window.sweepWatch = new MutationObserver((records) => {
+    for (const r of records) window.sweepSeen.push(offsetOf(r.oldValue));
+  });
+  window.sweepWatch.observe(arc, { attributes: true, attributeFilter: ["style"], attributeOldValue: true });
+};
+const SWEEP_SEEN = () => {
+  window.sweepWatch.takeRecords().forEach((r) => window.sweepSeen.push(r.oldValue?.match(/stroke-dashoffset:\s*([\d.]+)/)?.[1]));
+  const arc = document.querySelectorAll("#graceRing circle")[1];
+  const values = [...window.sweepSeen, arc.style.strokeDashoffset].filter((v) => v !== undefined).map(Number);
+  // As shares of the circumference, each change once.
+  const c = 2 * Math.PI * 47.5;
+  return values.map((v) => Math.round((v / c) * 1000) / 1000).filter((v, i, all) => i === 0 || v !== all[i - 1]);
+};
+const ringSwept = (session, share) =>
+  session.page.waitForFunction((s) => {
+    const arc = document.querySelectorAll("#graceRing circle")[1];
+    return Math.abs(Number(getComputedStyle(arc).strokeDashoffset.replace("px", "")) - 2 * Math.PI * 47.5 * s) < 0.5;
+  }, share);
+
+test("a status that moves only the seconds sweeps the same ring again from empty; any other change draws the view anew", async () => {
+  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 150, grace_total_seconds: 300 });
+  try {
+    await ringSwept(session, 0.5);
+    const mark = () =>
+      session.page.evaluate(() => {
+        window.marked = { view: document.querySelector(".popover"), svg: document.querySelector("#graceRing svg") };
+      });
+    const kept = () =>
+      session.page.evaluate(() => [document.querySelector(".popover") === window.marked.view, document.querySelector("#graceRing svg") === window.marked.svg]);
+    await mark();
+    await session.page.evaluate(WATCH_SWEEP);
+    await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 30, grace_total_seconds: 300 });
+    assert.deepEqual(await kept(), [true, true], "the view and its ring stay");
+    await ringSwept(session, 0.9);
+    // From where it stood, back to empty, then to the new share with the chart easing.
+    assert.deepEqual(await session.page.evaluate(SWEEP_SEEN), [0.5, 1, 0.9]);
+    assert.match(await session.page.evaluate(() => document.querySelectorAll("#graceRing circle")[1].style.transition), /^stroke-dashoffset 250ms cubic-bezier\(0\.22, 1, 0\.36, 1\)$/);
+    const palette = await tokens(session);
+    const shown = await ring(session);
+    assert.deepEqual([shown.centre, shown.stroke, shown.max, shown.now, shown.text], ["0:30", palette.fall, "300", "30", "30 seconds left"]);
+    assert.equal(await session.page.evaluate(() => window.ringTimers.size), 1);
+    // Another change than the seconds: the view is drawn again.
+    await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 29, grace_total_seconds: 300, streak: 9 });
+    assert.deepEqual(await kept(), [false, false]);
+    assert.equal(await textOf(session, ".warnbar .wd b"), "9-night streak");
+    assert.equal((await ring(session)).centre, "0:29");
+    assert.equal(await session.page.evaluate(() => window.ringTimers.size), 1);
+  } finally {
+    await session.close();
+  }
+});
+
+// The page's visibility as a test sets it: the harness's page is always shown.
+const VISIBILITY = `{
+  let hidden = false;
+  Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible"), configurable: true });
+  Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
+  window.setHidden = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+}`;
+
+test("a hidden popover runs no ring timer and draws no ring; shown again, the ring sweeps to the latest status", async () => {
+  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 100 }, { initScript: INTERVAL_SPY + VISIBILITY });
+  try {
+    const timers = () => session.page.evaluate(() => window.ringTimers.size);
+    assert.equal(await timers(), 1);
+    await session.page.evaluate(() => window.setHidden(true));
+    assert.equal(await timers(), 0);
+    await session.page.evaluate(WATCH_SWEEP);
+    await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 99 });
+    await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 98 });
+    assert.deepEqual([(await ring(session)).centre, await timers()], ["1:40", 0]);
+    assert.equal((await session.page.evaluate(SWEEP_SEEN)).length, 1, "no draw while hidden");
+    // What the next showing needs is kept up: another view is drawn, still without a timer.
+    await session.emit("status-changed", { ...STATUS, state: "violation", streak: 0 });
+    assert.equal(await shownView(session), "nabbed");
+    await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 90 });
+    await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 89 });
+    assert.deepEqual([await shownView(session), await timers()], ["grace", 0]);
+    await session.page.evaluate(() => window.setHidden(false));
+    const shown = await ring(session);
+    assert.deepEqual([shown.centre, shown.now, await timers()], ["1:29", "89", 1]);
+    await ringSwept(session, 1 - 89 / 180);
+  } finally {
+    await session.close();
+  }
+});
+
 // Keeps count of the theme handlers on the window.
 const THEME_HANDLERS = `{
   const handlers = new Set();

@@ -347,6 +347,26 @@ test("a Windows page is opaque, says Ctrl and loads the version; elsewhere the p
   }
 });
 
+test("a window the shell marks opaque draws its panels without the backdrop blur", async () => {
+  const session = await harness.openPage({ commands: linkedCommands() });
+  try {
+    await startedUp(session);
+    const look = () =>
+      session.page.evaluate(() => {
+        const cs = getComputedStyle(document.querySelector(".popover, .settings-panel"));
+        return [cs.backdropFilter, cs.backgroundColor];
+      });
+    assert.deepEqual(await look(), ["blur(24px) saturate(1.7)", "color(srgb 1 1 1 / 0.92)"]);
+    await session.page.evaluate(() => document.documentElement.classList.add("opaque-window"));
+    assert.deepEqual(await look(), ["none", "rgb(255, 255, 255)"]);
+    await session.page.click("#settingsBtn");
+    await session.page.locator(".settings-panel").waitFor();
+    assert.deepEqual(await look(), ["none", "rgb(255, 255, 255)"]);
+  } finally {
+    await session.close();
+  }
+});
+
 test("start-up: the live region, the version, the background catalog and the update check", async () => {
   const session = await harness.openPage({ commands: linkedCommands() });
   try {

@@ -99,7 +99,8 @@ void screenshot_window(const std::string& name, GtkWindow* window) {
     save_screenshot(name, frame.x, frame.y, frame.width, frame.height);
 }
 
-GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait, std::string update_key)
+GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait, std::string update_key,
+                           std::optional<gtk::DisplayOffer> display)
     : desktop(DesktopSession::get()) {
     auto started = testpeer::Peer::start();
     if (!started) throw std::runtime_error("the test peer does not start: " + started.error());
@@ -125,6 +126,7 @@ GtkShellTest::GtkShellTest(std::chrono::milliseconds tray_host_wait, std::string
     options.page_script = [](std::string_view label) { return std::string(kErrorCapture) + ui::bridge_shim_script(label); };
     options.end_loop = [this](int code) { exit_requested = code; };
     options.tray_host_wait = tray_host_wait;
+    options.display = display;
     const auto program = ui::build_app_context(ui::embedded_page_assets()).config;
     options.updater.endpoint = program.updater.endpoints.at(0);
     options.updater.public_key = update_key.empty() ? program.updater.public_key : std::move(update_key);

@@ -54,9 +54,10 @@ void screenshot_window(const std::string& name, GtkWindow* window);
 
 class GtkShellTest : public ::testing::Test {
 protected:
-    // `update_key`: the updater's key setting; empty: the program's own.
+    // `update_key`: the updater's key setting; empty: the program's own. `display`: what
+    // the display is taken to offer for rendering; none: what the test desktop offers.
     explicit GtkShellTest(std::chrono::milliseconds tray_host_wait = std::chrono::seconds(5),
-                          std::string update_key = {});
+                          std::string update_key = {}, std::optional<gtk::DisplayOffer> display = {});
     ~GtkShellTest() override;
 
     // A window with a fixture page, loaded; "main" is shaped as the popover (no frame,

@@ -926,58 +926,93 @@ export function stackedBarChart(container, bars, options = {}) {
   });
 }
 
+// The ring's elements for one size; `paintRing` gives them the value and the texts.
+function ringParts(side, thickness, hasLabel) {
+  const c = side / 2;
+  const r = side / 2 - thickness / 2 - 2;
+  const circumference = 2 * Math.PI * r;
+  const svg = svgEl("svg", { viewBox: `0 0 ${side} ${side}`, style: SVG_STYLE });
+  const track = svgEl("circle", { cx: c, cy: c, r, fill: "none", "stroke-width": thickness });
+  const arc = svgEl("circle", {
+    cx: c,
+    cy: c,
+    r,
+    fill: "none",
+    "stroke-width": thickness,
+    "stroke-linecap": "round",
+    transform: `rotate(-90 ${c} ${c})`,
+    "stroke-dasharray": circumference,
+    "stroke-dashoffset": circumference,
+  });
+  const center = svgEl("text", {
+    x: c,
+    y: hasLabel ? c - 2 : c + 6,
+    "text-anchor": "middle",
+    "font-size": 0.19 * side,
+    "font-weight": 600,
+  });
+  svg.append(track, arc, center);
+  let label = null;
+  if (hasLabel) {
+    label = svgEl("text", { x: c, y: c + 0.14 * side, "text-anchor": "middle", "font-size": 0.075 * side });
+    svg.append(label);
+  }
+  return { side, thickness, hasLabel, circumference, svg, track, arc, center, label, sweeps: 0 };
+}
+
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+
+// Colours are read at each draw; the arc starts empty and sweeps to the value after two
+// frames, only the latest draw's sweep running.
+function paintRing(parts, value, options) {
+  parts.track.setAttribute("stroke", cssVar("--card-hi"));
+  parts.arc.setAttribute("stroke", cssVar(options.color));
+  parts.center.setAttribute("fill", cssVar("--ink"));
+  const centerText = options.centerText;
+  setText(parts.center, centerText !== undefined && centerText !== null ? String(centerText) : `${Math.round(value * 100)}%`);
+  if (parts.label) {
+    parts.label.setAttribute("fill", cssVar("--ink-3"));
+    setText(parts.label, String(options.label));
+  }
+  const sweep = ++parts.sweeps;
+  const arc = parts.arc;
+  arc.style.transition = "none";
+  arc.style.strokeDashoffset = String(parts.circumference);
+  afterTwoFrames(() => {
+    if (sweep !== parts.sweeps) return;
+    arc.style.transition = `stroke-dashoffset ${CHART_MS}ms ${CHART_EASE}`;
+    arc.style.strokeDashoffset = String(parts.circumference * (1 - value));
+  });
+}
+
+// A ring drawn again into the container that holds one of the same size keeps its
+// elements: a countdown redrawn every second then changes a few attributes, not the page.
+const heldRings = new WeakMap();
+
 export function progressRing(container, fraction, options = {}) {
-  keepDrawn(container, () => {
-    const value = typeof fraction === "number" && !Number.isNaN(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
-    const side = options.height ?? 140;
-    const thickness = options.thickness ?? 12;
-    const c = side / 2;
-    const r = side / 2 - thickness / 2 - 2;
-    const circumference = 2 * Math.PI * r;
-    const svg = svgEl("svg", { viewBox: `0 0 ${side} ${side}`, style: SVG_STYLE });
-    svg.append(svgEl("circle", { cx: c, cy: c, r, fill: "none", stroke: cssVar("--card-hi"), "stroke-width": thickness }));
-    const arc = svgEl("circle", {
-      cx: c,
-      cy: c,
-      r,
-      fill: "none",
-      stroke: cssVar(options.color),
-      "stroke-width": thickness,
-      "stroke-linecap": "round",
-      transform: `rotate(-90 ${c} ${c})`,
-      "stroke-dasharray": circumference,
-      "stroke-dashoffset": circumference,
-    });
-    svg.append(arc);
-    const hasLabel = options.label !== undefined && options.label !== null && options.label !== "";
-    const center = svgEl("text", {
-      x: c,
-      y: hasLabel ? c - 2 : c + 6,
-      "text-anchor": "middle",
-      "font-size": 0.19 * side,
-      "font-weight": 600,
-      fill: cssVar("--ink"),
-    });
-    const centerText = options.centerText;
-    center.textContent =
-      centerText !== undefined && centerText !== null ? String(centerText) : `${Math.round(value * 100)}%`;
-    svg.append(center);
-    if (hasLabel) {
-      const label = svgEl("text", {
-        x: c,
-        y: c + 0.14 * side,
-        "text-anchor": "middle",
-        "font-size": 0.075 * side,
-        fill: cssVar("--ink-3"),
+  const value = typeof fraction === "number" && !Number.isNaN(fraction) ? Math.min(1, Math.max(0, fraction)) : 0;
+  const side = options.height ?? 140;
+  const thickness = options.thickness ?? 12;
+  const hasLabel = options.label !== undefined && options.label !== null && options.label !== "";
+  const held = heldRings.get(container);
+  if (held && held.svg.parentNode === container && held.side === side && held.thickness === thickness && held.hasLabel === hasLabel) {
+    paintRing(held, value, options);
+    // A theme change draws it afresh, with this draw's data; a slot out of the page keeps
+    // no handler.
+    if (container.isConnected)
+      watchThemeRedraw(container, () => {
+        heldRings.delete(container);
+        progressRing(container, fraction, options);
       });
-      label.textContent = String(options.label);
-      svg.append(label);
-    }
-    container.append(svg);
-    afterTwoFrames(() => {
-      arc.style.transition = `stroke-dashoffset ${CHART_MS}ms ${CHART_EASE}`;
-      arc.style.strokeDashoffset = String(circumference * (1 - value));
-    });
+    return;
+  }
+  keepDrawn(container, () => {
+    const parts = ringParts(side, thickness, hasLabel);
+    container.append(parts.svg);
+    paintRing(parts, value, options);
+    heldRings.set(container, parts);
   }, false);
 }
 

@@ -944,6 +944,13 @@ const RING_TIMER_MS = 1000;
 const GRACE_TOTAL_FALLBACK = 300;
 
 let graceTimer = null;
+// The total the shown grace view fixed when it was drawn.
+let graceViewTotal = GRACE_TOTAL_FALLBACK;
+
+// A hidden popover draws nothing that its next showing would draw again.
+function pageHidden() {
+  return typeof document !== "undefined" && document.visibilityState === "hidden";
+}
 
 export function stopGraceTimer() {
   if (graceTimer !== null) {
@@ -994,7 +1001,7 @@ export function drawGraceRing(slot, remaining, total) {
 export function startGraceTimer(root, total) {
   stopGraceTimer();
   const slot = root.querySelector("#graceRing");
-  if (!slot) return;
+  if (!slot || pageHidden()) return;
   graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total), RING_TIMER_MS);
 }
 
@@ -1032,9 +1039,32 @@ export function graceView(root) {
   on(root, "#dismissBtn", "click", hideOwnWindow);
   on(root, "#overrideBtn", "click", () => requestOverride().catch((e) => console.error("Failed to request override:", e)));
   bindPopoverFooter(root);
+  graceViewTotal = total;
   drawGraceRing(root.querySelector("#graceRing"), remaining, total);
   startGraceTimer(root, total);
   fitWindowToContent();
+}
+
+// The shown grace view's ring slot, when the grace view is what the popover shows.
+function shownGraceRing() {
+  if (typeof document === "undefined" || state.currentView === "settings") return null;
+  const slot = document.getElementById("graceRing");
+  return slot?.isConnected ? slot : null;
+}
+
+// Statuses that differ in the remaining seconds alone.
+function onlyRemainingChanged(before, after) {
+  if (!before || !after) return false;
+  return (
+    JSON.stringify({ ...before, grace_remaining_seconds: null }) === JSON.stringify({ ...after, grace_remaining_seconds: null })
+  );
+}
+
+// The ring drawn again from the latest status with the view's total; its timer counts
+// the next second from now, as a new view's would.
+function redrawShownGraceRing(slot) {
+  drawGraceRing(slot, remainingOf(state.currentStatus), graceViewTotal);
+  startGraceTimer(document.getElementById("app"), graceViewTotal);
 }
 
 // --- The nabbed view
@@ -2182,9 +2212,26 @@ function handleStatusChanged(status) {
   // The driver runs now: the first loads may have failed before it did.
   loadAgainWithoutConfig(() => renderMainWindow());
   if (JSON.stringify(status) !== JSON.stringify(state.currentStatus)) {
+    const before = state.currentStatus;
     state.currentStatus = status;
+    const slot = isRunningGrace(status) && hasSession() ? shownGraceRing() : null;
+    // Only the seconds moved: the ring alone shows it; hidden, it waits for the showing.
+    if (slot && onlyRemainingChanged(before, status)) {
+      if (!pageHidden()) redrawShownGraceRing(slot);
+      return;
+    }
     renderMainWindow();
   }
+}
+
+// Hidden, the popover runs no ring timer; shown again, its ring sweeps to the latest status.
+function handleVisibilityChange() {
+  if (pageHidden()) {
+    stopGraceTimer();
+    return;
+  }
+  const slot = isRunningGrace(state.currentStatus) ? shownGraceRing() : null;
+  if (slot) redrawShownGraceRing(slot);
 }
 
 function forgetSessionViewState() {
@@ -2295,6 +2342,7 @@ export async function startPopoverPage() {
     }
     window.addEventListener("blur", handleWindowBlur);
     window.addEventListener("focus", handleWindowFocus);
+    document.addEventListener("visibilitychange", handleVisibilityChange);
     try {
       state.appVersion = await invoke("app.version");
     } catch (e) {

@@ -2,9 +2,10 @@
 // and WebKitGTK (X11), the activity monitor over this host's desktop session and the
 // monitoring driver behind them.
 //
-//   duskwatch [--data-dir DIR] [--autostart]
+//   duskwatch [--data-dir DIR] [--autostart] [--help]
 //
-// "--autostart" is what a start at login passes; it changes nothing. --data-dir replaces
+// "--autostart" is what a start at login passes; it changes nothing. Other arguments are
+// ignored with a line on standard error. --data-dir replaces
 // the application data folder ($XDG_DATA_HOME/example.duskwatch) for local runs and tests.
 // One program runs per data folder: a second start says so and exits 0.
 #include <gtk/gtk.h>
@@ -14,12 +15,14 @@
 #include <filesystem>
 #include <string>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/setup/data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
 #include "gtk/process_control.hpp"
 #include "gtk/program.hpp"
+#include "gtk/stop_signals.hpp"
 #include "ui/native/context_builder_thread.hpp"
 #include "ui/native/page_table.hpp"
 
@@ -28,9 +31,18 @@ namespace {
 // The headless agent finds the same folder by this name.
 static_assert(dw::ui::kAppIdentifier == dw::DATA_FOLDER_NAME);
 
-constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart]\n";
+constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart] [--help]\n";
 
 int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
+    int exit_code = 0;
+    auto end_loop = [&exit_code](int code) {
+        dw::gtk::mark_program_ending();
+        exit_code = code;
+        gtk_main_quit();
+    };
+    // Ctrl-C and SIGTERM stop it as its Quit item does; in place before anything slow, and
+    // one that comes before the loop runs is taken when it does.
+    dw::gtk::StopSignals stop_signals([&end_loop] { end_loop(0); });
     g_set_prgname("duskwatch");
     // The popover is placed next to the tray icon, which only X11 allows a program to do.
     gdk_set_allowed_backends("x11");
@@ -40,14 +52,10 @@ int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
     }
     auto context = dw::ui::app_context_or_exit(dw::ui::embedded_page_assets());
 
-    int exit_code = 0;
     dw::gtk::ProgramOptions options;
     options.data_dir = data_dir;
     options.launch = std::move(launch);
-    options.end_loop = [&exit_code](int code) {
-        exit_code = code;
-        gtk_main_quit();
-    };
+    options.end_loop = end_loop;
     dw::gtk::Program program(std::move(options), std::move(context));
 
     // The windows and the setup hook come when the loop runs.
@@ -84,8 +92,9 @@ int main(int argc, char** argv) {
             data_dir = argv[++i];
             continue;
         }
-        std::fprintf(stderr, "duskwatch: unknown argument %s\n%s", arg.c_str(), kUsage);
-        return 2;
+        // Desktop launchers and session managers add arguments of their own; none of
+        // them may keep the program from starting.
+        std::fprintf(stderr, "duskwatch: ignoring unknown argument %s\n", dw::one_line(arg).c_str());
     }
     if (data_dir.empty()) data_dir = dw::gtk::default_data_dir(dw::ui::kAppIdentifier);
     std::error_code ignored;

@@ -4,6 +4,7 @@
 
 #include "gtk/navigation_policy.hpp"
 #include "gtk/page_scheme.hpp"
+#include "gtk/stop_signals.hpp"
 
 namespace dw::gtk {
 namespace {
@@ -103,6 +104,8 @@ gboolean WebViews::context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, W
 }
 
 void WebViews::process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+    // Ctrl-C in a terminal reaches the web processes too, as the program stops.
+    if (program_ending()) return;
     const char* uri = webkit_web_view_get_uri(view);
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                  ? "it crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it passed its memory limit"

@@ -68,6 +68,7 @@ WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(focus_out), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(configured), this);
+    if (config_.fit_work_area) g_signal_connect(window_, "map-event", G_CALLBACK(mapped), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(destroyed), this);
 
     webkit_web_view_load_uri(view_, page_uri(config_.page).c_str());
@@ -272,6 +273,41 @@ gboolean WebWindow::configured(GtkWidget* widget, GdkEvent*, gpointer data) {
                                             static_cast<std::uint32_t>(std::max(0, frame.height * s))})
         self.pending_size_.reset();
     return FALSE;
+}
+
+gboolean WebWindow::mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    // The window manager's frame is known once it has mapped the window; once is enough.
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(mapped), data);
+    self.fit_into_work_area();
+    return FALSE;
+}
+
+void WebWindow::fit_into_work_area() {
+    auto monitor = current_monitor();
+    auto position = outer_position();
+    auto size = outer_size();
+    if (!monitor || !*monitor || !position || !size) return;
+    const PhysicalRect area = (*monitor)->work_area;
+    const PhysicalSize fitted{std::min(size->width, area.size.width), std::min(size->height, area.size.height)};
+    if (fitted != *size) {
+        int w = 0, h = 0;
+        gtk_window_get_size(window_, &w, &h);
+        const double s = scale();
+        const LogicalSize inner{std::max(1.0, w - double(size->width - fitted.width) / s),
+                                std::max(1.0, h - double(size->height - fitted.height) / s)};
+        // A screen smaller than the window's least size wins over it.
+        if (config_.min_inner_size) {
+            config_.min_inner_size->width = std::min(config_.min_inner_size->width, inner.width);
+            config_.min_inner_size->height = std::min(config_.min_inner_size->height, inner.height);
+        }
+        (void)set_inner_size(inner);
+    }
+    const std::int64_t ax = area.position.x, ay = area.position.y;
+    const std::int64_t x = std::max(ax, std::min<std::int64_t>(position->x, ax + std::int64_t(area.size.width) - fitted.width));
+    const std::int64_t y = std::max(ay, std::min<std::int64_t>(position->y, ay + std::int64_t(area.size.height) - fitted.height));
+    if (x != position->x || y != position->y)
+        (void)set_position(PhysicalPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
 }
 
 void WebWindow::destroyed(GtkWidget*, gpointer data) {

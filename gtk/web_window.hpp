@@ -36,6 +36,9 @@ struct WebWindowConfig {
     bool focus = true;
     bool focusable = true;
     bool closable = true;
+    // Once mapped, shrunk and moved as needed to lie inside its monitor's work area (a
+    // window made at run time, whose size is meant for a large screen).
+    bool fit_work_area = false;
 };
 
 class WebWindow final : public Window {
@@ -61,7 +64,7 @@ public:
 
     // Asks the window to close, as the window manager's close button does: the event
     // handler may refuse it.
-    Expected<void, std::string> close();
+    Expected<void, std::string> close() override;
 
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
@@ -72,11 +75,13 @@ private:
     int scale() const;
     bool deliver(WindowEvent::Kind kind);
     void apply_size_hints(int width, int height);
+    void fit_into_work_area();
 
     static gboolean delete_requested(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean configured(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean mapped(GtkWidget*, GdkEvent*, gpointer data);
     static void destroyed(GtkWidget*, gpointer data);
 
     WebWindowConfig config_;

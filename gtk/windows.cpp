@@ -40,26 +40,47 @@ Expected<std::shared_ptr<Window>, std::string> GtkWindows::create_webview_window
     config.title = options.title;
     config.inner_size = options.inner_size;
     config.min_inner_size = options.min_inner_size;
+    config.fit_work_area = true;
     auto window = create(std::move(config));
     if (!window) return unexpected(std::move(window).error());
     return std::shared_ptr<Window>(std::move(window).value());
 }
 
-bool GtkWindows::any_window_focused() {
-    for (const auto& [label, window] : windows_)
-        if (window->active()) return true;
-    // A list or menu a page opened (a select element) is a popup window of its own that
-    // holds the keyboard while it is up.
-    bool popup = false;
+namespace {
+
+// The window a popup belongs to: the one it is transient for, or the one holding the
+// widget a menu is attached to (a page's context menu); null for the tray's menu.
+GtkWindow* owner_of_popup(GtkWindow* popup) {
+    if (GtkWindow* parent = gtk_window_get_transient_for(popup)) return parent;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(popup));
+    if (child && GTK_IS_MENU(child)) {
+        if (GtkWidget* attached = gtk_menu_get_attach_widget(GTK_MENU(child))) {
+            GtkWidget* top = gtk_widget_get_toplevel(attached);
+            if (GTK_IS_WINDOW(top)) return GTK_WINDOW(top);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool GtkWindows::focus_stays_with(std::string_view label) {
+    auto own = find_web(label);
+    if (!own) return false;
+    if (own->active()) return true;
+    for (const auto& [other, window] : windows_)
+        if (window != own && window->active()) return false;
+    // A list or menu that is up is a popup window of its own that holds the keyboard.
+    bool stays = false;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* it = toplevels; it; it = it->next) {
-        auto* window = GTK_WINDOW(it->data);
-        if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
-            GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(window))))
-            popup = true;
+        auto* popup = GTK_WINDOW(it->data);
+        if (gtk_window_get_window_type(popup) != GTK_WINDOW_POPUP || !gtk_widget_get_mapped(GTK_WIDGET(popup))) continue;
+        GtkWindow* owner = owner_of_popup(popup);
+        if (owner == own->gtk_window() || (!owner && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(popup))))) stays = true;
     }
     g_list_free(toplevels);
-    return popup;
+    return stays;
 }
 
 Expected<std::optional<Monitor>, std::string> GtkMonitors::monitor_from_point(double x, double y) {

@@ -18,7 +18,7 @@ public:
 
     std::shared_ptr<Window> find(std::string_view label) override;
     Expected<std::shared_ptr<Window>, std::string> create_webview_window(const WebviewWindowOptions& options) override;
-    bool any_window_focused() override;
+    bool focus_stays_with(std::string_view label) override;
 
     // A window of any configuration (those of the application context included); the
     // label must be free.

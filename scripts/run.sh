@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# A local run: the test peer on 127.0.0.1:8787 as the server and the desktop program
-# `duskwatch` against it (this build's default server is the peer), over the simulated
-# desktop driven by build/run/tools/desktopctl/duskwatch-desktop (the socket is
-# $DUSKWATCH_DESKTOP_SOCKET). Without a display, or with --headless, it runs the headless
-# agent instead, on the same data folder. Ctrl-C stops both.
+# A local run: the test peer on 127.0.0.1:8787 ($DUSKWATCH_PEER_PORT) as the server and
+# the desktop program `duskwatch` against it (this build's default server is the peer),
+# over the simulated desktop driven by build/run/tools/desktopctl/duskwatch-desktop (the
+# socket is $DUSKWATCH_DESKTOP_SOCKET, which the tool finds by itself). Without a display,
+# or with --headless, it runs the headless agent instead, on the same data folder. Ctrl-C
+# stops both; a second run while one runs says so and starts nothing.
 #
 #   scripts/run.sh [--headless] [program arguments]
 set -euo pipefail
@@ -36,14 +37,29 @@ mkdir -p "$state/data"
 [ -e "$state/data/settings.json" ] || printf '{"autostart_default_applied": true}\n' >"$state/data/settings.json"
 export DUSKWATCH_DESKTOP_SOCKET=${DUSKWATCH_DESKTOP_SOCKET:-${XDG_RUNTIME_DIR:-$state}/dw-desktop.sock}
 
-"$build/testpeer/duskwatch-testpeer" --port "$port" --db "$state/peer.db" &
+# One program per data folder: a second run would only start a second peer for nothing.
+lock="$state/data/duskwatch.lock"
+if [ -e "$lock" ] && ! flock -n "$lock" true; then
+  echo "run: Duskwatch is already running on $state/data (stop it with Ctrl-C in its terminal first)" >&2
+  exit 0
+fi
+
+peer_log="$state/peer.log"
+"$build/testpeer/duskwatch-testpeer" --port "$port" --db "$state/peer.db" >"$peer_log" 2>&1 &
 peer=$!
 trap 'kill "$peer" 2>/dev/null || true' EXIT
-# The program talks to the peer right away, so wait until it listens.
-for _ in $(seq 50); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+# The program talks to the peer right away, so wait until this peer listens (another
+# program on the port makes it fail and say so).
+for _ in $(seq 100); do
+  grep -q "listening on" "$peer_log" 2>/dev/null && break
+  if ! kill -0 "$peer" 2>/dev/null; then
+    cat "$peer_log" >&2
+    echo "run: the test peer did not start; set DUSKWATCH_PEER_PORT to a free port" >&2
+    exit 1
+  fi
   sleep 0.1
 done
+cat "$peer_log"
 
 echo "desktop control socket: $DUSKWATCH_DESKTOP_SOCKET"
 if [ "$headless" = 1 ]; then

@@ -1,6 +1,9 @@
 #include "testpeer/peer.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "testpeer/tokens.hpp"
@@ -69,6 +72,12 @@ Peer::Peer(Key, PeerOptions options, std::unique_ptr<Store> store)
     server_.Patch(".*", with_body);
     server_.Delete(".*", with_body);
     server_.Options(".*", handler);
+    // The port is this peer's alone: the library's default would let a second peer share
+    // it and take half of the connections. Only a restart over a closing socket may bind.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     server_.set_keep_alive_timeout(options_.keep_alive_seconds);
     server_.set_payload_max_length(kMaxBodyBytes);
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
@@ -90,9 +99,14 @@ Expected<std::unique_ptr<Peer>, std::string> Peer::start(PeerOptions options) {
     auto peer = std::make_unique<Peer>(Key{}, std::move(options), std::move(*store));
 
     const int wanted = peer->options_.port;
+    errno = 0;
     int port = wanted == 0 ? peer->server_.bind_to_any_port("127.0.0.1")
                            : (peer->server_.bind_to_port("127.0.0.1", wanted) ? wanted : -1);
-    if (port <= 0) return unexpected("cannot listen on 127.0.0.1:" + std::to_string(wanted));
+    if (port <= 0) {
+        const std::string where = "cannot listen on 127.0.0.1:" + std::to_string(wanted);
+        if (errno == EADDRINUSE) return unexpected(where + ": the port is in use (is a peer already running?)");
+        return unexpected(where);
+    }
     peer->port_ = port;
     // The socket already listens, so requests that come before the loop runs wait in its backlog.
     peer->thread_ = std::thread([p = peer.get()] {

@@ -22,6 +22,9 @@ namespace dw::sim {
 
 // Names the socket path; without it no control socket is opened.
 inline constexpr const char* kControlSocketVariable = "DUSKWATCH_DESKTOP_SOCKET";
+// The socket's file name in a local run (scripts/run.sh): in $XDG_RUNTIME_DIR, or else in
+// the run's state folder next to the build folder.
+inline constexpr const char* kLocalRunSocketName = "dw-desktop.sock";
 // A run driven through the control socket may name the desktop's first wall time (an
 // RFC 3339 instant) and zone, so that the program's first passes already see them.
 inline constexpr const char* kStartWallVariable = "DUSKWATCH_DESKTOP_WALL";

@@ -4,6 +4,7 @@
 // to the slots when it ends by itself (unlink).
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +46,24 @@ struct AppState {
     PendingPairingSlot pending_pairing;
     DriverStartSlot driver_start;
     IdleSource idle_source;
+    // Raised while a stop is on its way to a driver that will hand the monitor receiver
+    // back (the sign-out that sent it may have stopped waiting): only then is an empty
+    // start slot worth waiting on. A failed start empties the slot for good.
+    std::atomic<bool> receiver_returning{false};
 };
+
+// Puts the monitor receiver back into the start slot; a stop bringing it back is over.
+inline void return_receiver(AppState& state, MonitorReceiver receiver) {
+    (void)state.driver_start.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(receiver); });
+    state.receiver_returning = false;
+    // Wakes a start that waits for the receiver and now sees the stop is over.
+    (void)state.driver_start.with([](std::optional<MonitorReceiver>&) {});
+}
+
+// A stop that brings nothing back: the driver had already ended.
+inline void no_receiver_returning(AppState& state) {
+    state.receiver_returning = false;
+    (void)state.driver_start.with([](std::optional<MonitorReceiver>&) {});
+}
 
 }  // namespace dw

@@ -150,8 +150,7 @@ RequestOutcome save_outcome(DriverState& s) { return save_config(s.config, s.dat
 
 // The receiver goes back where the shell starts drivers from, so a later pairing can.
 void return_to_start_slot(DriverState& s, MonitorReceiver receiver) {
-    if (!s.app_state) return;
-    (void)s.app_state->driver_start.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(receiver); });
+    if (s.app_state) return_receiver(*s.app_state, std::move(receiver));
 }
 
 PassOutcome stop(DriverState& s, DriverCommand::Stop& request) {

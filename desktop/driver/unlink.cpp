@@ -19,8 +19,7 @@ void unlink_device(DriverState& s, std::string_view reason_line) {
     if (s.app_state) {
         (void)s.app_state->driver.with([&](std::optional<DriverHandle>& slot) { released.swap(slot); });
         released.reset();
-        (void)s.app_state->driver_start.with(
-            [&](std::optional<MonitorReceiver>& slot) { slot = std::move(s.monitor_rx); });
+        return_receiver(*s.app_state, std::move(s.monitor_rx));
     }
 
     if (!s.app) return;

@@ -93,8 +93,11 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished, st
     AppState& state = *setup.app_state;
     std::optional<MonitorReceiver> receiver = take_receiver(state.driver_start);
     // No driver and no receiver: a stopped driver may still be on its way to hand it back.
-    if (!receiver && receiver_wait.count() > 0 && !driver_running(state) &&
-        state.driver_start.wait_for(receiver_wait, [](const std::optional<MonitorReceiver>& r) { return r.has_value(); }))
+    // Only a stop brings it back; after a failed start nothing comes.
+    if (!receiver && receiver_wait.count() > 0 && state.receiver_returning && !driver_running(state) &&
+        state.driver_start.wait_for(receiver_wait, [&state](const std::optional<MonitorReceiver>& r) {
+            return r.has_value() || !state.receiver_returning;
+        }))
         receiver = take_receiver(state.driver_start);
     if (!receiver) return;  // a driver runs, a set-up is under way, or an earlier start failed
 

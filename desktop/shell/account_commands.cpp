@@ -17,6 +17,7 @@
 #include "desktop/shell/commands.hpp"
 #include "desktop/shell/data_dir.hpp"
 #include "desktop/shell/driver_access.hpp"
+#include "desktop/shell/setup_app.hpp"
 #include "desktop/shell/url_rules.hpp"
 
 namespace dw::commands {
@@ -146,13 +147,16 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
     auto taken = state.driver.with([](std::optional<DriverHandle>& slot) { return std::exchange(slot, std::nullopt); });
     if (!taken) return unexpected(lock_error(taken.error()));
     if (std::optional<DriverHandle> handle = std::move(*taken)) {
+        state.receiver_returning = true;
         auto receiver = requester_of(*handle, app.options().driver_reply_wait).stop();
         handle.reset();
         if (!receiver) {
             diagnostic("Failed to stop driver during sign-out: " + one_line(receiver.error()));
+            // A driver that was too slow still hands the receiver back when it takes the stop.
+            if (receiver.error() == DRIVER_NOT_RUNNING_TEXT) no_receiver_returning(state);
         } else {
             // The next approved pairing starts a new driver with it.
-            (void)state.driver_start.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(*receiver); });
+            return_receiver(state, std::move(*receiver));
         }
     }
 
@@ -170,6 +174,7 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
         diagnostic("Best-effort device unlink skipped: " + one_line(removal.error()));
     }
     if (auto deleted = delete_credentials(path); !deleted) return unexpected("Failed to sign out: " + deleted.error());
+    close_reports(app);
     return std::string(kNull);
 }
 

@@ -35,6 +35,12 @@ Expected<void, std::string> open_reports(Application& app) {
     return std::move(done).value();
 }
 
+void close_reports(Application& app) {
+    (void)call_on_main(app.shell().main_thread(), [&app] {
+        if (auto reports = app.shell().windows().find("reports")) (void)reports->close();
+    });
+}
+
 void open_reports_task(Application& app) {
     (void)app.runtime().spawn([&app] { (void)open_reports(app); });
 }

@@ -43,5 +43,8 @@ void on_main_window_event(Application& app, WindowEvent& event);
 Expected<void, std::string> open_reports(Application& app);
 // The tray's way to it: on the runtime, the result dropped.
 void open_reports_task(Application& app);
+// Closes an open "reports" window: after sign-out it would go on showing the old
+// account's nights. Failures are ignored.
+void close_reports(Application& app);
 
 }  // namespace dw

@@ -33,13 +33,14 @@ bool hidden_by_this_click(Application& app, std::optional<std::chrono::steady_cl
 }
 
 // Runs once the events pending now are handled: a popup that a control of the page
-// opened (a select list, a time picker) has the focus by then, and the popover stays. On a
+// opened (a select list, a time picker) has the focus by then, and the popover stays;
+// any other window (the reports window too) hides it, since it stays above them. On a
 // busy machine a click on the icon may have shown the popover again by then, before the
 // focus came back to it: that showing is not the one that lost the focus.
 void hide_unless_focus_stayed(Application& app, std::uint64_t showing) {
     if (showing != app.popover_showings()) return;
     auto window = find_main_window(app);
-    if (!window || app.shell().windows().any_window_focused()) return;
+    if (!window || app.shell().windows().focus_stays_with(window->label())) return;
     auto visible = window->is_visible();
     if (!visible || !*visible) return;
     if (window->hide()) app.popover_hidden_on_focus_loss() = app.options().monotonic_now();

@@ -41,6 +41,8 @@ public:
     virtual Expected<bool, std::string> is_visible() = 0;
     virtual Expected<void, std::string> show() = 0;
     virtual Expected<void, std::string> hide() = 0;
+    // Closes the window for good, as the user's close button does; its handler may refuse.
+    virtual Expected<void, std::string> close() = 0;
     // Raises the window and gives it the keyboard focus.
     virtual Expected<void, std::string> set_focus() = 0;
     // The outer top-left corner and outer size, frame included.
@@ -71,9 +73,10 @@ public:
     virtual std::shared_ptr<Window> find(std::string_view label) = 0;
     // Creates and shows the window; the label must not be in use.
     virtual Expected<std::shared_ptr<Window>, std::string> create_webview_window(const WebviewWindowOptions& options) = 0;
-    // Whether any surface of the program has the keyboard focus: its windows and the
-    // popups they opened (a select list, a date picker).
-    virtual bool any_window_focused() = 0;
+    // Whether the keyboard focus is still with the window labelled `label`: the window
+    // itself, or a popup it opened (a select list, a context menu) or one that belongs to
+    // no window (the tray's menu). Another window of the program having it does not count.
+    virtual bool focus_stays_with(std::string_view label) = 0;
 };
 
 class Monitors {

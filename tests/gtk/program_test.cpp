@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -117,12 +119,14 @@ TEST_F(ProgramTest, TheTrayMenuOpensTheReportsWindowOnceAndThenFocusesIt) {
     EXPECT_EQ(height, 720);
     screenshot_window("program-reports", reports->gtk_window());
 
-    // Another window takes the focus; the menu brings the same reports window back.
+    // Another window takes the focus; the menu brings the same reports window back, and
+    // the popover, which stays above every window, gives way to it.
     choose("Open Duskwatch");
     ASSERT_TRUE(run_loop_until([&] { return window("main")->active(); }, kPageLimit));
     choose("Reports");
     ASSERT_TRUE(run_loop_until([&] { return reports->active(); }, kPageLimit));
     EXPECT_EQ(window("reports"), reports);
+    ASSERT_TRUE(run_loop_until([&] { return !*window("main")->is_visible(); }, kPageLimit));
     std::size_t windows_labelled_reports = 0;
     GList* toplevels = gtk_window_list_toplevels();
     for (GList* it = toplevels; it; it = it->next)
@@ -138,6 +142,89 @@ TEST_F(ProgramTest, TheTrayMenuOpensTheReportsWindowOnceAndThenFocusesIt) {
     choose("Reports");
     ASSERT_TRUE(run_loop_until([&] { return window("reports") != nullptr; }, kPageLimit));
     EXPECT_NE(window("reports"), reports);
+}
+
+TEST_F(ProgramTest, ThePopoverStaysOpenForItsOwnMenus) {
+    start();
+    auto main = window("main");
+    ASSERT_TRUE(main && wait_loaded(main->view()));
+    choose("Open Duskwatch");
+    ASSERT_TRUE(run_loop_until([&] { return main->active(); }, kPageLimit));
+    // The page's context menu (this build has one) takes the keyboard from the popover.
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(main->view())), &x, &y);
+    click(desktop.x(), x + 160, y + 200, 3);
+    auto menu_up = [] {
+        bool up = false;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* it = toplevels; it; it = it->next)
+            if (gtk_window_get_window_type(GTK_WINDOW(it->data)) == GTK_WINDOW_POPUP &&
+                gtk_widget_get_mapped(GTK_WIDGET(it->data)) && GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(it->data))))
+                up = true;
+        g_list_free(toplevels);
+        return up;
+    };
+    ASSERT_TRUE(run_loop_until(menu_up, kPageLimit));
+    // Whatever the focus change brought has been handled.
+    run_loop_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_TRUE(*main->is_visible());
+    press_key(desktop.x(), "Escape");
+    ASSERT_TRUE(run_loop_until([&] { return !menu_up(); }, kPageLimit));
+    EXPECT_TRUE(*main->is_visible());
+}
+
+// A dock along the bottom edge of the test screen takes `height` pixels off the work area.
+class BottomDock {
+public:
+    explicit BottomDock(int height) : window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+        GdkRectangle screen;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+        GtkWindow* dock = GTK_WINDOW(window_);
+        gtk_window_set_type_hint(dock, GDK_WINDOW_TYPE_HINT_DOCK);
+        gtk_window_set_decorated(dock, FALSE);
+        gtk_window_set_default_size(dock, screen.width, height);
+        gtk_window_move(dock, 0, screen.height - height);
+        gtk_widget_realize(window_);
+        const gulong partial[12] = {0, 0, 0, gulong(height), 0, 0, 0, 0, 0, 0, 0, gulong(screen.width - 1)};
+        gdk_property_change(gtk_widget_get_window(window_), gdk_atom_intern("_NET_WM_STRUT_PARTIAL", FALSE),
+                            gdk_atom_intern("CARDINAL", FALSE), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar*>(partial), 12);
+        gtk_widget_show(window_);
+    }
+    ~BottomDock() { gtk_widget_destroy(window_); }
+
+private:
+    GtkWidget* window_;
+};
+
+TEST_F(ProgramTest, TheReportsWindowFitsTheWorkAreaOfASmallScreen) {
+    start();
+    GdkMonitor* monitor = gdk_display_get_monitor(gdk_display_get_default(), 0);
+    GdkRectangle before;
+    gdk_monitor_get_workarea(monitor, &before);
+    BottomDock dock(240);
+    GdkRectangle area;
+    ASSERT_TRUE(run_loop_until([&] {
+        gdk_monitor_get_workarea(monitor, &area);
+        return area.height == before.height - 240;
+    }, kPageLimit)) << "work area " << area.height;
+
+    choose("Reports");
+    std::shared_ptr<gtk::WebWindow> reports;
+    ASSERT_TRUE(run_loop_until([&] { return (reports = window("reports")) && reports->active(); }, kPageLimit));
+    GdkRectangle frame{};
+    ASSERT_TRUE(run_loop_until([&] {
+        gdk_window_get_frame_extents(gtk_widget_get_window(GTK_WIDGET(reports->gtk_window())), &frame);
+        return frame.x >= area.x && frame.y >= area.y && frame.x + frame.width <= area.x + area.width &&
+               frame.y + frame.height <= area.y + area.height;
+    }, kPageLimit)) << "frame " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height
+                    << " in " << area.x << "," << area.y << " " << area.width << "x" << area.height;
+    int width = 0, height = 0;
+    gtk_window_get_size(reports->gtk_window(), &width, &height);
+    EXPECT_EQ(width, 1100);
+    EXPECT_LT(height, 720);
+    ASSERT_TRUE(wait_loaded(reports->view()));
+    screenshot_window("program-reports-small-screen", reports->gtk_window());
 }
 
 TEST_F(ProgramTest, TheDriversEventsReachThePageAndItsNotificationsTheDesktop) {
@@ -232,11 +319,58 @@ TEST_F(ProgramProcessTest, StartsHiddenInTheTrayAndQuitsFromItsMenuWithCodeZero)
     EXPECT_EQ(program.wait_exit(kPageLimit), 0) << read_all(logs.path() / "first");
 }
 
-TEST_F(ProgramProcessTest, RefusesArgumentsItDoesNotKnow) {
-    auto program = launch({"--bogus"}, logs.path() / "out");
-    EXPECT_EQ(program.wait_exit(kPageLimit), 2);
-    EXPECT_EQ(read_all(logs.path() / "out"),
-              "duskwatch: unknown argument --bogus\nusage: duskwatch [--data-dir DIR] [--autostart]\n");
+// Whether a page's web process of the program runs (a child of it).
+bool has_web_process(pid_t program) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string stat = read_all(entry.path() / "stat");
+        const auto name_end = stat.rfind(')');
+        if (name_end == std::string::npos || stat.find("(WebKitWebProces") == std::string::npos) continue;
+        std::istringstream rest(stat.substr(name_end + 2));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == program) return true;
+    }
+    return false;
+}
+
+TEST_F(ProgramProcessTest, IgnoresUnknownArgumentsAndStopsCleanlyOnSignalsWhateverItInherited) {
+    struct Case {
+        const char* name;
+        bool sigint_ignored;
+        int signal;
+        bool to_group;  // as a terminal's Ctrl-C reaches the job's every process
+    };
+    const Case cases[] = {
+        {"Ctrl-C", false, SIGINT, true},
+        {"Ctrl-C after a start in the background", true, SIGINT, true},
+        {"SIGTERM", false, SIGTERM, false},
+        {"SIGTERM with SIGINT ignored", true, SIGTERM, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const auto output = logs.path() / (std::string("signal-") + std::to_string(&c - cases));
+        ChildProcess program(ChildOptions{{DW_DUSKWATCH, "--data-dir", folder.path().string(), "--bogus", "-x"},
+                                          {},
+                                          output,
+                                          c.sigint_ignored,
+                                          true});
+        ASSERT_TRUE(wait_until([&] {
+            for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
+                if (w.embedded && w.viewable) return has_web_process(program.pid());
+            return false;
+        }, kPageLimit)) << read_all(output);
+        ::kill(c.to_group ? -program.pid() : program.pid(), c.signal);
+        EXPECT_EQ(program.wait_exit(kPageLimit), 0) << read_all(output);
+        const std::string said = read_all(output);
+        EXPECT_TRUE(said.starts_with("duskwatch: ignoring unknown argument --bogus\n"
+                                     "duskwatch: ignoring unknown argument -x\n"))
+            << said;
+        // A web process ended by the same Ctrl-C is no crash to report.
+        EXPECT_EQ(said.find("web process ended"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

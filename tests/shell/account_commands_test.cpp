@@ -168,7 +168,11 @@ TEST_F(Linked, TheOptInIsSavedThroughTheServer) {
 
 TEST_F(Linked, SignOutStopsTheDriverForgetsTheDeviceAndANewPairingStartsAnother) {
     const std::string device_path = "/v1/me/devices/" + account->device.device_id;
+    // An open reports window would go on showing the account's nights.
+    shell->add_window("reports", {{0, 0}, {1100, 720}}, true);
     EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
+    EXPECT_EQ(shell->window("reports"), nullptr);
+    EXPECT_TRUE(shell->off_main_calls().empty());
     EXPECT_FALSE(driver.running());
     EXPECT_TRUE(has_receiver(state()));
     EXPECT_FALSE(has_handle(state()));
@@ -244,6 +248,43 @@ TEST_F(Linked, ACredentialsFileThatCannotBeDeletedFailsTheSignOut) {
     const auto reply = invoke("sign_out");
     ASSERT_FALSE(reply);
     EXPECT_TRUE(reply.error().starts_with("Failed to sign out: ")) << reply.error();
+}
+
+// A start that failed leaves the start slot empty for good: nothing is on its way back, so
+// the next pairing says it is connected at once instead of waiting for a receiver.
+class AfterAFailedStart : public SignedOut {
+protected:
+    static ApplicationOptions long_return_wait() {
+        ApplicationOptions o;
+        o.receiver_return_wait = 600s;
+        return o;
+    }
+    AfterAFailedStart() : SignedOut(long_return_wait()) {}
+};
+
+TEST_F(AfterAFailedStart, TheNextPairingIsConnectedWithoutWaiting) {
+    const std::string url = pair_url_of(invoke("start_pairing"));
+    const auto good_config = read_file(dir.path() / "config.json");
+    ASSERT_TRUE(good_config);
+    // The driver's start finds config.json broken.
+    ASSERT_TRUE(write_file_atomic(dir.path() / "config.json", "{\"grace_seconds\": "));
+    testing::internal::CaptureStderr();
+    approve(url);
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected", 1, 20s));
+    EXPECT_TRUE(testing::internal::GetCapturedStderr().starts_with("Failed to initialize driver: "));
+    EXPECT_FALSE(has_receiver(state()));
+
+    EXPECT_EQ(describe(invoke("sign_out")), "ok null");
+    // Mended now, but the start slot stays empty until the program restarts.
+    ASSERT_TRUE(write_file_atomic(dir.path() / "config.json", *good_config));
+    auto code = testpeer::pairing_code_from_url(pair_url_of(invoke("start_pairing")));
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(testpeer::approve_pending_pairing(peer->store(), *code));
+    ASSERT_TRUE(pairing_clock->wait_for_sleeps(2));
+    pairing_clock->release();
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected", 2, 20s));
+    EXPECT_EQ(driver.starts(), 0);
+    EXPECT_EQ(describe(invoke("get_status")), "err Driver not initialized");
 }
 
 class StuckDriver : public Linked {

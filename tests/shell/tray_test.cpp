@@ -1,6 +1,8 @@
 // The tray icon, its menu, the popover's close and focus handling and the reports window.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "desktop/shell/setup_app.hpp"
 #include "tests/shell/support/shell_fixture.hpp"
 
@@ -156,22 +158,32 @@ TEST_F(Tray, AFocusCheckLeftFromAnEarlierShowingLeavesTheNextOneAlone) {
     EXPECT_TRUE(main->visible());
 }
 
-TEST_F(Tray, FocusGoingToThePagesOwnPopupKeepsThePopoverOpen) {
-    release();
-    shell->set_popup_focused(true);  // a select list opened by the page
-    lose_focus();
-    EXPECT_TRUE(main->visible());
-
-    // Focus that moved to another of the program's windows keeps it too.
-    shell->set_popup_focused(false);
+TEST_F(Tray, OnlyThePopoversOwnPopupsKeepItOpenWhenItLosesTheFocus) {
     auto reports = shell->add_window("reports", {{0, 0}, {1100, 720}}, true);
-    reports->set_focused(true);
-    lose_focus();
-    EXPECT_TRUE(main->visible());
-
-    reports->set_focused(false);
-    lose_focus();
-    EXPECT_FALSE(main->visible());
+    struct Case {
+        const char* name;
+        std::function<void()> focus_elsewhere;
+        bool stays_open;
+    };
+    const Case cases[] = {
+        {"a select list of the popover", [&] { shell->set_popup_focused(true, "main"); }, true},
+        {"the tray's menu", [&] { shell->set_popup_focused(true); }, true},
+        // The popover stays above every window: it would cover the reports window's column.
+        {"the reports window", [&] { reports->set_focused(true); }, false},
+        {"a select list of the reports window", [&] { shell->set_popup_focused(true, "reports"); }, false},
+        {"another program", [] {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell->choose_menu_item("tray-open");
+        ASSERT_TRUE(main->visible());
+        main->set_focused(false);
+        c.focus_elsewhere();
+        lose_focus();
+        EXPECT_EQ(main->visible(), c.stays_open);
+        shell->set_popup_focused(false);
+        reports->set_focused(false);
+    }
 }
 
 TEST_F(Tray, OpenShowsAndNeverHides) {

@@ -54,6 +54,18 @@ TEST_F(PeerFixture, ListensOnLoopbackAndAnswersUnknownRoutes) {
     EXPECT_EQ(send(HttpMethod::Get, "/v1/auth/refresh").status, 405);
 }
 
+TEST_F(PeerFixture, ASecondPeerOnItsPortIsRefusedAndTheFirstKeepsEveryRequest) {
+    PeerOptions same;
+    same.port = peer->port();
+    auto second = Peer::start(same);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "cannot listen on 127.0.0.1:" + std::to_string(peer->port()) +
+                                  ": the port is in use (is a peer already running?)");
+    // A shared port would hand some connections to the other peer.
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(send(HttpMethod::Get, "/v1/nothing").status, 404);
+    EXPECT_EQ(peer->requests_to("GET", "/v1/nothing").size(), 8u);
+}
+
 TEST_F(PeerFixture, RefreshChecksItsBodyAndToken) {
     auto account = peer->create_linked_account();
     ASSERT_TRUE(account);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -216,6 +217,25 @@ TEST(DefaultControlSocket, OpensOnlyWhenTheVariableNamesAPath) {
     ::unsetenv(kControlSocketVariable);
     EXPECT_EQ(run_tool({"--socket", path, "lock"}).exit_code, 0);
     EXPECT_TRUE(desktop.state().locked);
+}
+
+TEST(LocalRunSocket, TheToolFindsTheRunsSocketWithoutBeingTold) {
+    Desktop desktop;
+    test::TempDir dir;
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = saved ? saved : "";
+    ::unsetenv(kControlSocketVariable);
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    {
+        auto server = ControlServer::start(desktop, (dir.path() / kLocalRunSocketName).string());
+        ASSERT_TRUE(server) << server.error();
+        EXPECT_EQ(run_tool({"lock"}).exit_code, 0);
+        EXPECT_TRUE(desktop.state().locked);
+    }
+    // Gone with the run: no answer from a socket that is not there.
+    EXPECT_NE(run_tool({"unlock"}).exit_code, 0);
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/json_write.hpp"
 #include "core/time.hpp"
+#include "winapi/control_protocol.hpp"
 
 namespace dw::desktopctl {
 namespace {
@@ -156,6 +157,16 @@ Expected<std::string, std::string> exchange(const std::string& socket_path, cons
         if (auto nl = reply.find('\n'); nl != std::string::npos) return reply.substr(0, nl);
         if (reply.size() > 1024 * 1024) return unexpected(std::string("the answer is too long"));
     }
+}
+
+std::vector<std::filesystem::path> local_run_sockets(const char* xdg_runtime_dir, const std::filesystem::path& executable) {
+    std::vector<std::filesystem::path> paths;
+    if (xdg_runtime_dir && *xdg_runtime_dir) paths.push_back(std::filesystem::path(xdg_runtime_dir) / sim::kLocalRunSocketName);
+    // tools/desktopctl/ in the build folder, whose parent holds run-state/.
+    const auto build = executable.parent_path().parent_path().parent_path();
+    if (!build.empty() && build.has_parent_path())
+        paths.push_back(build.parent_path() / "run-state" / sim::kLocalRunSocketName);
+    return paths;
 }
 
 }  // namespace dw::desktopctl

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/expected.hpp"
 
@@ -12,6 +14,11 @@ namespace dw::desktopctl {
 
 // The request line for a command and its arguments, or a usage error text.
 Expected<std::string, std::string> build_request(std::span<const std::string> words);
+
+// Where a local run's socket is, in the order looked at: $XDG_RUNTIME_DIR (when set),
+// then the run's state folder beside the build folder this tool was built in
+// (build/run/tools/desktopctl/duskwatch-desktop -> build/run-state).
+std::vector<std::filesystem::path> local_run_sockets(const char* xdg_runtime_dir, const std::filesystem::path& executable);
 
 // Sends the line and returns the reply line; an error text when the program cannot be
 // reached or does not answer in time.

@@ -2,6 +2,7 @@
 // application comes to the front, the screen locks, time passes) and shows its state.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ constexpr const char* kUsage =
     "                                  (without PATH: remove the entry)\n"
     "  state                           show the desktop's state\n"
     "\n"
-    "The socket path defaults to $DUSKWATCH_DESKTOP_SOCKET.\n"
+    "The socket path defaults to $DUSKWATCH_DESKTOP_SOCKET, else to a local run's socket\n"
+    "(scripts/run.sh): $XDG_RUNTIME_DIR/dw-desktop.sock, else build/run-state/dw-desktop.sock.\n"
     "Exit status: 0 done, 1 refused by the program, 2 bad command, 3 no answer.\n";
 
 int fail(int code, const std::string& text) {
@@ -65,7 +67,21 @@ int main(int argc, char** argv) {
         return fail(kExitUsage, request.error());
     }
     if (socket_path.empty()) {
-        return fail(kExitUsage, std::string("no socket: set ") + dw::sim::kControlSocketVariable + " or use --socket");
+        // A local run's socket, where scripts/run.sh puts it.
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        const auto candidates = dw::desktopctl::local_run_sockets(std::getenv("XDG_RUNTIME_DIR"), ec ? argv[0] : self);
+        std::string looked;
+        for (const auto& candidate : candidates) {
+            if (std::filesystem::exists(candidate, ec)) {
+                socket_path = candidate.string();
+                break;
+            }
+            looked += (looked.empty() ? "" : ", ") + candidate.string();
+        }
+        if (socket_path.empty())
+            return fail(kExitUsage, "no socket: is scripts/run.sh running? (looked for " + looked + "); set " +
+                                        dw::sim::kControlSocketVariable + " or use --socket");
     }
     auto reply = dw::desktopctl::exchange(socket_path, *request, std::chrono::seconds(5));
     if (!reply) return fail(kExitNoAnswer, reply.error());

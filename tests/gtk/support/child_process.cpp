@@ -43,6 +43,8 @@ ChildProcess::ChildProcess(ChildOptions options) {
             }
         }
         for (int fd : options.keep_fds) ::fcntl(fd, F_SETFD, 0);
+        if (options.sigint_ignored) ::signal(SIGINT, SIG_IGN);
+        if (options.own_process_group) ::setpgid(0, 0);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -18,6 +18,10 @@ struct ChildOptions {
     std::vector<int> keep_fds;
     // Standard output and error of the child go to this file (appended) when set.
     std::optional<std::filesystem::path> output;
+    // Started as a shell starts a program in the background: SIGINT ignored.
+    bool sigint_ignored = false;
+    // The leader of a process group of its own, as a terminal's foreground job is.
+    bool own_process_group = false;
 };
 
 class ChildProcess {

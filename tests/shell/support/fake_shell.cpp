@@ -99,6 +99,23 @@ Expected<void, std::string> FakeWindow::hide() {
     return {};
 }
 
+Expected<void, std::string> FakeWindow::close() {
+    if (auto ok = check("close"); !ok) return ok;
+    {
+        std::lock_guard lock(mutex_);
+        visible_ = false;
+        focused_ = false;
+    }
+    // Gone: the label is free for a new window (the last reference may be the map's).
+    std::shared_ptr<FakeWindow> self;
+    std::lock_guard lock(shell_.mutex_);
+    if (auto found = shell_.windows_by_label_.find(label_); found != shell_.windows_by_label_.end()) {
+        self = found->second;
+        shell_.windows_by_label_.erase(found);
+    }
+    return {};
+}
+
 Expected<void, std::string> FakeWindow::set_focus() {
     if (auto ok = check("set_focus"); !ok) return ok;
     set_focused(true);
@@ -290,9 +307,10 @@ void FakeShell::set_monitors(std::vector<Monitor> monitors) {
     monitor_list_ = std::move(monitors);
 }
 
-void FakeShell::set_popup_focused(bool focused) {
+void FakeShell::set_popup_focused(bool focused, std::string owner) {
     std::lock_guard lock(mutex_);
     popup_focused_ = focused;
+    popup_owner_ = std::move(owner);
 }
 
 std::optional<TrayOptions> FakeShell::tray() const {
@@ -393,12 +411,11 @@ Expected<std::shared_ptr<Window>, std::string> FakeShell::WindowsRef::create_web
     return std::shared_ptr<Window>(w);
 }
 
-bool FakeShell::WindowsRef::any_window_focused() {
+bool FakeShell::WindowsRef::focus_stays_with(std::string_view label) {
     std::lock_guard lock(s_.mutex_);
-    if (s_.popup_focused_) return true;
-    for (const auto& [label, w] : s_.windows_by_label_)
-        if (w->focused()) return true;
-    return false;
+    for (const auto& [other, w] : s_.windows_by_label_)
+        if (w->focused()) return other == label;
+    return s_.popup_focused_ && (s_.popup_owner_.empty() || s_.popup_owner_ == label);
 }
 
 Expected<std::optional<Monitor>, std::string> FakeShell::MonitorsRef::monitor_from_point(double x, double y) {

@@ -50,6 +50,7 @@ public:
     Expected<bool, std::string> is_visible() override;
     Expected<void, std::string> show() override;
     Expected<void, std::string> hide() override;
+    Expected<void, std::string> close() override;
     Expected<void, std::string> set_focus() override;
     Expected<PhysicalPosition, std::string> outer_position() override;
     Expected<PhysicalSize, std::string> outer_size() override;
@@ -117,8 +118,9 @@ public:
                                            bool visible = false);
     std::shared_ptr<FakeWindow> window(const std::string& label) const;
     void set_monitors(std::vector<Monitor> monitors);
-    // A surface of the program other than its windows (a select list) has the focus.
-    void set_popup_focused(bool focused);
+    // A surface of the program other than its windows has the focus: a select list of the
+    // window `owner`, or with no owner the tray's menu.
+    void set_popup_focused(bool focused, std::string owner = {});
 
     // The tray as setup_app made it; none before.
     std::optional<TrayOptions> tray() const;
@@ -163,6 +165,7 @@ private:
     std::vector<WebviewWindowOptions> created_;
     std::vector<Monitor> monitor_list_;
     bool popup_focused_ = false;
+    std::string popup_owner_;
     std::optional<TrayOptions> tray_options_;
     std::vector<MenuEntry> menu_;
     std::string tray_title_;
@@ -175,7 +178,7 @@ private:
         explicit WindowsRef(FakeShell& s) : s_(s) {}
         std::shared_ptr<Window> find(std::string_view label) override;
         Expected<std::shared_ptr<Window>, std::string> create_webview_window(const WebviewWindowOptions& options) override;
-        bool any_window_focused() override;
+        bool focus_stays_with(std::string_view label) override;
 
     private:
         FakeShell& s_;

@@ -1,0 +1,80 @@
+#include "gtk/stop_signals.hpp"
+
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace dw::gtk {
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+
+std::atomic<bool> ending{false};
+// The write end of the pipe the handler wakes the main loop through; -1 without one.
+std::atomic<int> wake_fd{-1};
+int read_fd = -1;
+struct sigaction previous[2];
+
+void on_signal(int) {
+    const int saved = errno;
+    ending = true;
+    if (const int fd = wake_fd.load(); fd >= 0) {
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+void mark_program_ending() { ending = true; }
+bool program_ending() { return ending; }
+
+StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::fprintf(stderr, "stop signals: no pipe: %s\n", std::strerror(errno));
+        return;
+    }
+    read_fd = fds[0];
+    wake_fd = fds[1];
+    source_ = g_unix_fd_add(read_fd, G_IO_IN, readable, this);
+
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], &action, &previous[i]);
+        sigaddset(&unblock, kSignals[i]);
+    }
+    // A mask inherited from the parent would hold them back too.
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+StopSignals::~StopSignals() {
+    if (read_fd < 0) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
+    if (source_) g_source_remove(source_);
+    ::close(wake_fd.exchange(-1));
+    ::close(std::exchange(read_fd, -1));
+}
+
+gboolean StopSignals::readable(gint fd, GIOCondition, gpointer data) {
+    char bytes[16];
+    bool received = false;
+    while (::read(fd, bytes, sizeof bytes) > 0) received = true;
+    if (received) static_cast<StopSignals*>(data)->stop_();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace dw::gtk

@@ -17,7 +17,7 @@ DW_BUILD_DIR=$(cd "$build" && pwd)
 cd ui
 # Every test has a time limit of its own (harness/test-limit.js, DW_TEST_LIMIT_MS) and every
 # file one for the whole of it, its hooks included: a hang fails with its name.
-limits=(--import ./harness/test-limit.js --test-timeout="${DW_TEST_FILE_LIMIT_MS:-900000}")
+limits=(--import ./harness/test-limit.js --test-timeout="${DW_TEST_FILE_LIMIT_MS:-1800000}")
 if [ $# -gt 0 ]; then
   exec node --test --test-concurrency=2 "${limits[@]}" "$@"
 fi

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/unicode.hpp"
@@ -75,6 +76,9 @@ HttpFailureKind failure_kind(DWORD code, bool connected) {
             return HttpFailureKind::Other;
     }
 }
+
+// The most one read of a reply body takes.
+constexpr DWORD kReadBytes = 512 * 1024;
 
 bool is_loopback_host(std::wstring_view host) {
     if (host == L"localhost" || host == L"::1" || host == L"[::1]") return true;
@@ -214,7 +218,9 @@ Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& reques
         return reply;
     }
     std::uint64_t received = 0;
-    char chunk[16384];
+    // Large reads: under load every WinHTTP call is a slow round trip (under Wine, through
+    // its server), and a body near the cap in small pieces would not arrive in time.
+    std::vector<char> chunk;
     auto read_failed = [&](DWORD code) {
         reply.body_error = error_text(code);
         if (code == ERROR_WINHTTP_TIMEOUT) reply.body_failure = HttpFailureKind::Timeout;
@@ -229,13 +235,14 @@ Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& reques
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(h, &available)) return read_failed(GetLastError());
         if (available == 0) break;
+        if (chunk.empty()) chunk.resize(kReadBytes);
         DWORD got = 0;
-        if (!WinHttpReadData(h, chunk, std::min<DWORD>(available, sizeof chunk), &got)) {
+        if (!WinHttpReadData(h, chunk.data(), std::min<DWORD>(available, kReadBytes), &got)) {
             return read_failed(GetLastError());
         }
         if (got == 0) break;
         received += got;
-        if (!receiver.on_data(std::span<const char>(chunk, got))) {
+        if (!receiver.on_data(std::span<const char>(chunk.data(), got))) {
             reply.stopped = true;
             return reply;
         }
@@ -249,10 +256,16 @@ Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& reques
 
 namespace {
 
-// The whole body in memory, up to the client's cap.
+// The whole body in memory, up to the client's cap. A reply that announces a longer body
+// is refused at its headers, before any of the body is read.
 class MemoryReceiver : public BodyReceiver {
 public:
-    bool on_headers(std::uint16_t, std::optional<std::uint64_t>) override { return true; }
+    bool on_headers(std::uint16_t, std::optional<std::uint64_t> length) override {
+        if (!length) return true;
+        if (*length > HttpClient::kMaxBodyBytes) return false;
+        data.reserve(static_cast<std::size_t>(*length));
+        return true;
+    }
     bool on_data(std::span<const char> bytes) override {
         if (data.size() + bytes.size() > HttpClient::kMaxBodyBytes) return false;
         data.append(bytes.data(), bytes.size());

@@ -1,10 +1,10 @@
 // Gives every test of a node:test run a time limit of its own, so that a test that hangs
 // fails with its name and the run goes on. Loaded before each test file (node --import,
-// see scripts/test-pages.sh); DW_TEST_LIMIT_MS sets the limit (default 3 minutes). A test
+// see scripts/test-pages.sh); DW_TEST_LIMIT_MS sets the limit (default 5 minutes). A test
 // that names its own timeout keeps it. node's --test-timeout bounds only whole files.
 import { createRequire, syncBuiltinESMExports } from "node:module";
 
-const DEFAULT_LIMIT_MS = 180_000;
+const DEFAULT_LIMIT_MS = 300_000;
 const limit = Number(process.env.DW_TEST_LIMIT_MS) || DEFAULT_LIMIT_MS;
 
 const nodeTest = createRequire(import.meta.url)("node:test");

@@ -196,6 +196,7 @@ export const state = {
   lastCatalogFetchAt: 0,
   updateAvailable: null,
   pendingUpdate: null,
+  updateInstallDue: false,
   upToDateMessage: null,
   checkingUpdates: false,
   checkUpdatesResultState: "idle",
@@ -248,6 +249,7 @@ export async function loadStatus() {
     if (state.currentStatus === null) state.currentStatus = defaultStatus;
   }
   renderMainWindow();
+  runDueUpdateInstall();
 }
 
 export async function loadConfig() {
@@ -2041,9 +2043,10 @@ function bindAboutPane(pane) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Update flow: a found release is downloaded at once; after an automatic check it is
-// installed and the program restarted, unless a grace countdown runs (a restart would
-// wipe it). The home banner and the about pane install it on request.
+// Update flow: a found release is downloaded at once, then installed and the program
+// restarted as soon as no grace countdown runs (a restart would wipe it): at once, or when
+// the status says the countdown is over. The home banner and the about pane install it on
+// request.
 
 export const UP_TO_DATE_SHOWN_MS = 1500;
 export const CHECK_FAILED_SHOWN_MS = 2500;
@@ -2104,9 +2107,17 @@ export async function checkForUpdates(manual = false) {
   state.upToDateMessage = null;
   state.checkingUpdates = false;
   state.checkUpdatesResultState = "idle";
+  state.updateInstallDue = true;
   renderMainWindow();
   redrawUpdateSection();
-  if (!manual && !isInGrace()) await installPendingUpdate();
+  await installWhenNoCountdown();
+}
+
+// Installs a downloaded update by itself once per download, as soon as no countdown runs;
+// after a failed try it waits for the user's button or the next download.
+export async function installWhenNoCountdown() {
+  if (!state.updateInstallDue || !state.pendingUpdate || isInGrace()) return;
+  await installPendingUpdate();
 }
 
 // Installs the downloaded update and restarts; a failure leaves it pending for another try.
@@ -2119,6 +2130,7 @@ export async function installPendingUpdate() {
     redrawUpdateSection();
     return;
   }
+  state.updateInstallDue = false;
   try {
     await update.install(update.downloaded);
     await relaunch();
@@ -2184,6 +2196,7 @@ function handleStatusChanged(status) {
   if (JSON.stringify(status) !== JSON.stringify(state.currentStatus)) {
     state.currentStatus = status;
     renderMainWindow();
+    runDueUpdateInstall();
   }
 }
 
@@ -2271,6 +2284,11 @@ function handleWindowBlur() {
 function handleWindowFocus() {
   state.weekSummaryFetchedAt = 0;
   loadWeekSummary();
+}
+
+// A status that ends a countdown lets a waiting update install.
+function runDueUpdateInstall() {
+  installWhenNoCountdown().catch((e) => console.error(e));
 }
 
 function runUpdateCheck() {

@@ -1419,25 +1419,35 @@ function restyleBand() {
   if (band && start && end) band.setAttribute("style", curfewBandStyle(start.value, end.value));
 }
 
+// A time field's edits wait for a commit: Chromium reports a change as each part of the
+// time is typed, so a half-typed value is never sent. Enter, leaving the field or 600 ms
+// without a keystroke send what the fields show, when it is valid.
 function bindCurfewPane(pane) {
   showSettingsSyncLine();
   loadSettingsSyncStatus().then(showSettingsSyncLine);
   for (const field of pane.querySelectorAll("#startTime, #endTime")) {
-    field.addEventListener("change", () => {
-      cancelCurfewTimer();
-      validateAndSave();
-    });
-    field.addEventListener("input", () => {
+    const edited = () => {
       const start = document.getElementById("startTime");
       const end = document.getElementById("endTime");
       if (start && end) setSettingError(validateCurfewWindow(start.value, end.value));
+      // "Saved" no longer describes what the fields show.
+      if (state.settingsSaveState === "saved") {
+        state.settingsSaveState = "idle";
+        showSettingsSyncLine();
+      }
       cancelCurfewTimer();
       curfewTimer = setTimeout(() => {
         curfewTimer = null;
         validateAndSave();
       }, CURFEW_SAVE_DELAY_MS);
       restyleBand();
+    };
+    field.addEventListener("input", edited);
+    field.addEventListener("change", edited);
+    field.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") flushCurfewTimer();
     });
+    field.addEventListener("blur", flushCurfewTimer);
   }
   for (const radio of pane.querySelectorAll('input[name="grace"]')) {
     radio.addEventListener("change", () => {
@@ -1447,6 +1457,13 @@ function bindCurfewPane(pane) {
       autoSaveCurfew();
     });
   }
+}
+
+// Sends a typed time now instead of after the quiet time.
+function flushCurfewTimer() {
+  if (curfewTimer === null) return;
+  cancelCurfewTimer();
+  validateAndSave();
 }
 
 export function validateAndSave() {
@@ -1470,10 +1487,9 @@ export async function autoSaveCurfew() {
     setSettingError("Curfew is active -- settings are locked until the window ends.");
     return;
   }
-  const start = document.getElementById("startTime")?.value;
-  const end = document.getElementById("endTime")?.value;
+  const sent = shownCurfewForm();
+  const { start, end, choice } = sent ?? {};
   if (!start || !end) return;
-  const choice = document.querySelector('input[name="grace"]:checked')?.value ?? "none";
   const strict = choice === "none";
   const mode = strict ? "Hardcore" : "Public";
   const graceSeconds = strict ? (state.currentConfig?.grace_seconds ?? 300) : parseInt(choice, 10);
@@ -1488,8 +1504,10 @@ export async function autoSaveCurfew() {
   try {
     const before = state.currentConfig;
     await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
-    setSettingError("");
-    state.settingsSaveState = "saved";
+    if (!describeNewerEdit(sent)) {
+      setSettingError("");
+      state.settingsSaveState = "saved";
+    }
     showSettingsSyncLine();
     const saved = { downtime_start: start, downtime_end: end, grace_seconds: graceSeconds, current_mode: mode };
     state.currentConfig = { ...state.currentConfig, ...saved };
@@ -1507,14 +1525,35 @@ export async function autoSaveCurfew() {
     }, SAVED_SHOWN_MS);
   } catch (e) {
     console.error("Failed to save config:", e);
-    state.settingsSaveState = "error";
-    setSettingError(failureText(e, "Failed to save settings"));
+    if (!describeNewerEdit(sent)) {
+      state.settingsSaveState = "error";
+      setSettingError(failureText(e, "Failed to save settings"));
+    }
     showSettingsSyncLine();
   }
   if (state.autoSaveQueued) {
     state.autoSaveQueued = false;
     autoSaveCurfew();
   }
+}
+
+// What the curfew form shows: the two times and the grace choice; null off screen.
+function shownCurfewForm() {
+  const start = document.getElementById("startTime");
+  const end = document.getElementById("endTime");
+  if (!start || !end) return null;
+  const choice = document.querySelector('input[name="grace"]:checked')?.value ?? "none";
+  return { start: start.value, end: end.value, choice };
+}
+
+// When the form was edited while a save ran, the line and the error are the newer edit's:
+// its own error, or nothing until its save has answered. True when that was so.
+function describeNewerEdit(sent) {
+  const shown = shownCurfewForm();
+  if (!shown || (shown.start === sent.start && shown.end === sent.end && shown.choice === sent.choice)) return false;
+  state.settingsSaveState = "idle";
+  setSettingError(validateCurfewWindow(shown.start, shown.end));
+  return true;
 }
 
 const SAVED_FIELDS = ["downtime_start", "downtime_end", "grace_seconds", "current_mode"];
@@ -1546,10 +1585,7 @@ function refreshTimeField(id, value) {
     field.addEventListener(
       "blur",
       () => {
-        if (curfewTimer !== null) {
-          cancelCurfewTimer();
-          validateAndSave();
-        }
+        flushCurfewTimer();
         if (field.value === remembered) refreshCurfewForm();
       },
       { once: true },

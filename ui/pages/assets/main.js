@@ -84,6 +84,12 @@ export function openWallPage() {
 const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 // Safe inside element content and inside quoted attribute values.
+// A name from outside (an app, a handle, a version) as markup: escaped and isolated from
+// the text around it, so that its own direction marks cannot turn that text around.
+export function nameHtml(text) {
+  return `<bdi class="name">${escapeHtml(text)}</bdi>`;
+}
+
 export function escapeHtml(text) {
   return String(text ?? "").replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
@@ -364,9 +370,14 @@ export function statusLabel(stateText, status = state.currentStatus, config = st
   if (stateText === "grace") return { dotClass: "dot-amber", text: "Curfew active · you are being watched" };
   if (stateText === "violation") return { dotClass: "dot-red", text: "Dusk watch · posted to the blotter" };
   if (stateText === "overridden") {
-    const app = status?.overridden_app ? `${status.overridden_app} ` : "";
+    const app = status?.overridden_app ? String(status.overridden_app) : "";
     const minutes = Math.ceil((Number(status?.override_remaining_seconds) || 0) / 60);
-    return { dotClass: "dot-green", text: `Override active · ${app}clear for ${minutes} more min` };
+    const rest = `clear for ${minutes} more min`;
+    return {
+      dotClass: "dot-green",
+      text: `Override active · ${app ? `${app} ` : ""}${rest}`,
+      html: `Override active · ${app ? `${nameHtml(app)} ` : ""}${rest}`,
+    };
   }
   if (status?.current_window != null) {
     return { dotClass: "dot-green", text: `Curfew · watching you (${graceText(config?.grace_seconds)} grace)` };
@@ -418,11 +429,12 @@ export function popoverIcons(name) {
   return Object.hasOwn(ICONS, name) ? ICONS[name] : "";
 }
 
-export function popoverHeader(subtitle) {
+// `subtitleHtml` is markup: callers escape what they put in it.
+export function popoverHeader(subtitleHtml) {
   return (
     '<div class="pv-header">' +
     `<span class="pv-mark">${brandMark()}</span>` +
-    `<div><div class="pv-title">Duskwatch</div><div class="pv-subtitle">${escapeHtml(subtitle)}</div></div>` +
+    `<div class="pv-heading"><div class="pv-title">Duskwatch</div><div class="pv-subtitle">${subtitleHtml}</div></div>` +
     '<span class="spacer"></span>' +
     "</div>"
   );
@@ -605,10 +617,10 @@ export async function loadWeekSummary() {
 }
 
 function statusCard(stateText) {
-  const { dotClass, text } = statusLabel(stateText);
+  const { dotClass, text, html } = statusLabel(stateText);
   return (
     '<div class="pv-card"><div class="pv-row" style="margin-bottom: 4px">' +
-    `<span class="pv-dot ${dotClass}"></span><span class="small" style="font-weight: 600">${escapeHtml(text)}</span>` +
+    `<span class="pv-dot ${dotClass}"></span><span class="small" style="font-weight: 600">${html ?? escapeHtml(text)}</span>` +
     "</div></div>"
   );
 }
@@ -757,7 +769,7 @@ export function weekCard(config = state.currentConfig, summary = state.weekSumma
       const name = app?.display_name ? app.display_name : catalogAppName(app?.app_id, catalog);
       return (
         '<div class="week-app-row"><div class="week-app-top">' +
-        `<span class="week-app-name">${escapeHtml(name)}</span>` +
+        `<bdi class="week-app-name">${escapeHtml(name)}</bdi>` +
         `<span class="week-app-min">${formatSeconds(Number(app?.active_seconds) || 0)}</span></div>` +
         `<div class="week-app-bar-track"><div class="week-app-bar-fill" style="width: ${widths[i]}%"></div></div></div>`
       );
@@ -854,7 +866,7 @@ function updateBanner() {
   if (!update || state.updateBannerDismissed === update.version) return "";
   return (
     '<div class="pv-card" id="updateBanner">' +
-    `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${escapeHtml(update.version)} is ready</span></div>` +
+    `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${nameHtml(update.version)} is ready</span></div>` +
     '<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">Installs automatically when no countdown is running, or right now.</div>' +
     '<div class="pv-btnrow">' +
     '<button type="button" class="btn btn-primary btn-sm" id="updateNowBtn">Update &amp; relaunch</button>' +
@@ -901,7 +913,7 @@ export function homeView(root) {
   const counts = countsLine(Number(status?.overrides_remaining) || 0, Number(status?.pauses_remaining) || 0);
   root.innerHTML =
     '<div class="popover">' +
-    popoverHeader(handle ? `@${handle}` : "") +
+    popoverHeader(handle ? `@${nameHtml(handle)}` : "") +
     `<div class="pv-body">${body}</div>` +
     `<div class="foot-note">${escapeHtml(counts)}</div>` +
     popoverFooter() +
@@ -1011,19 +1023,19 @@ export function graceView(root) {
   const remaining = remainingOf(status);
   const total = graceTotal(status, state.currentConfig);
   const watched = status?.watched_app_in_grace;
-  const app = escapeHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
+  const app = nameHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
   const streak = Number(status?.streak) || 0;
   const overrides = status?.overrides_remaining;
   root.innerHTML =
     '<div class="popover">' +
-    popoverHeader(statusLabel("grace").text) +
+    popoverHeader(escapeHtml(statusLabel("grace").text)) +
     '<div class="pv-body">' +
     `<div class="warnbar"><div class="wt">${app} is open — past your curfew.</div>` +
     `<div class="wd">Close it or this goes on the blotter and your <b>${streak}-night streak</b> dies.</div></div>` +
     '<div class="pv-timer"><div class="ring-slot" id="graceRing"></div></div>' +
     '<div class="roast">"Just checking one thing," is it? We\'ve heard that one before.</div>' +
     `<div class="row"><span class="k">At risk</span><span class="v" style="color: var(--fall-ink)">${streak}-night streak</span></div>` +
-    `<div class="row"><span class="k">Detected</span><span class="v mono">${app} · foreground</span></div>` +
+    `<div class="row"><span class="k">Detected</span><span class="v mono detected">${app}<span class="after"> · foreground</span></span></div>` +
     '<div class="pv-btnrow">' +
     '<button type="button" class="btn btn-primary btn-sm" id="dismissBtn">I\'m closing it, I swear</button>' +
     `<button type="button" class="btn btn-secondary btn-sm" id="overrideBtn"${overrides === 0 ? " disabled" : ""}>Override (${escapeHtml(overrides ?? 0)})</button>` +
@@ -1062,7 +1074,7 @@ export function shareIntentUrl(handle = state.currentWallSettings?.handle) {
 export function nabbedView(root) {
   root.innerHTML =
     '<div class="popover">' +
-    popoverHeader(statusLabel("violation").text) +
+    popoverHeader(escapeHtml(statusLabel("violation").text)) +
     '<div class="pv-body">' +
     '<div class="bustbar"><div class="wt">Streak lost.</div><div class="wd">You are now #1 on a different wall.</div></div>' +
     '<div class="bigstat"><div class="num red">0</div><div class="lbl">nights since last incident</div></div>' +
@@ -1616,9 +1628,9 @@ function categoryGroups(apps) {
       return (
         `<details class="app-category" data-category="${escapeHtml(category)}"${openCategories.has(category) ? " open" : ""}>` +
         '<summary class="app-category-label">' +
-        `<span><span class="app-category-dot" style="--dot: var(${varName})"></span>${escapeHtml(category)}</span>` +
+        `<span><span class="app-category-dot" style="--dot: var(${varName})"></span>${nameHtml(category)}</span>` +
         `<span class="app-category-count">${entries.length}</span></summary>` +
-        entries.map((app) => `<div class="app-row"><span>${escapeHtml(app?.name)}</span></div>`).join("") +
+        entries.map((app) => `<div class="app-row">${nameHtml(app?.name)}</div>`).join("") +
         "</details>"
       );
     })
@@ -1943,10 +1955,10 @@ export function accountPane() {
   const initial = handle ? [...handle][0].toUpperCase() : "?";
   return (
     '<p class="settings-pane-title">Account &amp; sync</p>' +
-    `<p class="settings-pane-sub">${handle ? `Signed in as @${escapeHtml(handle)}.` : "Signed in."}</p>` +
+    `<p class="settings-pane-sub">${handle ? `Signed in as @${nameHtml(handle)}.` : "Signed in."}</p>` +
     '<div class="settings-group"><div class="settings-row">' +
     `<span class="account-avatar" aria-hidden="true">${escapeHtml(initial)}</span>` +
-    settingsRowText(handle ? `@${escapeHtml(handle)}` : "Your account", `${escapeHtml(streak)}-night streak`) +
+    settingsRowText(handle ? `@${nameHtml(handle)}` : "Your account", `${escapeHtml(streak)}-night streak`) +
     "</div></div>" +
     '<div class="settings-group"><div class="settings-row">' +
     settingsRowText(`Connected to ${escapeHtml(SITE_HOST)}`, "Settings and streak sync across every device you're signed in on.") +
@@ -2183,7 +2195,7 @@ function updateStatusLine() {
     return `<p class="about-status"><span class="pairing-error">${escapeHtml(state.updateError)}</span></p>`;
   }
   if (state.updateAvailable) {
-    return `<p class="about-status is-update">v${escapeHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
+    return `<p class="about-status is-update">v${nameHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
   }
   if (state.upToDateMessage) return '<p class="about-status">You\'re up to date.</p>';
   return '<p class="about-status"></p>';

@@ -794,7 +794,10 @@ export function drawWeekChart(root) {
   const days = state.weekSummary?.days;
   if (!slot || !Array.isArray(days)) return;
   const points = days.map((day, i) => ({ x: i, y: Math.round((Number(day?.active_seconds) || 0) / 60) }));
-  barChart(slot, points, { color: "--lamp", height: 56, formatY: (v) => `${v}m` });
+  // The frame is 600 units wide: as many units high as fill the slot at its width, so that
+  // the chart keeps room for its day texts.
+  const height = slot.clientWidth > 0 ? Math.max(56, Math.round((slot.clientHeight * 600) / slot.clientWidth)) : 56;
+  barChart(slot, points, { color: "--lamp", height, formatY: (v) => `${v}m` });
 }
 
 // --- Pause for tonight

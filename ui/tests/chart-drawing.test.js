@@ -229,6 +229,39 @@ test("value labels are whole, distinct and uncut: three-digit minutes, small wee
   }
 });
 
+test("texts under bars never run into each other, and a long app name stays inside its tooltip", { timeout: 60_000 }, async () => {
+  const long = "AVeryLongApplicationNameWithoutSpaces".repeat(135);
+  const nights = Array.from({ length: 30 }, (_, i) => ({
+    date: `2025-02-${String(i + 1).padStart(2, "0")}`,
+    label: `Feb ${i + 1}`,
+    status: "fall",
+    pastCutoffSeconds: (i % 5) * 120,
+    lateAppName: long,
+  }));
+  const session = await openBare();
+  try {
+    for (const width of [380, 600, 1000]) {
+      await draw(session, `under-${width}`, width, "pastCutoffChart", nights, { height: 190 });
+      const boxes = await session.page.$$eval(`#under-${width} text[text-anchor="middle"]`, (els) =>
+        els.map((e) => ({ text: e.textContent, left: e.getBoundingClientRect().left, right: e.getBoundingClientRect().right })),
+      );
+      assert.ok(boxes.length >= 5 && boxes.at(-1).text === "Feb 30", `${width}: ${boxes.map((b) => b.text)}`);
+      for (let i = 1; i < boxes.length; i++) assert.ok(boxes[i].left - boxes[i - 1].right >= 4, `${width}: ${boxes[i - 1].text} | ${boxes[i].text}`);
+    }
+    await hover(session, "#under-600 rect[fill=transparent]", 3);
+    await session.page.locator("#under-600 .dw-tooltip.is-visible").waitFor();
+    const tip = await session.page.evaluate(() => {
+      const t = document.querySelector("#under-600 .dw-tooltip");
+      const label = t.querySelector(".tt-value");
+      return { width: t.getBoundingClientRect().width, cut: label.scrollWidth > label.clientWidth, starts: label.textContent.slice(0, 12) };
+    });
+    assert.ok(tip.width <= 360 && tip.cut, JSON.stringify(tip));
+    assert.equal(tip.starts, "Fall · 6m in");
+  } finally {
+    await session.close();
+  }
+});
+
 test("30 bars carry every third text and the last; the layout redraws once across 420 px", async () => {
   const session = await openBare();
   try {

@@ -708,8 +708,11 @@ function frame(width, height) {
   return svgEl("svg", { viewBox: `0 0 ${width} ${height}`, style: SVG_STYLE });
 }
 
+// Texts under bars, spaced so that the widest of them never runs into the next one.
 function underBarTexts(svg, container, n, slotX, axis, textOf) {
-  const stride = labelStride(n, container, isCompactWidth(container) ? 30 : 42);
+  const scale = (contentWidth(container) || 600) / 600;
+  const widest = Math.max(0, ...Array.from({ length: n }, (_, i) => textWidth(container, textOf(i), axis.size))) * scale;
+  const stride = labelStride(n, container, Math.max(isCompactWidth(container) ? 30 : 42, Math.ceil(widest + 8)));
   for (let i = 0; i < n; i++) {
     if (showTickLabel(i, n, stride)) axisText(svg, slotX(i), axis.baseline, textOf(i), "middle", axis.size);
   }

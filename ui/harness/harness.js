@@ -136,7 +136,8 @@ export class Harness {
   //   shell         {operation: value | reject(text) | (args) => value}, e.g. "updater.check"
   //   clock         {time} where the page clock starts, or false for the real clock
   //   viewport, colorScheme ("light" | "dark"), reducedMotion ("reduce" | "no-preference"),
-  //   userAgent, permissions (e.g. ["clipboard-read", "clipboard-write"])
+  //   userAgent, permissions (e.g. ["clipboard-read", "clipboard-write"]), locale
+  //                 (e.g. "en-US": the time fields' parts and their order)
   //   initScript    a script text run in the page before the bridge and the page's scripts
   //   withoutPageScript  true answers the page's own script (main.js or reports.js) with
   //                 an empty module: the bridge and base.js alone, for tests of the bridge
@@ -151,6 +152,7 @@ export class Harness {
       colorScheme: options.colorScheme ?? "light",
       reducedMotion: options.reducedMotion ?? "no-preference",
       userAgent: options.userAgent,
+      locale: options.locale,
       permissions: options.permissions,
       serviceWorkers: "block",
     });

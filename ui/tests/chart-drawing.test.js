@@ -175,14 +175,88 @@ test("the stacked legend shows only with two or more categories, in order of app
     assert.deepEqual(await legend("one"), []);
     assert.deepEqual(await legend("two"), ["Terminals", "Editors & IDEs"]);
     assert.deepEqual(await legend("off"), []);
-    // A bar without a label is known by its x; a 20-minute segment reads 0h.
+    // A bar without a label is known by its x; a 20-minute segment reads 20m.
     assert.deepEqual(await texts(session, '#two text[text-anchor="middle"]'), ["Mon 3", "2025-03-04"]);
     await hover(session, "#two rect[fill=transparent]", 1);
     await session.page.locator("#two .dw-tooltip.is-visible").waitFor();
-    assert.deepEqual(await texts(session, "#two .dw-tooltip > *"), ["2025-03-04", "Editors & IDEs: 2h", "Terminals: 0h"]);
+    assert.deepEqual(await texts(session, "#two .dw-tooltip > *"), ["2025-03-04", "Editors & IDEs: 2h", "Terminals: 20m"]);
     // Two segments: the lower is a plain rectangle, the top one rounded, one separator.
     const bar = await session.page.$$eval("#two g:nth-of-type(2) > *", (els) => els.map((e) => e.tagName));
     assert.deepEqual(bar, ["rect", "path", "rect", "rect"]);
+  } finally {
+    await session.close();
+  }
+});
+
+test("value labels are whole, distinct and uncut: three-digit minutes, small weekly totals, narrow charts", { timeout: 60_000 }, async () => {
+  const night = (i, minutes) => ({ date: `2025-03-${String(i + 1).padStart(2, "0")}`, label: `M${i}`, status: "fall", pastCutoffSeconds: minutes * 60 });
+  const segment = (key, value) => ({ key, value, color: `--c-${key}`, label: key });
+  const week = (seconds) => seconds.map((v, i) => ({ x: `d${i}`, label: `D${i}`, segments: [segment("editor", v)] }));
+  const cases = [
+    ["600 minutes past cutoff", "pastCutoffChart", [night(0, 600), night(1, 40)], { height: 190 }, ["0m", "200m", "400m", "600m"]],
+    ["a quiet week", "stackedBarChart", week([600, 1200, 300]), { height: 200 }, ["5m", "10m", "15m", "20m"]],
+    ["an hour and a bit", "stackedBarChart", week([4300, 1200]), { height: 200 }, ["20m", "40m", "60m", "80m"]],
+    ["a long week", "stackedBarChart", week([3 * 3600, 7 * 3600]), { height: 200 }, ["2h", "4h", "6h", "8h"]],
+  ];
+  const session = await openBare();
+  try {
+    for (const width of [600, 340]) {
+      for (const [name, fn, data, options, labels] of cases) {
+        const id = `v-${fn}-${width}-${labels[0]}`.replace(/[^a-z0-9-]/gi, "");
+        await draw(session, id, width, fn, data, options);
+        const shown = await session.page.evaluate((slot) => {
+          const svg = document.querySelector(`#${slot} svg`);
+          const box = svg.getBoundingClientRect();
+          const scale = box.width / 600;
+          return [...svg.querySelectorAll('text[text-anchor="end"]')]
+            .filter((t) => t.textContent !== "5m grace")
+            .map((t) => {
+              const r = t.getBoundingClientRect();
+              return { text: t.textContent, px: Number(t.getAttribute("font-size")) * scale, uncut: r.left >= box.left && r.right <= box.right };
+            });
+        }, id);
+        assert.deepEqual(shown.map((t) => t.text), labels, `${name} at ${width} px`);
+        for (const t of shown) assert.ok(t.px >= 8.99 && t.uncut, `${name} at ${width} px: ${JSON.stringify(t)}`);
+      }
+    }
+    // The tooltip tells a segment's own time, not the axis's whole hours.
+    await hover(session, "#v-stackedBarChart-600-5m rect[fill=transparent]", 1);
+    await session.page.locator("#v-stackedBarChart-600-5m .dw-tooltip.is-visible").waitFor();
+    assert.deepEqual(await texts(session, "#v-stackedBarChart-600-5m .dw-tooltip > *"), ["D1", "editor: 20m"]);
+    await session.screenshot("chart-value-labels");
+  } finally {
+    await session.close();
+  }
+});
+
+test("texts under bars never run into each other, and a long app name stays inside its tooltip", { timeout: 60_000 }, async () => {
+  const long = "AVeryLongApplicationNameWithoutSpaces".repeat(135);
+  const nights = Array.from({ length: 30 }, (_, i) => ({
+    date: `2025-02-${String(i + 1).padStart(2, "0")}`,
+    label: `Feb ${i + 1}`,
+    status: "fall",
+    pastCutoffSeconds: (i % 5) * 120,
+    lateAppName: long,
+  }));
+  const session = await openBare();
+  try {
+    for (const width of [380, 600, 1000]) {
+      await draw(session, `under-${width}`, width, "pastCutoffChart", nights, { height: 190 });
+      const boxes = await session.page.$$eval(`#under-${width} text[text-anchor="middle"]`, (els) =>
+        els.map((e) => ({ text: e.textContent, left: e.getBoundingClientRect().left, right: e.getBoundingClientRect().right })),
+      );
+      assert.ok(boxes.length >= 5 && boxes.at(-1).text === "Feb 30", `${width}: ${boxes.map((b) => b.text)}`);
+      for (let i = 1; i < boxes.length; i++) assert.ok(boxes[i].left - boxes[i - 1].right >= 4, `${width}: ${boxes[i - 1].text} | ${boxes[i].text}`);
+    }
+    await hover(session, "#under-600 rect[fill=transparent]", 3);
+    await session.page.locator("#under-600 .dw-tooltip.is-visible").waitFor();
+    const tip = await session.page.evaluate(() => {
+      const t = document.querySelector("#under-600 .dw-tooltip");
+      const label = t.querySelector(".tt-value");
+      return { width: t.getBoundingClientRect().width, cut: label.scrollWidth > label.clientWidth, starts: label.textContent.slice(0, 12) };
+    });
+    assert.ok(tip.width <= 360 && tip.cut, JSON.stringify(tip));
+    assert.equal(tip.starts, "Fall · 6m in");
   } finally {
     await session.close();
   }

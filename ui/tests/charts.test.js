@@ -7,6 +7,7 @@ import {
   CATEGORIES,
   categoryLabel,
   categoryVar,
+  durationAxis,
   labelStride,
   monotonePath,
   nightFigures,
@@ -35,6 +36,22 @@ table("niceScale", niceScale, [
   [[4.2, 4], { top: 6, step: 2, count: 3 }],
   [[60, 4], { top: 60, step: 20, count: 3 }],
   [[2001, 4], { top: 3000, step: 1000, count: 3 }],
+]);
+
+// The duration axis's labels above 0, from the largest total in seconds: whole hours where
+// they step by at least one, else whole minutes; never one label twice.
+const axisLabels = (maxSeconds) => {
+  const { top, count, label } = durationAxis(maxSeconds);
+  return Array.from({ length: count }, (_, k) => label(((k + 1) / count) * top));
+};
+table("durationAxis", axisLabels, [
+  [[0], ["1h", "2h", "3h", "4h"]],
+  [[20 * 60], ["5m", "10m", "15m", "20m"]],
+  [[45], ["1m", "2m", "3m", "4m"]],
+  [[72 * 60], ["20m", "40m", "60m", "80m"]],
+  [[2 * 3600], ["50m", "100m", "150m"]],
+  [[2.5 * 3600], ["1h", "2h", "3h"]],
+  [[9 * 3600], ["5h", "10h"]],
 ]);
 
 const stride = (n, width, spacing) => labelStride(n, width === null ? null : { clientWidth: width }, spacing);

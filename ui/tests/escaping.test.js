@@ -218,7 +218,7 @@ const CHANNELS = [
   },
   {
     name: "the handle in the popover's header",
-    elements: 0,
+    elements: 1, // the name's own isolating element
     commands: () => linkedCommands(),
     render: async (s, text) => {
       s.commands.get_wall_settings = { ...WALL, handle: text };
@@ -256,19 +256,19 @@ const CHANNELS = [
   },
   {
     name: "the app in front in the grace view",
-    elements: 0,
+    elements: 1, // the name's own isolating element
     commands: () => linkedCommands(),
     render: async (s, text) => {
       await startedUp(s);
       await s.emit("status-changed", { ...GRACE, watched_app_in_grace: text });
       const detected = await asNameOf(s, text, await textBetween(s, ".row .v.mono", "", " · foreground"));
-      assert.deepEqual(detected, { shown: text, elements: 0 });
+      assert.deepEqual(detected, { shown: text, elements: 2 }, "the name and the words after it");
       return asNameOf(s, text, await textBetween(s, ".warnbar .wt", "", " is open — past your curfew."));
     },
   },
   {
     name: "the overridden app in the home view's status line",
-    elements: 0,
+    elements: 1, // the name's own isolating element
     commands: () => linkedCommands(),
     render: async (s, text) => {
       await startedUp(s);
@@ -303,7 +303,7 @@ const CHANNELS = [
   },
   {
     name: "an update's version in the home view's banner",
-    elements: 0,
+    elements: 1, // the version's own isolating element
     commands: () => linkedCommands(),
     render: async (s, text) => {
       await redrawAfter(s, (v) => (window.main.state.updateAvailable = { version: v, notes: "" }), text);
@@ -312,7 +312,7 @@ const CHANNELS = [
   },
   {
     name: "a found update's version in the about pane",
-    elements: 0,
+    elements: 1, // the version's own isolating element
     commands: () => linkedCommands(),
     render: async (s, text) => {
       await showPane(s, "about");
@@ -348,7 +348,7 @@ const CHANNELS = [
   },
   {
     name: "a catalog category's name",
-    elements: 1,
+    elements: 2, // the dot and the name's own isolating element
     commands: (texts) => linkedCommands({ get_catalog: { version: 2, apps: texts.map((category, i) => ({ name: `App ${i}`, bundle_id: `app${i}.exe`, category })) } }),
     render: async (s, text) => {
       await showPane(s, "apps");
@@ -362,7 +362,7 @@ const CHANNELS = [
   },
   {
     name: "the handle in the account pane",
-    elements: 0,
+    elements: 1, // the name's own isolating element
     commands: () => linkedCommands(),
     render: async (s, text) => {
       s.commands.get_wall_settings = { ...WALL, handle: text };

@@ -290,6 +290,45 @@ test("the week chart draws one bar per day with time, in the lamp colour", async
   }
 });
 
+// The axis texts of the chart in `slot` as they stand on screen: text, size in px, and
+// whether they stand inside the chart's box, below its plot.
+function axisTexts(session, slot) {
+  return session.page.evaluate((id) => {
+    const svg = document.querySelector(`#${id} svg`);
+    const box = svg.getBoundingClientRect();
+    const scale = box.width / 600;
+    return [...svg.querySelectorAll("text")].map((t) => {
+      const r = t.getBoundingClientRect();
+      return {
+        text: t.textContent,
+        px: Math.round(Number(t.getAttribute("font-size")) * scale * 10) / 10,
+        inside: r.left >= box.left - 0.5 && r.right <= box.right + 0.5 && r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5,
+      };
+    });
+  }, slot);
+}
+
+test("the week chart's day texts are legible in the popover and fit its 42 px slot, light and dark", { timeout: 60_000 }, async () => {
+  for (const colorScheme of ["light", "dark"]) {
+    const session = await openHome({ colorScheme, commands: { get_local_usage_summary: WEEK([1800, 900, 3600, 1200, 2400, 600, 300]) } });
+    try {
+      await session.page.locator("#weekChart svg").waitFor();
+      const shown = await axisTexts(session, "weekChart");
+      assert.deepEqual(shown.map((t) => t.text), ["", "1", "2", "3", "4", "5", "6"]);
+      for (const t of shown) assert.ok(t.px >= 9 && t.inside, JSON.stringify(t));
+      const heights = await session.page.evaluate(() =>
+        ["#weekChart", "#weekChart svg"].map((s) => Math.round(document.querySelector(s).getBoundingClientRect().height)),
+      );
+      assert.deepEqual(heights, [42, 42], "the chart fills its slot");
+      await fitted(session);
+      await settle(session);
+      await session.screenshot(`home-week-chart-${colorScheme}`);
+    } finally {
+      await session.close();
+    }
+  }
+});
+
 test("the summary is held a minute, fetched again on focus, and after the counting switch changed", async () => {
   const session = await openHome({ clock: { time: "2025-03-03T12:00:00Z" }, commands: { set_usage_tracking: null } });
   try {

@@ -234,6 +234,27 @@ test('"status-changed" redraws only the Tonight tab, and only when the status ch
   }
 });
 
+test("a long app name without spaces wraps inside the Tonight card", { timeout: 60_000 }, async () => {
+  const long = "averylongapplicationnamewithoutspaces".repeat(135);
+  const session = await openReports({ get_status: { ...GRACE, watched_app_in_grace: long } });
+  try {
+    await session.waitForSubscription("status-changed");
+    await showTab(session, "tonight");
+    await session.page.locator(".view-tonight p.body").waitFor();
+    const fit = await session.page.evaluate(() => {
+      const p = document.querySelector(".view-tonight p.body");
+      const card = p.closest(".card").getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(p);
+      const r = range.getBoundingClientRect();
+      return { inside: r.left >= card.left && r.right <= card.right, long: p.textContent.length > 1000, pageWide: document.documentElement.scrollWidth <= innerWidth };
+    });
+    assert.deepEqual(fit, { inside: true, long: true, pageWide: true });
+  } finally {
+    await session.close();
+  }
+});
+
 test("without a status the night is upcoming; a grace without a total draws no ring", async () => {
   const session = await openReports({ get_status: reject("Driver not initialized") });
   try {

@@ -123,7 +123,7 @@ test("the curfew pane shows the configuration, or its defaults without one", asy
   }
 });
 
-test("typing validates at once and saves 600 ms after the last keystroke; a change saves at once", async () => {
+test("typing validates at once and saves 600 ms after the last edit, a reported change included", async () => {
   const session = await openSettings({ clock: { time: "2025-03-03T12:00:00Z" }, commands: { set_config: null } });
   try {
     await session.clock.pauseAt(PAUSE_AT);
@@ -146,11 +146,16 @@ test("typing validates at once and saves 600 ms after the last keystroke; a chan
     assert.deepEqual(saves(session), [{ downtimeStart: "22:00", downtimeEnd: "06:00", graceSeconds: 180, mode: "Public" }]);
 
     await session.clock.runFor(2000);
+    // Chromium reports a change for each part typed: a change alone sends nothing.
     await commitTime(session, "endTime", "05:00");
+    await session.clock.runFor(599);
+    await session.settled();
+    assert.equal(saves(session).length, 1, "a change waits like a keystroke");
+    await session.clock.runFor(1);
     await session.waitFor(() => saves(session).length === 2);
     await session.clock.runFor(1000);
     await session.settled();
-    assert.equal(saves(session).length, 2, "the change cancelled the pending timer");
+    assert.equal(saves(session).length, 2);
     assert.deepEqual(saves(session)[1], { downtimeStart: "22:00", downtimeEnd: "05:00", graceSeconds: 180, mode: "Public" });
 
     await commitTime(session, "endTime", "");
@@ -158,6 +163,143 @@ test("typing validates at once and saves 600 ms after the last keystroke; a chan
     await session.settled();
     assert.equal(saves(session).length, 2, "an empty field is not sent");
     assert.equal(await session.page.getAttribute("#curfewBand", "style"), "display: none;");
+  } finally {
+    await session.close();
+  }
+});
+
+// Puts the keyboard focus on the hour part of a time field, as a click on it would.
+async function focusHours(session, id) {
+  await session.page.evaluate(() => document.activeElement?.blur());
+  await session.page.focus(`#${id}`);
+}
+
+// What the pane shows of the form: the two fields, the error and the sync line.
+function shownForm(session) {
+  return session.page.evaluate(() => ({
+    start: document.getElementById("startTime").value,
+    end: document.getElementById("endTime").value,
+    error: document.getElementById("downtimeError").textContent,
+    line: document.getElementById("settingsSyncStatus").textContent,
+  }));
+}
+
+test("keystrokes in a time field send only a committed value that the field shows, never a half-typed one", { timeout: 90_000 }, async () => {
+  const session = await openSettings({ locale: "en-US", clock: { time: "2025-03-03T12:00:00Z" }, commands: { set_config: null } });
+  try {
+    await session.clock.pauseAt(PAUSE_AT);
+    // 21:00 reads 09:00 PM: "10" makes it 10:00 PM for a moment, "30" then 10:30 PM.
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("1030");
+    assert.deepEqual(await shownForm(session), { start: "22:30", end: "06:00", error: "Curfew must start between 8:00 PM and 10:00 PM", line: "" });
+    await session.clock.runFor(600);
+    await session.settled();
+    await session.page.keyboard.press("Enter");
+    await session.settled();
+    assert.deepEqual(saves(session), [], "neither the 22:00 on the way nor the invalid 22:30 is sent");
+
+    // Corrected, it goes 600 ms after the last keystroke.
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("1000");
+    assert.equal((await shownForm(session)).error, "");
+    await session.clock.runFor(599);
+    await session.settled();
+    assert.deepEqual(saves(session), []);
+    await session.clock.runFor(1);
+    await session.waitFor(() => saves(session).length === 1);
+    assert.deepEqual(saves(session), [{ downtimeStart: "22:00", downtimeEnd: "06:00", graceSeconds: 180, mode: "Public" }]);
+
+    // Enter sends at once, and so does leaving the field; each once.
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("0945");
+    await session.page.keyboard.press("Enter");
+    await session.waitFor(() => saves(session).length === 2);
+    await focusHours(session, "endTime");
+    await session.page.keyboard.type("0530");
+    await session.page.click(".settings-pane-title");
+    await session.waitFor(() => saves(session).length === 3);
+    await session.clock.runFor(1000);
+    await session.settled();
+    const form = await shownForm(session);
+    assert.deepEqual(saves(session).slice(1), [
+      { downtimeStart: "21:45", downtimeEnd: "06:00", graceSeconds: 180, mode: "Public" },
+      { downtimeStart: "21:45", downtimeEnd: "05:30", graceSeconds: 180, mode: "Public" },
+    ]);
+    assert.deepEqual([form.start, form.end], ["21:45", "05:30"], "what was sent is what the fields show");
+
+    // Leaving a field that shows an error sends nothing.
+    await focusHours(session, "endTime");
+    await session.page.keyboard.type("0730");
+    await session.page.click(".settings-pane-title");
+    await session.clock.runFor(1000);
+    await session.settled();
+    assert.equal((await shownForm(session)).error, "Curfew must end by 6:00 AM");
+    assert.equal(saves(session).length, 3);
+  } finally {
+    await session.close();
+  }
+});
+
+test("a save that answers after a newer edit leaves the sync line and the error to that edit", { timeout: 90_000 }, async () => {
+  const setConfig = held();
+  const session = await openSettings({
+    locale: "en-US",
+    clock: { time: "2025-03-03T12:00:00Z" },
+    commands: { set_config: setConfig, get_settings_sync_status: { status: "offline", locked_until: null } },
+  });
+  const answered = async (reply) => {
+    setConfig.release(reply);
+    await session.answered();
+  };
+  try {
+    await session.clock.pauseAt(PAUSE_AT);
+    await session.page.waitForFunction(() => document.getElementById("settingsSyncStatus").textContent === "Offline — will sync");
+    const startError = "Curfew must start between 8:00 PM and 10:00 PM";
+
+    // A save runs while the user types an invalid start; its success keeps the error.
+    await session.page.click('label[for="grace-120"]');
+    await session.waitFor(() => setConfig.pending.length === 1);
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("1030");
+    assert.deepEqual(await shownForm(session), { start: "22:30", end: "06:00", error: startError, line: "Saving…" });
+    await answered(null);
+    assert.deepEqual(await shownForm(session), { start: "22:30", end: "06:00", error: startError, line: "Offline — will sync" });
+    await session.clock.runFor(2000);
+    await session.settled();
+    assert.equal(saves(session).length, 1, "the invalid start is not sent");
+
+    // Its failure does not show either: the error is the newer edit's.
+    await session.page.click('label[for="grace-60"]');
+    await session.settled();
+    assert.equal(saves(session).length, 1, "refused while the start is invalid");
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("1000");
+    await session.clock.runFor(600);
+    await session.waitFor(() => setConfig.pending.length === 1);
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("1030");
+    await answered(reject("Driver did not respond in time"));
+    assert.deepEqual(await shownForm(session), { start: "22:30", end: "06:00", error: startError, line: "Offline — will sync" });
+
+    // A valid newer edit: no "Saved" for the older save, then the newer one's own answer.
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("0930");
+    await session.clock.runFor(600);
+    await session.waitFor(() => setConfig.pending.length === 1);
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("0945");
+    await answered(null);
+    assert.deepEqual(await shownForm(session), { start: "21:45", end: "06:00", error: "", line: "Offline — will sync" });
+    await session.clock.runFor(600);
+    await session.waitFor(() => setConfig.pending.length === 1);
+    await answered(null);
+    assert.deepEqual(await shownForm(session), { start: "21:45", end: "06:00", error: "", line: "Saved" });
+    assert.deepEqual(saves(session).map((a) => [a.downtimeStart, a.graceSeconds]), [["21:00", 120], ["22:00", 60], ["21:30", 60], ["21:45", 60]]);
+
+    // "Saved" goes with the next keystroke.
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("1");
+    assert.deepEqual(await shownForm(session), { start: "13:45", end: "06:00", error: startError, line: "Offline — will sync" });
   } finally {
     await session.close();
   }

@@ -168,9 +168,8 @@ test("during a countdown the update waits: the banner, the refusal, then the ins
       assert.deepEqual(await aboutUpdate(session), refused, `${name}: the button stays`);
       assert.deepEqual(operations(session), ["updater.check", "updater.download"], `${name}: nothing installed`);
 
-      // The countdown ends: the button installs and restarts.
+      // The countdown ends: the update installs and restarts by itself.
       await session.emit("status-changed", { ...STATUS, state: "monitoring" });
-      await session.page.click("#restartUpdateBtn");
       await session.waitFor(() => operations(session).includes("process.restart"));
       assert.deepEqual(flow(session).slice(2), [
         ["updater.install", { rid: 1, packageRid: PACKAGE }],
@@ -182,7 +181,7 @@ test("during a countdown the update waits: the banner, the refusal, then the ins
   }
 });
 
-test("every 6 hours a new check; Later keeps a version away until another is offered; outside grace it installs", async () => {
+test("every 6 hours a new check; Later keeps a version away until another is offered; the end of the countdown installs it", async () => {
   const offers = [found("0.1.8", 1), found("0.1.8", 2), found("0.1.9", 3), found("0.1.9", 4)];
   const paused = { ...GRACE, grace_paused: true, grace_remaining_seconds: null };
   const session = await openPopover({
@@ -221,16 +220,16 @@ test("every 6 hours a new check; Later keeps a version away until another is off
     assert.equal(await banner(session), "v0.1.9 is ready", "a different version comes back");
     assert.ok(!operations(session).includes("updater.install"), "in grace nothing installs");
 
-    // Outside grace the next automatic check installs what it finds.
+    // The countdown ends: what the last check downloaded installs at once, with no check
+    // between (the page clock stands still).
+    const now = await session.page.evaluate(() => Date.now());
     await session.emit("status-changed", STATUS);
-    await session.clock.runFor(SIX_HOURS);
     await session.waitFor(() => operations(session).includes("process.restart"));
     assert.deepEqual(flow(session).slice(6).map(([op, args]) => [op, args.rid ?? null, args.packageRid ?? null]), [
-      ["updater.check", null, null],
-      ["updater.download", 4, null],
-      ["updater.install", 4, PACKAGE],
+      ["updater.install", 3, PACKAGE],
       ["process.restart", null, null],
     ]);
+    assert.equal(await session.page.evaluate(() => Date.now()), now);
   } finally {
     await session.close();
   }
@@ -335,9 +334,8 @@ test("an automatic check that fails shows nothing and keeps the update already d
       check: { state: "idle", label: "Check for updates", disabled: false },
       status: "about-status is-update: v0.1.8 ready — installs automatically",
     });
-    // The pending one is still the first download.
+    // The pending one is still the first download; it installs once the countdown is over.
     await session.emit("status-changed", STATUS);
-    await session.page.click("#restartUpdateBtn");
     await session.waitFor(() => operations(session).includes("process.restart"));
     assert.deepEqual(flow(session).find(([op]) => op === "updater.install"), ["updater.install", { rid: 1, packageRid: PACKAGE }]);
   } finally {
@@ -345,7 +343,7 @@ test("an automatic check that fails shows nothing and keeps the update already d
   }
 });
 
-test("a manual check that finds a release installs nothing by itself; a failed install or restart says so and can be tried again", async () => {
+test("a manual check that finds a release outside a countdown installs it at once; a failed install or restart says so and can be tried again", async () => {
   const install = held();
   const restart = held();
   const session = await openPopover({
@@ -356,23 +354,23 @@ test("a manual check that finds a release installs nothing by itself; a failed i
     await openAbout(session);
     session.shell["updater.check"] = found("0.1.8", 7);
     await session.page.click("#checkUpdatesBtn");
-    await session.page.locator("#restartUpdateBtn").waitFor();
-    await session.answered();
+    await session.waitFor(() => install.pending.length === 1);
     assert.deepEqual(await aboutUpdate(session), {
       version: "Version 0.1.7",
       restart: "Restart & update",
       check: { state: "idle", label: "Check for updates", disabled: false },
       status: "about-status is-update: v0.1.8 ready — installs automatically",
     });
-    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download"]);
+    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download", "updater.install"]);
     assert.deepEqual(await withMain(session, () => window.main.state.updateAvailable), { version: "0.1.8", notes: "What changed in 0.1.8" });
 
+    // The first try is the page's own, the others the button's.
     const attempts = [
       ["the install", () => install.release(reject("Cannot replace the program file (rename): Permission denied")), "Cannot replace the program file (rename): Permission denied"],
       ["the restart", () => (install.release(null), session.waitFor(() => restart.pending.length === 1).then(() => restart.release(reject("Cannot start the program again: No such file or directory")))), "Cannot start the program again: No such file or directory"],
     ];
-    for (const [name, fail, text] of attempts) {
-      await session.page.click("#restartUpdateBtn");
+    for (const [i, [name, fail, text]] of attempts.entries()) {
+      if (i > 0) await session.page.click("#restartUpdateBtn");
       await session.waitFor(() => install.pending.length === 1);
       await fail();
       await consoleLine(session, `Failed to install update: ${text}`);
@@ -380,6 +378,10 @@ test("a manual check that finds a release installs nothing by itself; a failed i
       const shown = await aboutUpdate(session);
       assert.deepEqual([shown.restart, shown.status], ["Restart & update", `about-status: Update install failed: ${text}`], name);
     }
+    // A failed try is not repeated by itself: a new status installs nothing.
+    await session.emit("status-changed", { ...STATUS, streak: 13 });
+    await session.settled();
+    assert.equal(install.pending.length, 0);
     // A third press tries the same package again.
     await session.page.click("#restartUpdateBtn");
     await session.waitFor(() => install.pending.length === 1);
@@ -396,6 +398,37 @@ test("a manual check that finds a release installs nothing by itself; a failed i
   }
 });
 
+test("a manual check during a countdown: nothing installs while it runs or is paused, then at once when it is over", { timeout: 60_000 }, async () => {
+  const paused = { ...GRACE, grace_paused: true, grace_remaining_seconds: null };
+  const session = await openPopover({ status: paused, shell: updater({ "updater.check": null }) });
+  try {
+    await session.answered();
+    await holdClock(session);
+    const now = await session.page.evaluate(() => Date.now());
+    await openAbout(session);
+    session.shell["updater.check"] = found("0.1.8", 5);
+    await session.page.click("#checkUpdatesBtn");
+    await session.page.locator("#restartUpdateBtn").waitFor();
+    await session.answered();
+    assert.equal((await aboutUpdate(session)).status, "about-status is-update: v0.1.8 ready — installs automatically");
+    for (const status of [GRACE, paused, { ...GRACE, grace_remaining_seconds: 12 }]) {
+      await session.emit("status-changed", status);
+      await session.settled();
+    }
+    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download"], "nothing installed in a countdown");
+
+    await session.emit("status-changed", { ...STATUS, state: "monitoring", current_window: GRACE.current_window });
+    await session.waitFor(() => operations(session).includes("process.restart"));
+    assert.deepEqual(flow(session).slice(3), [
+      ["updater.install", { rid: 5, packageRid: PACKAGE }],
+      ["process.restart", {}],
+    ]);
+    assert.equal(await session.page.evaluate(() => Date.now()), now, "no timer was needed");
+  } finally {
+    await session.close();
+  }
+});
+
 test("the banner installs from the home view; its failure shows in the about pane", async () => {
   const session = await openPopover({
     status: { ...GRACE, grace_paused: true, grace_remaining_seconds: null },
@@ -403,7 +436,14 @@ test("the banner installs from the home view; its failure shows in the about pan
   });
   try {
     await session.answered();
+    await session.page.click("#updateNowBtn");
+    await session.answered();
+    assert.ok(!operations(session).includes("updater.install"), "refused in a countdown");
+    // The countdown ends: the page's own try fails, and so does the banner's.
     await session.emit("status-changed", STATUS);
+    await consoleLine(session, "Failed to install update: Update package was already installed");
+    await session.answered();
+    session.console.splice(0);
     await session.page.click("#updateNowBtn");
     await consoleLine(session, "Failed to install update: Update package was already installed");
     await session.answered();
@@ -411,6 +451,7 @@ test("the banner installs from the home view; its failure shows in the about pan
     await openAbout(session);
     assert.equal((await aboutUpdate(session)).status, "about-status: Update install failed: Update package was already installed");
     assert.ok(!operations(session).includes("process.restart"));
+    assert.equal(operations(session).filter((o) => o === "updater.install").length, 2);
   } finally {
     await session.close();
   }

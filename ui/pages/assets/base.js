@@ -358,8 +358,8 @@ export function drawNoData(container, width, height) {
   container.append(svg);
 }
 
-export function axisText(svg, x, y, text, anchor = "start") {
-  const el = svgEl("text", { x, y, "text-anchor": anchor, fill: cssVar("--ink-3"), "font-size": 9 });
+export function axisText(svg, x, y, text, anchor = "start", size = 9) {
+  const el = svgEl("text", { x, y, "text-anchor": anchor, fill: cssVar("--ink-3"), "font-size": num(size) });
   el.textContent = text === undefined || text === null ? "" : String(text);
   svg.append(el);
   return el;
@@ -372,6 +372,31 @@ function contentWidth(el) {
   const cs = getComputedStyle(el);
   const edges = ["padding-left", "padding-right", "border-left-width", "border-right-width"];
   return el.getBoundingClientRect().width - edges.reduce((sum, p) => sum + (parseFloat(cs.getPropertyValue(p)) || 0), 0);
+}
+
+// Axis texts are 9 units high in the 600-unit frame, and taller where the frame is drawn
+// narrower than 600 px, so that none reads smaller than 9 px. The room under the plot and
+// the texts' baseline there grow with them.
+const AXIS_TEXT_MIN_PX = 9;
+export function axisLayout(container, height) {
+  const width = contentWidth(container);
+  const size = width > 0 ? Math.max(9, (AXIS_TEXT_MIN_PX * 600) / width) : 9;
+  return { size, bottom: 13 + size, baseline: height - (6 * size) / 9 };
+}
+
+let measureContext;
+function textWidth(container, text, size) {
+  if (measureContext === undefined) measureContext = document.createElement("canvas").getContext("2d");
+  if (!measureContext) return String(text).length * size * 0.7;
+  measureContext.font = `${size}px ${getComputedStyle(container).fontFamily}`;
+  return measureContext.measureText(String(text)).width;
+}
+
+// The left margin that holds the widest value label (its end stands 6 units left of the
+// plot), never less than the chart's own.
+export function valueMargin(container, base, labels, size) {
+  const widest = Math.max(0, ...labels.filter((t) => t !== undefined).map((t) => textWidth(container, t, size)));
+  return Math.max(base, Math.ceil(widest + 9));
 }
 
 export function isCompactWidth(container) {
@@ -691,15 +716,20 @@ function keepDrawn(container, draw, resize = true) {
 
 // Grid lines across the plot (from `left` to 588) at k / count of the axis top, for
 // k = 0 … count; `label` gives the text at a line's left end, nothing for none.
-function drawGrid(svg, left, count, top, yOf, label) {
+function drawGrid(svg, left, count, top, yOf, label, size = 9) {
   const stroke = cssVar("--line");
   for (let k = 0; k <= count; k++) {
     const v = (k / count) * top;
     const y = yOf(v);
     svg.append(svgEl("line", { x1: left, x2: 588, y1: y, y2: y, stroke, "stroke-width": 1 }));
     const text = label?.(v, k);
-    if (text !== undefined) axisText(svg, left - 6, y + 3, text, "end");
+    if (text !== undefined) axisText(svg, left - 6, y + size / 3, text, "end", size);
   }
+}
+
+// The value labels drawGrid would write.
+function gridLabels(count, top, label) {
+  return Array.from({ length: count + 1 }, (_, k) => label?.((k / count) * top, k));
 }
 
 function pointText(p) {
@@ -713,10 +743,13 @@ function frame(width, height) {
   return svgEl("svg", { viewBox: `0 0 ${width} ${height}`, style: SVG_STYLE });
 }
 
-function underBarTexts(svg, container, n, slotX, height, textOf) {
-  const stride = labelStride(n, container, isCompactWidth(container) ? 30 : 42);
+// Texts under bars, spaced so that the widest of them never runs into the next one.
+function underBarTexts(svg, container, n, slotX, axis, textOf) {
+  const scale = (contentWidth(container) || 600) / 600;
+  const widest = Math.max(0, ...Array.from({ length: n }, (_, i) => textWidth(container, textOf(i), axis.size))) * scale;
+  const stride = labelStride(n, container, Math.max(isCompactWidth(container) ? 30 : 42, Math.ceil(widest + 8)));
   for (let i = 0; i < n; i++) {
-    if (showTickLabel(i, n, stride)) axisText(svg, slotX(i), height - 6, textOf(i), "middle");
+    if (showTickLabel(i, n, stride)) axisText(svg, slotX(i), axis.baseline, textOf(i), "middle", axis.size);
   }
 }
 
@@ -732,13 +765,16 @@ export function areaLineChart(container, points, options = {}) {
     }
     const formatY = options.formatY ?? ((v) => String(Math.round(v)));
     const n = points.length;
-    const plotH = height - 38;
+    const axis = axisLayout(container, height);
+    const plotH = height - 16 - axis.bottom;
     const ys = points.map((p) => valueOf(p.y));
     const fixedTop = options.maxY !== undefined && options.maxY !== null;
     const scale = niceScale(Math.max(0, ...ys), 4);
     const top = fixedTop ? options.maxY : scale.top;
     const ticks = fixedTop ? 3 : scale.count;
-    const xOf = (i) => (n === 1 ? 314 : 40 + (i / (n - 1)) * 548);
+    const left = valueMargin(container, 40, gridLabels(ticks, top, formatY), axis.size);
+    const plotW = 588 - left;
+    const xOf = (i) => (n === 1 ? left + plotW / 2 : left + (i / (n - 1)) * plotW);
     const yOf = (v) => 16 + plotH - (v / top) * plotH;
     const color = cssVar(options.color);
 
@@ -765,12 +801,12 @@ export function areaLineChart(container, points, options = {}) {
       defs.append(shade);
       const x = xOf(shadeFrom);
       svg.append(svgEl("rect", { x, y: 16, width: Math.max(0, 588 - x), height: plotH, fill: `url(#${shadeId})` }));
-      const label = axisText(svg, x + 6, 28, options.shadeLabel ?? "curfew");
+      const label = axisText(svg, x + 6, 19 + axis.size, options.shadeLabel ?? "curfew", "start", axis.size);
       label.setAttribute("font-weight", 600);
       label.setAttribute("fill", cssVar("--moon"));
     }
 
-    drawGrid(svg, 40, ticks, top, yOf, formatY);
+    drawGrid(svg, left, ticks, top, yOf, formatY, axis.size);
 
     const pos = ys.map((v, i) => ({ x: xOf(i), y: yOf(v) }));
     const curve = monotonePath(pos);
@@ -792,14 +828,14 @@ export function areaLineChart(container, points, options = {}) {
     const end = svgEl("circle", { cx: pos[n - 1].x, cy: pos[n - 1].y, r: 4, fill: color, stroke: surface, "stroke-width": 2 });
     const guide = svgEl("line", { x1: 0, x2: 0, y1: 16, y2: 16 + plotH, stroke: cssVar("--ink-3"), "stroke-width": 1, opacity: 0 });
     const dot = svgEl("circle", { cx: 0, cy: 0, r: 4, fill: color, stroke: surface, "stroke-width": 2, opacity: 0 });
-    const hit = svgEl("rect", { x: 40, y: 0, width: 548, height, fill: "transparent" });
+    const hit = svgEl("rect", { x: left, y: 0, width: plotW, height, fill: "transparent" });
     svg.append(area, path, end, guide, dot, hit);
 
     const tip = createTooltip(container);
     hit.addEventListener("pointermove", (e) => {
       const box = svg.getBoundingClientRect();
       const x = box.width > 0 ? ((e.clientX - box.left) * 600) / box.width : 0;
-      const i = n === 1 ? 0 : Math.min(n - 1, Math.max(0, Math.round(((x - 40) / 548) * (n - 1))));
+      const i = n === 1 ? 0 : Math.min(n - 1, Math.max(0, Math.round(((x - left) / plotW) * (n - 1))));
       for (const [name, value] of [["x1", pos[i].x], ["x2", pos[i].x]]) guide.setAttribute(name, value);
       dot.setAttribute("cx", pos[i].x);
       dot.setAttribute("cy", pos[i].y);
@@ -828,7 +864,8 @@ export function barChart(container, points, options = {}) {
     }
     const formatY = options.formatY ?? ((v) => String(v));
     const n = points.length;
-    const plotH = height - 38;
+    const axis = axisLayout(container, height);
+    const plotH = height - 16 - axis.bottom;
     const ys = points.map((p) => valueOf(p.y));
     const { top, count } = niceScale(Math.max(0, ...ys), 4);
     const yOf = (v) => 16 + plotH - (v / top) * plotH;
@@ -851,12 +888,19 @@ export function barChart(container, points, options = {}) {
       svg.append(group);
       animateBarGrow(group);
     });
-    underBarTexts(svg, container, n, (i) => 24 + (i + 0.5) * slot, height, (i) => pointText(points[i]));
+    underBarTexts(svg, container, n, (i) => 24 + (i + 0.5) * slot, axis, (i) => pointText(points[i]));
     container.insertBefore(svg, tip);
   });
 }
 
-const hoursText = (seconds) => `${Math.round(seconds / 3600)}h`;
+// A duration axis in whole hours, or in whole minutes (at least 4) where whole hours would
+// repeat one label ("0h 0h 0h"); `label` writes a value of the axis.
+export function durationAxis(maxSeconds) {
+  const hours = niceScale(maxSeconds / 3600, 4);
+  if (hours.step >= 1) return { top: hours.top * 3600, count: hours.count, label: (s) => `${Math.round(s / 3600)}h` };
+  const minutes = niceScale(Math.max(4, maxSeconds / 60), 4);
+  return { top: minutes.top * 60, count: minutes.count, label: (s) => `${Math.round(s / 60)}m` };
+}
 
 export function stackedBarChart(container, bars, options = {}) {
   keepDrawn(container, () => {
@@ -866,7 +910,8 @@ export function stackedBarChart(container, bars, options = {}) {
       return;
     }
     const n = bars.length;
-    const plotH = height - 38;
+    const axis = axisLayout(container, height);
+    const plotH = height - 16 - axis.bottom;
     const drawn = bars.map((b) => (Array.isArray(b.segments) ? b.segments : []).filter((s) => valueOf(s.value) > 0));
     const keys = [];
     const legendItems = [];
@@ -878,21 +923,21 @@ export function stackedBarChart(container, bars, options = {}) {
       }
     }
     const totals = drawn.map((segments) => segments.reduce((sum, s) => sum + valueOf(s.value), 0));
-    const scale = niceScale(Math.max(0, ...totals) / 3600, 4);
-    const top = scale.top * 3600;
-    const count = scale.count;
+    const { top, count, label: durationText } = durationAxis(Math.max(0, ...totals));
     const yOf = (v) => 16 + plotH - (v / top) * plotH;
     const bottom = 16 + plotH;
     const svg = frame(600, height);
-    drawGrid(svg, 34, count, top, yOf, (v, k) => (k > 0 ? hoursText(v) : undefined));
-    const slot = 554 / n;
+    const valueLabel = (v, k) => (k > 0 ? durationText(v) : undefined);
+    const left = valueMargin(container, 34, gridLabels(count, top, valueLabel), axis.size);
+    drawGrid(svg, left, count, top, yOf, valueLabel, axis.size);
+    const slot = (588 - left) / n;
     const barW = Math.min(24, 0.6 * slot);
     const surface = cssVar("--surface");
     const tip = createTooltip(container);
     const barText = (b) => (b.label !== undefined && b.label !== null && b.label !== "" ? String(b.label) : asText(b.x));
     bars.forEach((bar, i) => {
       const group = svgEl("g");
-      const x = 34 + i * slot + (slot - barW) / 2;
+      const x = left + i * slot + (slot - barW) / 2;
       let y = bottom;
       const rows = [];
       drawn[i].forEach((s, j) => {
@@ -905,7 +950,7 @@ export function stackedBarChart(container, bars, options = {}) {
             ? svgEl("path", { d: roundedTopBarPath(x, y, barW, h, 4), fill })
             : svgEl("rect", { x, y, width: barW, height: h, fill }),
         );
-        rows.push({ color: fill, label: s.label, value: hoursText(valueOf(s.value)) });
+        rows.push({ color: fill, label: s.label, value: formatSeconds(valueOf(s.value)) });
       });
       // Separators go over the segments, one on each boundary.
       let boundary = bottom;
@@ -920,7 +965,7 @@ export function stackedBarChart(container, bars, options = {}) {
       svg.append(group);
       animateBarGrow(group);
     });
-    underBarTexts(svg, container, n, (i) => 34 + (i + 0.5) * slot, height, (i) => barText(bars[i]));
+    underBarTexts(svg, container, n, (i) => left + (i + 0.5) * slot, axis, (i) => barText(bars[i]));
     container.insertBefore(svg, tip);
     if (options.legend !== false && keys.length >= 2) container.insertBefore(seriesLegend(legendItems), tip);
   });
@@ -1263,19 +1308,22 @@ export function pastCutoffChart(container, nights, options = {}) {
       return;
     }
     const n = nights.length;
-    const plotH = height - 38;
+    const axis = axisLayout(container, height);
+    const plotH = height - 16 - axis.bottom;
     const minutes = nights.map((night) => Math.round(valueOf(night.pastCutoffSeconds) / 60));
     const { top, count } = niceScale(Math.max(10, ...minutes), 4);
     const yOf = (v) => 16 + plotH - (v / top) * plotH;
     const bottom = 16 + plotH;
     const svg = frame(600, height);
-    drawGrid(svg, 30, count, top, yOf, (v) => `${Math.round(v)}m`);
-    const slot = 558 / n;
+    const minutesText = (v) => `${Math.round(v)}m`;
+    const left = valueMargin(container, 30, gridLabels(count, top, minutesText), axis.size);
+    drawGrid(svg, left, count, top, yOf, minutesText, axis.size);
+    const slot = (588 - left) / n;
     const barW = Math.min(16, 0.55 * slot);
     const tip = createTooltip(container);
     nights.forEach((night, i) => {
       const group = svgEl("g");
-      const cx = 30 + (i + 0.5) * slot;
+      const cx = left + (i + 0.5) * slot;
       const m = minutes[i];
       if (m > 0) {
         const barH = Math.max(2, (m / top) * plotH);
@@ -1285,20 +1333,20 @@ export function pastCutoffChart(container, nights, options = {}) {
         const quiet = night.status === "paused" || night.status === "unverified";
         group.append(svgEl("circle", { cx, cy: bottom - 3, r: 2.5, fill: cssVar(quiet ? "--ink-3" : "--clean") }));
       }
-      const hit = svgEl("rect", { x: 30 + i * slot, y: 16, width: slot, height: plotH, fill: "transparent" });
+      const hit = svgEl("rect", { x: left + i * slot, y: 16, width: slot, height: plotH, fill: "transparent" });
       group.append(hit);
       const text = nightStatusText(night);
       bindTooltip(hit, (e) => showTooltip(tip, container, e.clientX, e.clientY, text, nightName(night)), tip);
       svg.append(group);
       animateBarGrow(group);
     });
-    underBarTexts(svg, container, n, (i) => 30 + (i + 0.5) * slot, height, (i) => nightShortName(nights[i]));
+    underBarTexts(svg, container, n, (i) => left + (i + 0.5) * slot, axis, (i) => nightShortName(nights[i]));
     // The grace line stands at 5 minutes whatever grace the user chose.
     const graceY = yOf(5);
     const grace = cssVar("--grace");
     svg.append(
       svgEl("line", {
-        x1: 30,
+        x1: left,
         x2: 588,
         y1: graceY,
         y2: graceY,
@@ -1307,9 +1355,9 @@ export function pastCutoffChart(container, nights, options = {}) {
         "stroke-dasharray": "3,3",
         opacity: 0.9,
       }),
-      svgEl("rect", { x: 588 - 46, y: graceY - 2 - 12, width: 46, height: 12, fill: cssVar("--surface") }),
+      svgEl("rect", { x: 588 - (46 * axis.size) / 9, y: graceY - 2 - (12 * axis.size) / 9, width: (46 * axis.size) / 9, height: (12 * axis.size) / 9, fill: cssVar("--surface") }),
     );
-    const label = axisText(svg, 588, graceY - 4, "5m grace", "end");
+    const label = axisText(svg, 588, graceY - 4, "5m grace", "end", axis.size);
     label.setAttribute("fill", grace);
     container.insertBefore(svg, tip);
   });

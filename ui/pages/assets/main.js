@@ -84,6 +84,12 @@ export function openWallPage() {
 const HTML_ESCAPES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" };
 
 // Safe inside element content and inside quoted attribute values.
+// A name from outside (an app, a handle, a version) as markup: escaped and isolated from
+// the text around it, so that its own direction marks cannot turn that text around.
+export function nameHtml(text) {
+  return `<bdi class="name">${escapeHtml(text)}</bdi>`;
+}
+
 export function escapeHtml(text) {
   return String(text ?? "").replace(/[&<>"']/g, (c) => HTML_ESCAPES[c]);
 }
@@ -196,6 +202,7 @@ export const state = {
   lastCatalogFetchAt: 0,
   updateAvailable: null,
   pendingUpdate: null,
+  updateInstallDue: false,
   upToDateMessage: null,
   checkingUpdates: false,
   checkUpdatesResultState: "idle",
@@ -248,6 +255,7 @@ export async function loadStatus() {
     if (state.currentStatus === null) state.currentStatus = defaultStatus;
   }
   renderMainWindow();
+  runDueUpdateInstall();
 }
 
 export async function loadConfig() {
@@ -362,9 +370,14 @@ export function statusLabel(stateText, status = state.currentStatus, config = st
   if (stateText === "grace") return { dotClass: "dot-amber", text: "Curfew active · you are being watched" };
   if (stateText === "violation") return { dotClass: "dot-red", text: "Dusk watch · posted to the blotter" };
   if (stateText === "overridden") {
-    const app = status?.overridden_app ? `${status.overridden_app} ` : "";
+    const app = status?.overridden_app ? String(status.overridden_app) : "";
     const minutes = Math.ceil((Number(status?.override_remaining_seconds) || 0) / 60);
-    return { dotClass: "dot-green", text: `Override active · ${app}clear for ${minutes} more min` };
+    const rest = `clear for ${minutes} more min`;
+    return {
+      dotClass: "dot-green",
+      text: `Override active · ${app ? `${app} ` : ""}${rest}`,
+      html: `Override active · ${app ? `${nameHtml(app)} ` : ""}${rest}`,
+    };
   }
   if (status?.current_window != null) {
     return { dotClass: "dot-green", text: `Curfew · watching you (${graceText(config?.grace_seconds)} grace)` };
@@ -416,11 +429,12 @@ export function popoverIcons(name) {
   return Object.hasOwn(ICONS, name) ? ICONS[name] : "";
 }
 
-export function popoverHeader(subtitle) {
+// `subtitleHtml` is markup: callers escape what they put in it.
+export function popoverHeader(subtitleHtml) {
   return (
     '<div class="pv-header">' +
     `<span class="pv-mark">${brandMark()}</span>` +
-    `<div><div class="pv-title">Duskwatch</div><div class="pv-subtitle">${escapeHtml(subtitle)}</div></div>` +
+    `<div class="pv-heading"><div class="pv-title">Duskwatch</div><div class="pv-subtitle">${subtitleHtml}</div></div>` +
     '<span class="spacer"></span>' +
     "</div>"
   );
@@ -603,10 +617,10 @@ export async function loadWeekSummary() {
 }
 
 function statusCard(stateText) {
-  const { dotClass, text } = statusLabel(stateText);
+  const { dotClass, text, html } = statusLabel(stateText);
   return (
     '<div class="pv-card"><div class="pv-row" style="margin-bottom: 4px">' +
-    `<span class="pv-dot ${dotClass}"></span><span class="small" style="font-weight: 600">${escapeHtml(text)}</span>` +
+    `<span class="pv-dot ${dotClass}"></span><span class="small" style="font-weight: 600">${html ?? escapeHtml(text)}</span>` +
     "</div></div>"
   );
 }
@@ -755,7 +769,7 @@ export function weekCard(config = state.currentConfig, summary = state.weekSumma
       const name = app?.display_name ? app.display_name : catalogAppName(app?.app_id, catalog);
       return (
         '<div class="week-app-row"><div class="week-app-top">' +
-        `<span class="week-app-name">${escapeHtml(name)}</span>` +
+        `<bdi class="week-app-name">${escapeHtml(name)}</bdi>` +
         `<span class="week-app-min">${formatSeconds(Number(app?.active_seconds) || 0)}</span></div>` +
         `<div class="week-app-bar-track"><div class="week-app-bar-fill" style="width: ${widths[i]}%"></div></div></div>`
       );
@@ -780,7 +794,10 @@ export function drawWeekChart(root) {
   const days = state.weekSummary?.days;
   if (!slot || !Array.isArray(days)) return;
   const points = days.map((day, i) => ({ x: i, y: Math.round((Number(day?.active_seconds) || 0) / 60) }));
-  barChart(slot, points, { color: "--lamp", height: 56, formatY: (v) => `${v}m` });
+  // The frame is 600 units wide: as many units high as fill the slot at its width, so that
+  // the chart keeps room for its day texts.
+  const height = slot.clientWidth > 0 ? Math.max(56, Math.round((slot.clientHeight * 600) / slot.clientWidth)) : 56;
+  barChart(slot, points, { color: "--lamp", height, formatY: (v) => `${v}m` });
 }
 
 // --- Pause for tonight
@@ -852,7 +869,7 @@ function updateBanner() {
   if (!update || state.updateBannerDismissed === update.version) return "";
   return (
     '<div class="pv-card" id="updateBanner">' +
-    `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${escapeHtml(update.version)} is ready</span></div>` +
+    `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${nameHtml(update.version)} is ready</span></div>` +
     '<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">Installs automatically when no countdown is running, or right now.</div>' +
     '<div class="pv-btnrow">' +
     '<button type="button" class="btn btn-primary btn-sm" id="updateNowBtn">Update &amp; relaunch</button>' +
@@ -899,7 +916,7 @@ export function homeView(root) {
   const counts = countsLine(Number(status?.overrides_remaining) || 0, Number(status?.pauses_remaining) || 0);
   root.innerHTML =
     '<div class="popover">' +
-    popoverHeader(handle ? `@${handle}` : "") +
+    popoverHeader(handle ? `@${nameHtml(handle)}` : "") +
     `<div class="pv-body">${body}</div>` +
     `<div class="foot-note">${escapeHtml(counts)}</div>` +
     popoverFooter() +
@@ -1016,19 +1033,19 @@ export function graceView(root) {
   const remaining = remainingOf(status);
   const total = graceTotal(status, state.currentConfig);
   const watched = status?.watched_app_in_grace;
-  const app = escapeHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
+  const app = nameHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
   const streak = Number(status?.streak) || 0;
   const overrides = status?.overrides_remaining;
   root.innerHTML =
     '<div class="popover">' +
-    popoverHeader(statusLabel("grace").text) +
+    popoverHeader(escapeHtml(statusLabel("grace").text)) +
     '<div class="pv-body">' +
     `<div class="warnbar"><div class="wt">${app} is open — past your curfew.</div>` +
     `<div class="wd">Close it or this goes on the blotter and your <b>${streak}-night streak</b> dies.</div></div>` +
     '<div class="pv-timer"><div class="ring-slot" id="graceRing"></div></div>' +
     '<div class="roast">"Just checking one thing," is it? We\'ve heard that one before.</div>' +
     `<div class="row"><span class="k">At risk</span><span class="v" style="color: var(--fall-ink)">${streak}-night streak</span></div>` +
-    `<div class="row"><span class="k">Detected</span><span class="v mono">${app} · foreground</span></div>` +
+    `<div class="row"><span class="k">Detected</span><span class="v mono detected">${app}<span class="after"> · foreground</span></span></div>` +
     '<div class="pv-btnrow">' +
     '<button type="button" class="btn btn-primary btn-sm" id="dismissBtn">I\'m closing it, I swear</button>' +
     `<button type="button" class="btn btn-secondary btn-sm" id="overrideBtn"${overrides === 0 ? " disabled" : ""}>Override (${escapeHtml(overrides ?? 0)})</button>` +
@@ -1090,7 +1107,7 @@ export function shareIntentUrl(handle = state.currentWallSettings?.handle) {
 export function nabbedView(root) {
   root.innerHTML =
     '<div class="popover">' +
-    popoverHeader(statusLabel("violation").text) +
+    popoverHeader(escapeHtml(statusLabel("violation").text)) +
     '<div class="pv-body">' +
     '<div class="bustbar"><div class="wt">Streak lost.</div><div class="wd">You are now #1 on a different wall.</div></div>' +
     '<div class="bigstat"><div class="num red">0</div><div class="lbl">nights since last incident</div></div>' +
@@ -1447,25 +1464,35 @@ function restyleBand() {
   if (band && start && end) band.setAttribute("style", curfewBandStyle(start.value, end.value));
 }
 
+// A time field's edits wait for a commit: Chromium reports a change as each part of the
+// time is typed, so a half-typed value is never sent. Enter, leaving the field or 600 ms
+// without a keystroke send what the fields show, when it is valid.
 function bindCurfewPane(pane) {
   showSettingsSyncLine();
   loadSettingsSyncStatus().then(showSettingsSyncLine);
   for (const field of pane.querySelectorAll("#startTime, #endTime")) {
-    field.addEventListener("change", () => {
-      cancelCurfewTimer();
-      validateAndSave();
-    });
-    field.addEventListener("input", () => {
+    const edited = () => {
       const start = document.getElementById("startTime");
       const end = document.getElementById("endTime");
       if (start && end) setSettingError(validateCurfewWindow(start.value, end.value));
+      // "Saved" no longer describes what the fields show.
+      if (state.settingsSaveState === "saved") {
+        state.settingsSaveState = "idle";
+        showSettingsSyncLine();
+      }
       cancelCurfewTimer();
       curfewTimer = setTimeout(() => {
         curfewTimer = null;
         validateAndSave();
       }, CURFEW_SAVE_DELAY_MS);
       restyleBand();
+    };
+    field.addEventListener("input", edited);
+    field.addEventListener("change", edited);
+    field.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") flushCurfewTimer();
     });
+    field.addEventListener("blur", flushCurfewTimer);
   }
   for (const radio of pane.querySelectorAll('input[name="grace"]')) {
     radio.addEventListener("change", () => {
@@ -1475,6 +1502,13 @@ function bindCurfewPane(pane) {
       autoSaveCurfew();
     });
   }
+}
+
+// Sends a typed time now instead of after the quiet time.
+function flushCurfewTimer() {
+  if (curfewTimer === null) return;
+  cancelCurfewTimer();
+  validateAndSave();
 }
 
 export function validateAndSave() {
@@ -1498,10 +1532,9 @@ export async function autoSaveCurfew() {
     setSettingError("Curfew is active -- settings are locked until the window ends.");
     return;
   }
-  const start = document.getElementById("startTime")?.value;
-  const end = document.getElementById("endTime")?.value;
+  const sent = shownCurfewForm();
+  const { start, end, choice } = sent ?? {};
   if (!start || !end) return;
-  const choice = document.querySelector('input[name="grace"]:checked')?.value ?? "none";
   const strict = choice === "none";
   const mode = strict ? "Hardcore" : "Public";
   const graceSeconds = strict ? (state.currentConfig?.grace_seconds ?? 300) : parseInt(choice, 10);
@@ -1516,8 +1549,10 @@ export async function autoSaveCurfew() {
   try {
     const before = state.currentConfig;
     await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
-    setSettingError("");
-    state.settingsSaveState = "saved";
+    if (!describeNewerEdit(sent)) {
+      setSettingError("");
+      state.settingsSaveState = "saved";
+    }
     showSettingsSyncLine();
     const saved = { downtime_start: start, downtime_end: end, grace_seconds: graceSeconds, current_mode: mode };
     state.currentConfig = { ...state.currentConfig, ...saved };
@@ -1535,14 +1570,35 @@ export async function autoSaveCurfew() {
     }, SAVED_SHOWN_MS);
   } catch (e) {
     console.error("Failed to save config:", e);
-    state.settingsSaveState = "error";
-    setSettingError(failureText(e, "Failed to save settings"));
+    if (!describeNewerEdit(sent)) {
+      state.settingsSaveState = "error";
+      setSettingError(failureText(e, "Failed to save settings"));
+    }
     showSettingsSyncLine();
   }
   if (state.autoSaveQueued) {
     state.autoSaveQueued = false;
     autoSaveCurfew();
   }
+}
+
+// What the curfew form shows: the two times and the grace choice; null off screen.
+function shownCurfewForm() {
+  const start = document.getElementById("startTime");
+  const end = document.getElementById("endTime");
+  if (!start || !end) return null;
+  const choice = document.querySelector('input[name="grace"]:checked')?.value ?? "none";
+  return { start: start.value, end: end.value, choice };
+}
+
+// When the form was edited while a save ran, the line and the error are the newer edit's:
+// its own error, or nothing until its save has answered. True when that was so.
+function describeNewerEdit(sent) {
+  const shown = shownCurfewForm();
+  if (!shown || (shown.start === sent.start && shown.end === sent.end && shown.choice === sent.choice)) return false;
+  state.settingsSaveState = "idle";
+  setSettingError(validateCurfewWindow(shown.start, shown.end));
+  return true;
 }
 
 const SAVED_FIELDS = ["downtime_start", "downtime_end", "grace_seconds", "current_mode"];
@@ -1574,10 +1630,7 @@ function refreshTimeField(id, value) {
     field.addEventListener(
       "blur",
       () => {
-        if (curfewTimer !== null) {
-          cancelCurfewTimer();
-          validateAndSave();
-        }
+        flushCurfewTimer();
         if (field.value === remembered) refreshCurfewForm();
       },
       { once: true },
@@ -1608,9 +1661,9 @@ function categoryGroups(apps) {
       return (
         `<details class="app-category" data-category="${escapeHtml(category)}"${openCategories.has(category) ? " open" : ""}>` +
         '<summary class="app-category-label">' +
-        `<span><span class="app-category-dot" style="--dot: var(${varName})"></span>${escapeHtml(category)}</span>` +
+        `<span><span class="app-category-dot" style="--dot: var(${varName})"></span>${nameHtml(category)}</span>` +
         `<span class="app-category-count">${entries.length}</span></summary>` +
-        entries.map((app) => `<div class="app-row"><span>${escapeHtml(app?.name)}</span></div>`).join("") +
+        entries.map((app) => `<div class="app-row">${nameHtml(app?.name)}</div>`).join("") +
         "</details>"
       );
     })
@@ -1935,10 +1988,10 @@ export function accountPane() {
   const initial = handle ? [...handle][0].toUpperCase() : "?";
   return (
     '<p class="settings-pane-title">Account &amp; sync</p>' +
-    `<p class="settings-pane-sub">${handle ? `Signed in as @${escapeHtml(handle)}.` : "Signed in."}</p>` +
+    `<p class="settings-pane-sub">${handle ? `Signed in as @${nameHtml(handle)}.` : "Signed in."}</p>` +
     '<div class="settings-group"><div class="settings-row">' +
     `<span class="account-avatar" aria-hidden="true">${escapeHtml(initial)}</span>` +
-    settingsRowText(handle ? `@${escapeHtml(handle)}` : "Your account", `${escapeHtml(streak)}-night streak`) +
+    settingsRowText(handle ? `@${nameHtml(handle)}` : "Your account", `${escapeHtml(streak)}-night streak`) +
     "</div></div>" +
     '<div class="settings-group"><div class="settings-row">' +
     settingsRowText(`Connected to ${escapeHtml(SITE_HOST)}`, "Settings and streak sync across every device you're signed in on.") +
@@ -2071,9 +2124,10 @@ function bindAboutPane(pane) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Update flow: a found release is downloaded at once; after an automatic check it is
-// installed and the program restarted, unless a grace countdown runs (a restart would
-// wipe it). The home banner and the about pane install it on request.
+// Update flow: a found release is downloaded at once, then installed and the program
+// restarted as soon as no grace countdown runs (a restart would wipe it): at once, or when
+// the status says the countdown is over. The home banner and the about pane install it on
+// request.
 
 export const UP_TO_DATE_SHOWN_MS = 1500;
 export const CHECK_FAILED_SHOWN_MS = 2500;
@@ -2134,9 +2188,17 @@ export async function checkForUpdates(manual = false) {
   state.upToDateMessage = null;
   state.checkingUpdates = false;
   state.checkUpdatesResultState = "idle";
+  state.updateInstallDue = true;
   renderMainWindow();
   redrawUpdateSection();
-  if (!manual && !isInGrace()) await installPendingUpdate();
+  await installWhenNoCountdown();
+}
+
+// Installs a downloaded update by itself once per download, as soon as no countdown runs;
+// after a failed try it waits for the user's button or the next download.
+export async function installWhenNoCountdown() {
+  if (!state.updateInstallDue || !state.pendingUpdate || isInGrace()) return;
+  await installPendingUpdate();
 }
 
 // Installs the downloaded update and restarts; a failure leaves it pending for another try.
@@ -2149,6 +2211,7 @@ export async function installPendingUpdate() {
     redrawUpdateSection();
     return;
   }
+  state.updateInstallDue = false;
   try {
     await update.install(update.downloaded);
     await relaunch();
@@ -2165,7 +2228,7 @@ function updateStatusLine() {
     return `<p class="about-status"><span class="pairing-error">${escapeHtml(state.updateError)}</span></p>`;
   }
   if (state.updateAvailable) {
-    return `<p class="about-status is-update">v${escapeHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
+    return `<p class="about-status is-update">v${nameHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
   }
   if (state.upToDateMessage) return '<p class="about-status">You\'re up to date.</p>';
   return '<p class="about-status"></p>';
@@ -2221,6 +2284,7 @@ function handleStatusChanged(status) {
       return;
     }
     renderMainWindow();
+    runDueUpdateInstall();
   }
 }
 
@@ -2318,6 +2382,11 @@ function handleWindowBlur() {
 function handleWindowFocus() {
   state.weekSummaryFetchedAt = 0;
   loadWeekSummary();
+}
+
+// A status that ends a countdown lets a waiting update install.
+function runDueUpdateInstall() {
+  installWhenNoCountdown().catch((e) => console.error(e));
 }
 
 function runUpdateCheck() {

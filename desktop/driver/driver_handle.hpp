@@ -38,13 +38,18 @@ using DriverSlot = SharedSlot<DriverHandle>;
 using DriverStartSlot = SharedSlot<MonitorReceiver>;
 
 // Made once by the setup hook and kept for the life of the process. Lock order: `driver`,
-// then the handle's `published`, then its `usage_reader`; `pending_pairing` and
-// `driver_start` are never held with another slot.
+// then the handle's `published`, then its `usage_reader`; `pending_pairing`,
+// `driver_start` and `start_failure` are never held with another slot.
+// The last driver start's failure ("Failed to initialize driver: {}") while no driver has
+// started since: what the pages show instead of the sign-in of a computer already linked.
+using StartFailureSlot = SharedSlot<std::string>;
+
 struct AppState {
     DriverSlot driver;
     PendingPairingSlot pending_pairing;
     DriverStartSlot driver_start;
     IdleSource idle_source;
+    StartFailureSlot start_failure;
 };
 
 }  // namespace dw

@@ -45,7 +45,10 @@ AppSettingsRead read_unlocked(const std::filesystem::path& path) {
     AppSettingsRead read;
     auto text = read_file(path);
     if (!text) {
-        read.found = !text.error().not_found;
+        // A path under a file is missing too, not unreadable.
+        std::error_code ec;
+        read.found = !text.error().not_found &&
+                     std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
         if (read.found) read.unreadable = text.error().message;
         return read;
     }

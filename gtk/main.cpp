@@ -17,12 +17,21 @@
 #include "desktop/shell/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
+#include "gtk/inspector.hpp"
 #include "gtk/process_control.hpp"
 #include "gtk/program.hpp"
 #include "ui/native/context_builder_thread.hpp"
 #include "ui/native/page_table.hpp"
 
 namespace {
+
+// DW_RELEASE_ENTRY: this entry as a release build's over debug libraries, which the tests
+// build to check what the entry decides.
+#if defined(DW_RELEASE_BUILD) || defined(DW_RELEASE_ENTRY)
+constexpr bool kReleaseEntry = true;
+#else
+constexpr bool kReleaseEntry = false;
+#endif
 
 constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart]\n";
 
@@ -40,6 +49,7 @@ int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
     dw::gtk::ProgramOptions options;
     options.data_dir = data_dir;
     options.launch = std::move(launch);
+    options.developer_tools = !kReleaseEntry;
     options.end_loop = [&exit_code](int code) {
         exit_code = code;
         gtk_main_quit();
@@ -67,6 +77,7 @@ int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if constexpr (kReleaseEntry) dw::gtk::close_remote_inspector();
     auto launch = dw::gtk::capture_launch_command(argc, argv);
     std::filesystem::path data_dir;
     for (int i = 1; i < argc; ++i) {

@@ -52,9 +52,18 @@ function(dw_library name)
   endif()
 endfunction()
 
-# dw_test_suite(name) builds every *_test.cpp of the calling folder into one GoogleTest binary.
+# Each test's own time limit in seconds, far under the whole run's: a test that hangs fails
+# with its name and the run goes on. A suite whose tests need longer names its own TIMEOUT.
+set(DW_TEST_TIMEOUT 300 CACHE STRING "Time limit of each test, in seconds, unless its suite sets one")
+
+# dw_test_suite(name [TIMEOUT seconds] [DEPS ...]) builds every *_test.cpp of the calling
+# folder into one GoogleTest binary; each of its tests has the time limit TIMEOUT (default
+# DW_TEST_TIMEOUT).
 function(dw_test_suite name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${DW_TEST_TIMEOUT})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
                                       ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   if(NOT sources)
@@ -68,7 +77,7 @@ function(dw_test_suite name)
     dw_test_headers()
     target_precompile_headers(${name} REUSE_FROM dw_test_headers)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # The heavy headers of the tests, precompiled once for every suite. The suites compile with

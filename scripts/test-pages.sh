@@ -15,7 +15,10 @@ cmake --build "$build" --target dw-page-server dw-shell-page-server
 export DW_BUILD_DIR
 DW_BUILD_DIR=$(cd "$build" && pwd)
 cd ui
+# Every test has a time limit of its own (harness/test-limit.js, DW_TEST_LIMIT_MS) and every
+# file one for the whole of it, its hooks included: a hang fails with its name.
+limits=(--import ./harness/test-limit.js --test-timeout="${DW_TEST_FILE_LIMIT_MS:-900000}")
 if [ $# -gt 0 ]; then
-  exec node --test --test-concurrency=2 "$@"
+  exec node --test --test-concurrency=2 "${limits[@]}" "$@"
 fi
-exec node --test --test-concurrency=2 tests/*.test.js
+exec node --test --test-concurrency=2 "${limits[@]}" tests/*.test.js

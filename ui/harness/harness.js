@@ -369,6 +369,24 @@ export class PageSession {
     for (const w of ready) w.resolve();
   }
 
+  // Resolves once the page has rendered `count` more times: each round waits for a new
+  // resize observer's first report, which comes at the page's next rendering. Work that a
+  // page's own observers start runs on these, not on the page clock.
+  async rendered(count = 1) {
+    for (let i = 0; i < count; i++) {
+      await this.page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            const observer = new ResizeObserver(() => {
+              observer.disconnect();
+              resolve();
+            });
+            observer.observe(document.documentElement);
+          }),
+      );
+    }
+  }
+
   // Pushes an event to every handler the page subscribed to it; returns how many.
   async emit(event, payload = null) {
     const targets = [...this.subscriptions].filter(([, s]) => s.event === event);

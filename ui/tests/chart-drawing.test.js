@@ -235,6 +235,103 @@ test("a system theme change redraws the charts in the new palette", async () => 
   }
 });
 
+// Keeps count of the theme handlers on the window and of the resize observers that watch.
+const WATCH_COUNTER = `{
+  const handlers = new Set();
+  const observers = new Set();
+  const add = EventTarget.prototype.addEventListener;
+  const remove = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, fn, o) {
+    if (this === window && type === "dw:themechange") handlers.add(fn);
+    return add.call(this, type, fn, o);
+  };
+  EventTarget.prototype.removeEventListener = function (type, fn, o) {
+    if (this === window && type === "dw:themechange") handlers.delete(fn);
+    return remove.call(this, type, fn, o);
+  };
+  window.ResizeObserver = class extends ResizeObserver {
+    observe(target, o) {
+      observers.add(this);
+      return super.observe(target, o);
+    }
+    disconnect() {
+      observers.delete(this);
+      return super.disconnect();
+    }
+  };
+  window.watchCounts = () => ({ handlers: handlers.size, observers: observers.size });
+}`;
+
+test("a chart drawn again and again, in its slot or in a new slot in its place, keeps one handler and one observer", async () => {
+  const session = await openBare({ initScript: WATCH_COUNTER });
+  try {
+    const counts = () => session.page.evaluate(() => window.watchCounts());
+    // As a view that builds its markup again: a fresh slot where the old one was.
+    const replaceSlot = (id) =>
+      session.page.evaluate((slotId) => {
+        const old = document.getElementById(slotId);
+        const slot = document.createElement("div");
+        slot.id = slotId;
+        slot.style.width = old.style.width;
+        old.replaceWith(slot);
+      }, id);
+    const charts = [
+      ["ring", "progressRing", 0.4, { color: "--grace", label: "left" }, { handlers: 1, observers: 0 }],
+      ["bars", "barChart", [3, 40, 12].map((y, x) => ({ x, y })), { color: "--lamp", height: 56 }, { handlers: 2, observers: 1 }],
+    ];
+    for (const [id, fn, data, options, expected] of charts) {
+      for (let i = 0; i < 20; i++) await draw(session, id, 300, fn, data, options);
+      assert.deepEqual(await counts(), expected, `${fn} in its slot`);
+      for (let i = 0; i < 20; i++) {
+        await replaceSlot(id);
+        await draw(session, id, 300, fn, data, options);
+      }
+      assert.deepEqual(await counts(), expected, `${fn} in new slots`);
+    }
+    await session.rendered(3);
+    assert.deepEqual(await counts(), { handlers: 2, observers: 1 });
+    // Slots that leave the page let go of theirs at once.
+    await session.page.evaluate(() => document.getElementById("bars").remove());
+    await session.rendered(2);
+    assert.deepEqual(await counts(), { handlers: 1, observers: 0 });
+    await session.page.evaluate(() => document.getElementById("ring").remove());
+    await draw(session, "line", 600, "areaLineChart", hours([0, 10, 20]), { color: "--c-editor" });
+    assert.deepEqual(await counts(), { handlers: 1, observers: 1 });
+  } finally {
+    await session.close();
+  }
+});
+
+test("a chart without width is not drawn again until shown; then once, for its width class and the theme", async () => {
+  const session = await openBare();
+  try {
+    await session.page.evaluate(() => {
+      const el = document.createElement("div");
+      el.id = "hidden";
+      el.style.cssText = "display:none;width:300px";
+      document.getElementById("app").append(el);
+    });
+    const days = Array.from({ length: 30 }, (_, i) => ({ x: i + 1, y: i % 5, label: `d${i}` }));
+    await draw(session, "hidden", 300, "barChart", days, { color: "--c-editor", height: 90 });
+    await watchSlot(session, "hidden");
+    const redraws = () => session.page.evaluate(() => window.redraws);
+    await session.rendered(5);
+    assert.equal(await redraws(), 0);
+    await session.page.emulateMedia({ colorScheme: "dark" });
+    await session.rendered(5);
+    assert.equal(await redraws(), 0);
+    const bar = () => session.page.$eval("#hidden path", (p) => p.getAttribute("fill"));
+    assert.equal(await bar(), "#2A78D6");
+    await session.page.evaluate(() => (document.getElementById("hidden").style.display = "block"));
+    await session.page.waitForFunction(() => window.redraws === 1);
+    await session.rendered(5);
+    assert.equal(await redraws(), 1);
+    assert.equal(await bar(), "#5B9BEF");
+  } finally {
+    await session.close();
+  }
+});
+
 test("minutes past cutoff: the axis reaches 10m with the dashed grace line on 5m", async () => {
   const nights = [
     { date: "2025-03-01", label: "Mar 1", weekdayLabel: "Sat 1", status: "fall", pastCutoffSeconds: 0 },

@@ -154,6 +154,36 @@ test("the ring timer redraws from the latest status each second and stops when t
   }
 });
 
+// Keeps count of the theme handlers on the window.
+const THEME_HANDLERS = `{
+  const handlers = new Set();
+  const add = EventTarget.prototype.addEventListener;
+  const remove = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, fn, o) {
+    if (this === window && type === "dw:themechange") handlers.add(fn);
+    return add.call(this, type, fn, o);
+  };
+  EventTarget.prototype.removeEventListener = function (type, fn, o) {
+    if (this === window && type === "dw:themechange") handlers.delete(fn);
+    return remove.call(this, type, fn, o);
+  };
+  window.themeHandlers = () => handlers.size;
+}`;
+
+test("a countdown shown for a minute, its status each second, keeps one theme handler", async () => {
+  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 100 }, { initScript: INTERVAL_SPY + THEME_HANDLERS });
+  try {
+    for (let left = 99; left > 39; left--) {
+      await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: left });
+      await session.clock.runFor(1000);
+    }
+    assert.equal((await ring(session)).centre, "0:40");
+    assert.equal(await session.page.evaluate(() => window.themeHandlers()), 1);
+  } finally {
+    await session.close();
+  }
+});
+
 test("the grace view's texts; the app named through the catalog, or That app", async () => {
   const cases = [
     ["Visual Studio Code", "Visual Studio Code"],

@@ -296,6 +296,37 @@ test("a render that throws at start-up replaces the page with the error", async 
   }
 });
 
+// Counts the elements the page adds from now on, each with all it holds.
+function countCreated(session) {
+  return session.page.evaluate(() => {
+    window.created = 0;
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) if (n.nodeType === Node.ELEMENT_NODE) window.created += 1 + n.querySelectorAll("*").length;
+      }
+    }).observe(document.documentElement, { childList: true, subtree: true });
+  });
+}
+
+test("after a tour of every tab, the page draws nothing while nothing changes", async () => {
+  const session = await openReports({ get_status: GRACE, get_reports_data: lifelikeData() });
+  try {
+    await session.page.locator(".view-overview").waitFor();
+    for (const key of [...TAB_KEYS.slice(1), "overview"]) {
+      await showTab(session, key);
+      await session.rendered(2);
+    }
+    await countCreated(session);
+    // Charts redraw from their own observers, at the page's renderings; timers from the clock.
+    await session.clock.runFor(10_000);
+    await session.rendered(10);
+    assert.equal(await session.page.evaluate(() => window.created), 0);
+    assert.deepEqual(session.errors, []);
+  } finally {
+    await session.close();
+  }
+});
+
 // Every tab with 120 lifelike days, in both themes, for the eye. Only the body scrolls, so
 // the window is made tall enough to show a whole tab.
 test("screenshots of every tab", async () => {

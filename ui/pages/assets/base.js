@@ -574,19 +574,13 @@ export function animateBarGrow(group) {
   });
 }
 
-// Per container: its theme handler and its resize observer. Drawing into a container
-// replaces both; a handler whose container has left the page lets go of it.
-const chartWatches = new WeakMap();
+// Per container: its theme handler, its resize observer and whether a theme change came
+// while it had no width. A container that has left the page lets go of both at its
+// observer's next report, at the next theme change, or when any chart is drawn next, so
+// a view that builds its slots again every second leaves no handler behind. A container
+// out of the page or without width is never drawn again by them.
+const chartWatches = new Map();
 let schemeWatched = false;
-
-function watchesOf(container) {
-  let entry = chartWatches.get(container);
-  if (!entry) {
-    entry = { theme: null, observer: null };
-    chartWatches.set(container, entry);
-  }
-  return entry;
-}
 
 function releaseWatches(container) {
   const entry = chartWatches.get(container);
@@ -594,6 +588,20 @@ function releaseWatches(container) {
   if (entry.theme) globalThis.removeEventListener(THEME_EVENT, entry.theme);
   entry.observer?.disconnect();
   chartWatches.delete(container);
+}
+
+function releaseDetached() {
+  for (const container of chartWatches.keys()) if (!container.isConnected) releaseWatches(container);
+}
+
+function watchesOf(container) {
+  releaseDetached();
+  let entry = chartWatches.get(container);
+  if (!entry) {
+    entry = { theme: null, observer: null, redraw: null, missedTheme: false };
+    chartWatches.set(container, entry);
+  }
+  return entry;
 }
 
 // A change of the system's colour scheme restyles the sheets at once; the charts hold
@@ -606,30 +614,53 @@ function watchColorScheme() {
     .addEventListener("change", () => globalThis.dispatchEvent(new Event(THEME_EVENT)));
 }
 
-export function watchThemeRedraw(container, redraw) {
-  const entry = watchesOf(container);
-  if (entry.theme) globalThis.removeEventListener(THEME_EVENT, entry.theme);
-  entry.theme = () => {
-    if (container.isConnected) redraw();
-    else releaseWatches(container);
-  };
-  globalThis.addEventListener(THEME_EVENT, entry.theme);
-  watchColorScheme();
-  return entry;
-}
-
+// Reports each width above 0 of the container to `onWidth`, after drawing it again first
+// if a theme change came while it had none.
 function observeResize(container, onWidth) {
   const entry = watchesOf(container);
   entry.observer?.disconnect();
   entry.observer = null;
   if (typeof ResizeObserver !== "function") return;
   entry.observer = new ResizeObserver((records) => {
+    if (!container.isConnected) {
+      releaseWatches(container);
+      return;
+    }
     const record = records[records.length - 1];
-    onWidth(record.contentBoxSize?.[0]?.inlineSize ?? record.contentRect.width);
+    const width = record.contentBoxSize?.[0]?.inlineSize ?? record.contentRect.width;
+    if (!(width > 0)) return;
+    if (entry.missedTheme && entry.redraw) {
+      entry.missedTheme = false;
+      entry.redraw();
+      return;
+    }
+    onWidth(width);
   });
   entry.observer.observe(container);
 }
 
+export function watchThemeRedraw(container, redraw) {
+  const entry = watchesOf(container);
+  if (entry.theme) globalThis.removeEventListener(THEME_EVENT, entry.theme);
+  entry.missedTheme = false;
+  entry.redraw = redraw;
+  entry.theme = () => {
+    if (!container.isConnected) {
+      releaseWatches(container);
+    } else if (contentWidth(container) > 0) {
+      redraw();
+    } else {
+      entry.missedTheme = true;
+      if (!entry.observer) observeResize(container, () => {});
+    }
+  };
+  globalThis.addEventListener(THEME_EVENT, entry.theme);
+  watchColorScheme();
+  return entry;
+}
+
+// The size class the chart was drawn for is remembered: a container drawn without width
+// was drawn wide, and redraws once it is shown compact.
 export function watchRedraw(container, redraw) {
   watchThemeRedraw(container, redraw);
   let sizeClass = isCompactWidth(container) ? "sm" : "lg";
@@ -643,12 +674,16 @@ export function watchRedraw(container, redraw) {
 
 // Draws into the container now and again when the theme changes and, with `resize`, when
 // the container crosses the compact width. The container first gives up the handler and
-// observer of the chart it held.
+// observer of the chart it held; one outside the page keeps none.
 function keepDrawn(container, draw, resize = true) {
   const run = () => {
     releaseWatches(container);
     resetChartContainer(container);
     draw();
+    if (!container.isConnected) {
+      releaseDetached();
+      return;
+    }
     if (resize) watchRedraw(container, run);
     else watchThemeRedraw(container, run);
   };

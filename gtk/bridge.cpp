@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,14 @@ void run_in_page(WebKitWebView* view, const char* script, GVariant* args) {
 }
 
 std::string to_std(GCharPtr text) { return text ? std::string(text.get()) : std::string(); }
+
+// A string of the page to its last character: the plain conversion ends at a NUL or at an
+// unpaired surrogate, which would make "get_status\0xyz" the name "get_status".
+std::optional<std::string> whole_string(JSCValue* value) {
+    GCharPtr json(jsc_value_to_json(value, 0));
+    if (!json) return std::nullopt;
+    return ui::page_string_from_json(json.get());
+}
 
 std::optional<std::string> string_member(const json::Value& args, std::string_view key) {
     const json::Value* v = args.find(key);
@@ -178,7 +187,9 @@ void Bridge::on_message(View& view, JSCValue* message, WebKitScriptMessageReply*
         return reply.fail(malformed("not an object"));
     auto cmd = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "cmd"));
     if (!cmd || !jsc_value_is_string(cmd.get())) return reply.fail(malformed("cmd is not a string"));
-    std::string name = to_std(GCharPtr(jsc_value_to_string(cmd.get())));
+    auto whole_name = whole_string(cmd.get());
+    if (!whole_name) return reply.fail(malformed("cmd cannot be read"));
+    std::string name = std::move(*whole_name);
 
     // The arguments come as JSON text.
     std::string args_json = "{}";

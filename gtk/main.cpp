@@ -14,7 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "desktop/shell/instance_lock.hpp"
+#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
 #include "gtk/inspector.hpp"
@@ -32,6 +33,9 @@ constexpr bool kReleaseEntry = true;
 #else
 constexpr bool kReleaseEntry = false;
 #endif
+
+// The headless agent finds the same folder by this name.
+static_assert(dw::ui::kAppIdentifier == dw::DATA_FOLDER_NAME);
 
 constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart]\n";
 

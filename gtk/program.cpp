@@ -7,6 +7,7 @@
 #include "desktop/server/base_url.hpp"
 #include "desktop/shell/invoke.hpp"
 #include "desktop/shell/setup_app.hpp"
+#include "desktop/updater/package_download.hpp"
 #include "gtk/autostart.hpp"
 #include "gtk/data_folder.hpp"
 #include "ui/native/bridge_shim.hpp"
@@ -50,7 +51,8 @@ WebWindowConfig window_config(const ui::WindowConfig& w) {
     return config;
 }
 
-Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> context) : context_(std::move(context)) {
+Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> context)
+    : executable_(options.launch.executable), context_(std::move(context)) {
     const ui::AppContext& ctx = *context_;
     const std::string identifier = ctx.config.identifier;
 
@@ -87,6 +89,8 @@ Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> c
 }
 
 Expected<void, std::string> Program::start() {
+    // A download killed mid-way would hold its bytes beside the program until the next one.
+    (void)remove_stale_downloads(executable_);
     for (const ui::WindowConfig& window : context_->config.windows) {
         if (!window.create) continue;
         if (auto made = shell_->gtk_windows().create(window_config(window)); !made) return unexpected(made.error());

@@ -57,6 +57,7 @@ public:
     const ui::AppContext& context() const { return *context_; }
 
 private:
+    std::filesystem::path executable_;  // the file an update replaces
     std::unique_ptr<const ui::AppContext> context_;
     std::shared_ptr<GtkShell> shell_;
     std::unique_ptr<Application> app_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct Fault {
     std::size_t drip_bytes = 0;
     std::chrono::milliseconds drip_interval{0};
     std::optional<std::size_t> cut_after_bytes;
+    // Run on the peer's thread when the fault applies, before its delay and its reply: an
+    // in-process test does there what happens meanwhile elsewhere (a sign-out while a
+    // renewal waits for its answer). Not offered over the control interface.
+    std::function<void()> meanwhile;
 
     bool shapes_body() const { return drip_bytes > 0 || cut_after_bytes.has_value(); }
 };

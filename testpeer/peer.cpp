@@ -158,6 +158,7 @@ void Peer::handle(const httplib::Request& req, httplib::Response& res) {
 
     auto fault = faults_.take(req.method, raw_path);
     if (!fault && raw_path != req.path) fault = faults_.take(req.method, req.path);
+    if (fault && fault->meanwhile) fault->meanwhile();
     if (fault && fault->delay.count() > 0) wait(fault->delay);
     if (fault && fault->status != 0) {
         res.status = fault->status;

@@ -1,15 +1,36 @@
 #include "desktop/driver/grace_persistence.hpp"
 
+#include <algorithm>
+
 #include "core/enforcement_state_json.hpp"
 #include "core/files.hpp"
 #include "core/json_write.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/wall_clock.hpp"
 
 namespace dw {
 
-std::string serialize_grace_file(const state::Grace& grace, LocalDate window_date) {
+namespace {
+
+// A running countdown as of `now`: everything it consumed folded in, counting on from now.
+state::Grace consumed_up_to(const state::Grace& g, Instant now) {
+    state::Grace out = g;
+    const Instant at = std::max(now, g.started_at);
+    out.elapsed_before_current = plus_elapsed(g.elapsed_before_current, g.started_at, at);
+    out.started_at = at;
+    return out;
+}
+
+}  // namespace
+
+bool kept_across_restart(const EnforcementState& state) {
+    return std::holds_alternative<state::Grace>(state) || std::holds_alternative<state::Overridden>(state) ||
+           std::holds_alternative<state::Violation>(state);
+}
+
+std::string serialize_grace_file(const EnforcementState& state, LocalDate window_date) {
     json::Sorted j = json::Sorted::object();
-    j["state"] = serialize_state(EnforcementState{grace});
+    j["state"] = serialize_state(state);
     j["window_date"] = format_local_date(window_date);
     return json::dump_compact(j);
 }
@@ -17,32 +38,41 @@ std::string serialize_grace_file(const state::Grace& grace, LocalDate window_dat
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
                          const DailyWindow& default_window, const date::time_zone* zone, const std::filesystem::path& dir,
                          const Clock& clock, GraceFileMemory& memory) {
-    const bool was_grace = memory.grace_persisted;
-    const auto* grace = std::get_if<state::Grace>(&state);
-    memory.grace_persisted = grace != nullptr;
-    if (grace) {
+    const bool was_kept = memory.grace_persisted;
+    const bool kept = kept_across_restart(state);
+    memory.grace_persisted = kept;
+    if (kept) {
+        const auto* grace = std::get_if<state::Grace>(&state);
+        const bool running = grace && !grace->paused;
+        const Instant now = running || !open_window ? clock.now_utc() : Instant{};
         const LocalDate window_date =
-            open_window ? open_window->night
-                        : night_date(ZonedMoment{zone_or_utc(zone), clock.now_utc()}, default_window);
-        if (memory.written_grace == *grace && memory.written_date == window_date) return;
-        std::string text = serialize_grace_file(*grace, window_date);
+            open_window ? open_window->night : night_date(ZonedMoment{zone_or_utc(zone), now}, default_window);
+        const std::int64_t second =
+            running ? whole_seconds_plus_elapsed(grace->elapsed_before_current, grace->started_at, now) : 0;
+        if (memory.written_state == state && memory.written_date == window_date && memory.written_second == second)
+            return;
+        std::string text = running ? serialize_grace_file(EnforcementState{consumed_up_to(*grace, now)}, window_date)
+                                   : serialize_grace_file(state, window_date);
         if (text != memory.written_text) {
             if (!write_file_atomic(dir / GRACE_STATE_FILE_NAME, text)) return;
             memory.written_text = std::move(text);
         }
-        memory.written_grace = *grace;
+        memory.written_state = state;
         memory.written_date = window_date;
+        memory.written_second = second;
         return;
     }
-    if (was_grace) {
+    if (was_kept) {
         // Not retried when it fails: start-up drops a stale file.
         (void)remove_file(dir / GRACE_STATE_FILE_NAME);
         memory.written_text.clear();
-        memory.written_grace.reset();
+        memory.written_state.reset();
     }
 }
 
 void persist_grace_state(DriverState& s) {
+    // The time a running countdown consumed is measured only once a moved clock is followed.
+    if (const auto* g = std::get_if<state::Grace>(&s.enforcement); g && !g->paused) follow_wall_clock(s);
     persist_grace_state(s.enforcement, s.open_window, s.config.default_window, s.current_tz, s.data_dir, s.clock,
                         s.grace_file);
 }

@@ -1,7 +1,9 @@
-// grace_state.json: a running grace countdown kept on disk so that quitting and
-// restarting the program does not reset it.
+// grace_state.json: what a restart inside the night must find again — a grace countdown,
+// an override in force or the night's fall — so that quitting and restarting the program
+// neither resets a countdown nor forgets a paid override or a fall.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,23 +21,31 @@ struct DriverState;
 
 inline constexpr const char* GRACE_STATE_FILE_NAME = "grace_state.json";
 
-// The file's text: {"state":{"Grace":{...}},"window_date":"%Y-%m-%d"}, compact, keys in
-// ascending order at every level.
-std::string serialize_grace_file(const state::Grace& grace, LocalDate window_date);
+// Grace, Overridden and Violation outlive a restart inside their night; the others
+// leave nothing on disk.
+bool kept_across_restart(const EnforcementState& state);
+
+// The file's text: {"state":{...},"window_date":"%Y-%m-%d"}, compact, keys in ascending
+// order at every level.
+std::string serialize_grace_file(const EnforcementState& state, LocalDate window_date);
 
 // What the persistence step remembers between passes.
 struct GraceFileMemory {
-    bool grace_persisted = false;  // the state was Grace at the previous step
+    bool grace_persisted = false;  // the state was one kept across a restart at the previous step
     std::string written_text;      // what the file holds since our last successful write
-    // The countdown and night `written_text` was made of: while they stay the same, no
-    // text is built.
-    std::optional<state::Grace> written_grace;
+    // The state, night and consumed second `written_text` was made of: while they stay the
+    // same, no text is built.
+    std::optional<EnforcementState> written_state;
     LocalDate written_date{};
+    std::int64_t written_second = 0;
 };
 
-// While the state is Grace, writes the file when its text changed (the night is the open
-// window's, else that of now in `zone`); in the first step after Grace ends, removes it.
-// Write and removal failures are dropped: a failed write is tried again next time.
+// While the state is kept across a restart, writes the file when its text changed (the
+// night is the open window's, else that of now in `zone`); in the first step after that
+// ends, removes it. A running countdown is written as the time it consumed up to now,
+// once per consumed second, so that a restart knows the front time to within a second
+// and never counts the time the program was not running. Write and removal failures are
+// dropped: a failed write is tried again next time.
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
                          const DailyWindow& default_window, const date::time_zone* zone, const std::filesystem::path& dir,
                          const Clock& clock, GraceFileMemory& memory);

@@ -54,6 +54,9 @@ bool take_message(DriverState& s, const MonitorEvent& message) {
     follow_wall_clock(s);
     if (message.is<MonitorEvent::SystemResumed>()) run_resume_steps(s, s.clock.now_utc());
     feed_state_machine(s, std::move(*input));
+    // What came to the front while the session was away went unjudged.
+    if (s.open_window && (message.is<MonitorEvent::ScreenUnlocked>() || message.is<MonitorEvent::SystemResumed>()))
+        judge_app_in_front(s);
     s.publication_mark = true;
     return true;
 }
@@ -71,6 +74,12 @@ void run_resume_steps(DriverState& s, Instant t) {
     check_monitoring_gap(s, s.alive ? s.alive->at : s.last_clock_block_at, t);
     s.last_clock_block_at = t;
     bring_profile_pass_forward(s, t);
+}
+
+void judge_app_in_front(DriverState& s) {
+    if (!s.current_foreground || s.current_foreground->empty()) return;
+    if (s.config.paused_today || s.screen_locked || s.system_suspended) return;
+    feed_state_machine(s, input::Foreground{*s.current_foreground});
 }
 
 void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& outputs) {

@@ -18,6 +18,12 @@ void drain_monitor_events(DriverState& s);
 // pass brought forward to the next pass.
 void run_resume_steps(DriverState& s, Instant t);
 
+// The application last reported in front is judged as a window's start judges it: when a
+// window opens while the editor is already up, and when the session is unlocked or wakes
+// inside an open window. Nothing is judged while a pause is in force or the session is
+// locked or asleep.
+void judge_app_in_front(DriverState& s);
+
 // After the outputs were recorded: notes the violation time and shows the nabbed
 // notification for each Violation.
 void handle_violation_outputs(DriverState& s, const std::vector<MachineEvent>& outputs);

@@ -71,14 +71,16 @@ void mark_paused_night(DriverState& s, const AccountSettingsState& state) {
 }
 
 // Calls `request(token)` with the session's token and, on a 401 with a refresh token,
-// renews once, stores the new token at once and calls again.
+// renews once, stores the new token at once (unless the stored session is another by
+// then) and calls again.
 template <class Request>
 auto with_renewal(DriverState& s, SessionCreds& session, Request&& request) {
     const auto path = s.data_dir / CREDENTIALS_FILE;
     auto called = call_with_session_renewal(*s.api, session.base_url, session.session_jwt, session.refresh_token,
                                             request, [&](const std::string& token) {
+                                                const SessionCreds renewed_from = session;
                                                 session.session_jwt = token;
-                                                (void)save_session_creds(path, session);
+                                                (void)replace_session_creds(path, renewed_from, session);
                                             });
     return std::move(called.result);
 }

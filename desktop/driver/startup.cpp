@@ -97,10 +97,15 @@ void resume_window(DriverState& s, const DanglingWindow& w, bool unverified) {
     save_night_state(s.night_state, s.data_dir);
     s.enforcement = state::Monitoring{};
     s.window_unverified = unverified;
-    // The application in front is used here rather than by a window start.
-    std::optional<std::string> first = std::move(s.first_foreground);
-    s.first_foreground.reset();
-    if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
+}
+
+// The night's fall as the log holds it: the first violation row after the window's start.
+std::optional<Instant> fall_of_window(DriverState& s, const DanglingWindow& w) {
+    auto rows = events_after(*s.events, w.seq);
+    if (!rows) return std::nullopt;
+    for (const EventRow& r : *rows)
+        if (r.type == "violation") return r.occurred_at;
+    return std::nullopt;
 }
 
 // A window whose start lies ahead was started while the clock was wrong: nothing waits
@@ -116,7 +121,7 @@ void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Inst
     apply_remote_settings(s, start_lies_ahead(w.started_at, now) ? now : w.planned_end, now);
 }
 
-// grace_state.json: a countdown of tonight's window is taken over, any other record
+// grace_state.json: tonight's countdown, override or fall is taken over, any other record
 // removed; a file that does not read is left alone.
 void restore_grace(DriverState& s, bool in_window, LocalDate night, Instant now) {
     const auto path = s.data_dir / GRACE_STATE_FILE_NAME;
@@ -146,18 +151,29 @@ void restore_grace(DriverState& s, bool in_window, LocalDate night, Instant now)
         },
         seen);
     if (err || !state || !window_date) return;
-    if (*window_date == night && in_window && std::holds_alternative<state::Grace>(*state)) {
-        // Instants the clock was set back behind while the agent was not running count
-        // from now, so the countdown neither waits for the clock nor ends at once.
-        auto& grace = std::get<state::Grace>(*state);
-        grace.started_at = std::min(grace.started_at, now);
-        if (grace.paused_at) grace.paused_at = std::min(*grace.paused_at, now);
+    if (*window_date == night && in_window && kept_across_restart(*state)) {
+        if (auto* grace = std::get_if<state::Grace>(&*state)) {
+            // The time the program was not running is never front time: a running
+            // countdown counts on from now, whatever the clocks did meanwhile.
+            if (!grace->paused) grace->started_at = now;
+            if (grace->paused_at) grace->paused_at = std::min(*grace->paused_at, now);
+            fmt::print(stderr, "Resuming grace countdown persisted before the last exit\n");
+        }
         s.enforcement = std::move(*state);
         s.grace_file.written_text = std::move(*text);
-        fmt::print(stderr, "Resuming grace countdown persisted before the last exit\n");
     } else {
         (void)remove_file(path);
     }
+}
+
+// A program that starts runs in an awake, unlocked session: a countdown paused for a lock
+// or a sleep that is over follows the present, counting on only once the watched
+// application is found in front.
+void follow_the_present(DriverState& s, Instant now) {
+    auto* grace = std::get_if<state::Grace>(&s.enforcement);
+    if (!grace || !grace->paused || grace->paused_reason == PauseReason::ForegroundAway) return;
+    grace->paused_reason = PauseReason::ForegroundAway;
+    grace->paused_at = now;
 }
 
 }  // namespace
@@ -182,11 +198,15 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.sync_status_reset_at.reset();
     const Instant now = s.clock.now_utc();
 
+    std::optional<Instant> dangling_fall;
     if (auto dangling = find_dangling_window(s, stored_window)) {
         const bool unverified = check_gap_since_last_run(s, *dangling, now);
-        if (now < dangling->planned_end && !start_lies_ahead(dangling->started_at, now))
+        if (now < dangling->planned_end && !start_lies_ahead(dangling->started_at, now)) {
             resume_window(s, *dangling, unverified);
-        else close_window(s, *dangling, unverified, now);
+            dangling_fall = fall_of_window(s, *dangling);
+        } else {
+            close_window(s, *dangling, unverified, now);
+        }
     } else if (stored_window) {
         clear_open_window(s.data_dir);
     }
@@ -201,9 +221,19 @@ Expected<void, std::string> start_up(DriverState& s) {
         night = night_date(moment, s.config.default_window);
     }
     restore_grace(s, in_window, night, now);
+    // The log knows the night's fall even when the file could not say so.
+    if (dangling_fall) s.enforcement = state::Violation{*dangling_fall};
+    const bool resumed = s.open_window || kept_across_restart(s.enforcement);
+    if (resumed) {
+        follow_the_present(s, now);
+        // The application in front is judged once, against the state the night is in.
+        std::optional<std::string> first = std::move(s.first_foreground);
+        s.first_foreground.reset();
+        if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
+    }
 
     s.first_block_pending = !s.open_window;
-    s.grace_file.grace_persisted = std::holds_alternative<state::Grace>(s.enforcement);
+    s.grace_file.grace_persisted = kept_across_restart(s.enforcement);
     s.last_local_date = LocalDate{std::chrono::floor<date::days>(s.clock.local_now())};
     s.last_clock_block_at = start;
     s.last_zone_check_at = start;

@@ -90,12 +90,11 @@ bool start_window(DriverState& s, Instant now) {
     return true;
 }
 
-// A watched application still in front as a later window opens is judged at once, not
-// only once the user switches away from it and back.
-void judge_app_in_front(DriverState& s) {
-    if (!s.current_foreground || s.current_foreground->empty()) return;
-    if (s.config.paused_today || s.screen_locked || s.system_suspended) return;
-    feed_state_machine(s, input::Foreground{*s.current_foreground});
+// An override still in force when the window ends because the zone moved west, and the
+// new zone's night opens at once, is carried into it as across a wall-clock change.
+bool override_carried_across_zone_change(const DriverState& s, const OpenWindow& open, Instant now) {
+    const auto* o = std::get_if<state::Overridden>(&s.enforcement);
+    return o && now < o->until && open.tz != driver_zone(s)->name();
 }
 
 }  // namespace
@@ -120,6 +119,8 @@ void window_step(DriverState& s, Instant now) {
         if ((over || set_back) && s.wall_clock_moved &&
             (std::holds_alternative<state::Grace>(s.enforcement) ||
              std::holds_alternative<state::Overridden>(s.enforcement)))
+            carried = s.enforcement;
+        else if (over && override_carried_across_zone_change(s, *s.open_window, now))
             carried = s.enforcement;
         if (over || set_back) end_window(s, now, set_back);
     }

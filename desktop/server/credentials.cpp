@@ -223,6 +223,19 @@ Expected<void, std::string> save_session_creds(const std::filesystem::path& path
     return write_all_creds(path, *record);
 }
 
+Expected<void, std::string> replace_session_creds(const std::filesystem::path& path, const SessionCreds& from,
+                                                  const SessionCreds& to) {
+    std::lock_guard lock(credentials_lock());
+    auto record = load_all_creds(path);
+    if (!record || !record->session) return unexpected(std::string(kNoStoredSession));
+    const SessionCreds& stored = *record->session;
+    if (stored.session_jwt != from.session_jwt || stored.refresh_token != from.refresh_token ||
+        stored.base_url != from.base_url)
+        return unexpected(std::string(kSessionChanged));
+    record->session = to;
+    return write_all_creds(path, *record);
+}
+
 Expected<void, std::string> delete_credentials(const std::filesystem::path& path) {
     std::lock_guard lock(credentials_lock());
     std::error_code ec;

@@ -78,6 +78,16 @@ std::optional<SessionCreds> load_session_creds(const std::filesystem::path& path
 Expected<void, std::string> save_session_creds(const std::filesystem::path& path, const SessionCreds& session);
 inline constexpr const char* kNoStoredSession = "Failed to save credentials: no stored session (signed out)";
 
+// save_session_creds for a caller that read the session `from`, renewed or refreshed it,
+// and now stores `to`: written only while the stored session is still `from` (the same
+// tokens of the same server), compared under the credentials lock. A sign-out, and a new
+// pairing after it, make the stored session another; the result is then dropped with
+// kSessionChanged, so that one account's renewed tokens never join another's device.
+Expected<void, std::string> replace_session_creds(const std::filesystem::path& path, const SessionCreds& from,
+                                                  const SessionCreds& to);
+inline constexpr const char* kSessionChanged =
+    "Failed to save credentials: the stored session is no longer the one renewed (signed out meanwhile)";
+
 // Removes the file; a missing file is success. "Failed to delete credentials: {}".
 Expected<void, std::string> delete_credentials(const std::filesystem::path& path);
 

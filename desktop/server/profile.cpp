@@ -135,10 +135,11 @@ Expected<void, std::string> save_wall_rest_opt_in(const std::filesystem::path& d
     if (!settings) return unexpected("Failed to parse response: " + transport_text(settings.error()));
 
     // The server's answer is what holds, not the value asked for.
-    SessionCreds updated = std::move(*session);
+    SessionCreds updated = *session;
     updated.session_jwt = std::move(token);
     updated.wall_rest_opt_in = settings->wall_rest_opt_in;
-    if (auto saved = save_session_creds(path, updated); !saved) return unexpected("Failed to save session: " + saved.error());
+    if (auto saved = replace_session_creds(path, *session, updated); !saved)
+        return unexpected("Failed to save session: " + saved.error());
     return {};
 }
 
@@ -166,7 +167,13 @@ ProfilePass refresh_profile(HttpClient& client, const std::filesystem::path& cre
             save = true;
             out.renewed = true;
         }
-        if (save) (void)save_session_creds(credentials_path, updated);
+        if (save) {
+            auto saved = replace_session_creds(credentials_path, *session, updated);
+            if (!saved && (saved.error() == kSessionChanged || saved.error() == kNoStoredSession)) {
+                out.outcome = ProfilePassOutcome::Skipped;
+                return out;
+            }
+        }
         out.outcome = save ? ProfilePassOutcome::Saved : ProfilePassOutcome::Unchanged;
         out.profile = std::move(*fetched.result);
         return out;

@@ -87,8 +87,10 @@ struct ProfilePass {
 // Fetches the profile with the stored session. On a 401 renews once: an empty refresh
 // token, a refresh answered 401 or a retried fetch answered 401 is Unlinked, any other
 // failure Skipped. After a renewal the profile is saved with the new token; otherwise only
-// when a fact changed. A failed save is ignored. A session whose tokens cannot be
-// unsealed is Skipped without a request.
+// when a fact changed. A failed save is ignored, except when the stored session is no
+// longer the one fetched with (a sign-out, or a new pairing, came meanwhile): the pass is
+// then Skipped without its profile, which is another account's. A session whose tokens
+// cannot be unsealed is Skipped without a request.
 ProfilePass refresh_profile(HttpClient& client, const std::filesystem::path& credentials_path);
 
 }  // namespace dw

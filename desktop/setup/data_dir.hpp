@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/expected.hpp"
 
@@ -14,5 +15,16 @@ namespace dw {
 // "cannot create the data folder: {}" or "cannot make the data folder private: {}"; the
 // clean-up itself never fails.
 Expected<void, std::string> prepare_data_dir(const std::filesystem::path& dir);
+
+// The folder's name in the user's data folder: the program's identifier, the same for the
+// desktop program and the headless agent, so that one user has one state.
+inline constexpr std::string_view DATA_FOLDER_NAME = "example.duskwatch";
+
+#ifndef _WIN32
+// $XDG_DATA_HOME/<name>, else ~/.local/share/<name>, after the XDG base-directory rules: a
+// variable counts only when it holds an absolute path; without such a HOME, the home
+// folder of the user database.
+std::filesystem::path xdg_data_dir(std::string_view name = DATA_FOLDER_NAME);
+#endif
 
 }  // namespace dw

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/shell/application.hpp"
 
 namespace dw {
@@ -72,7 +74,9 @@ std::string command_not_found_text(std::string_view name) {
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
         name = name.substr(0, cut);
     }
-    return fmt::format("Command {} not found", name);
+    // The name is the page's: shown as diagnostics show outside text, so that a NUL, a
+    // line break or bytes that are not UTF-8 stay visible in it.
+    return fmt::format("Command {} not found", one_line(name, std::numeric_limits<std::size_t>::max()));
 }
 
 bool invoke_handler(Application& app, CommandCall& call) {

@@ -38,14 +38,16 @@ std::span<const CommandSpec> command_table();
 inline constexpr std::size_t kMaxCallBytes = 64 * 1024;
 inline constexpr std::size_t kMaxEchoedNameBytes = 128;
 
-// Takes the call when its name is one of the table's (compared byte for byte): a main
-// command is answered before this returns, an async one is started on the runtime's
-// workers and decodes its arguments there. A message over kMaxCallBytes is taken and
-// refused. An unknown name is not taken: the call is left as it was and false returned.
-// Runs on the main thread.
+// Takes the call when its name is exactly one of the table's (compared byte for byte over
+// its whole length, a NUL included): a main command is answered before this returns, an
+// async one is started on the runtime's workers and decodes its arguments there. A
+// message over kMaxCallBytes is taken and refused. An unknown name is not taken: the call
+// is left as it was and false returned. Runs on the main thread.
 bool invoke_handler(Application& app, CommandCall& call);
 
-// "Command {} not found", the name cut to kMaxEchoedNameBytes on a character boundary.
+// "Command {} not found", the name cut to kMaxEchoedNameBytes on a character boundary and
+// escaped as diagnostic lines escape outside text (control characters, bytes that are
+// not UTF-8).
 std::string command_not_found_text(std::string_view name);
 
 // What the bridge does with a call: invoke_handler, and the not-found refusal for a

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "core/json_write.hpp"
 #include "core/local_date.hpp"
@@ -16,7 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A completion logged at the window's end still belongs to the night that ends then.
+// A completion whose window start is not among the events read: logged at the window's
+// end, it still belongs to the night that ends then.
 constexpr Nanos kCompletionLead = 300s;
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -73,6 +75,14 @@ std::uint32_t seconds_member(const json::Sorted& payload, const char* key) {
                                                                            : static_cast<std::uint32_t>(n);
     }
     return 0;
+}
+
+// The night a window_started row opens: the night it names, else the night of its time.
+date::sys_days started_night(const EventRow& ev, const date::time_zone* zone, const DailyWindow& window) {
+    if (auto named = string_member(ev.payload, "night")) {
+        if (auto night = parse_local_date(*named)) return date::sys_days{*night};
+    }
+    return date::sys_days{night_date(ZonedMoment(zone, ev.occurred_at), window)};
 }
 
 // What one night's events say, gathered in seq order.
@@ -210,11 +220,23 @@ ReportsData build_night_rows(ReportInputs in) {
 
     if (last >= first) {
         std::vector<NightEvents> nights(static_cast<std::size_t>((last - first).count() + 1));
+        // A completion closes the window the latest window_started opened, however late
+        // the computer woke or started again to write it.
+        std::optional<date::sys_days> open_night;
         for (const EventRow& ev : in.events) {
-            Instant t = ev.occurred_at;
+            if (ev.type == "window_started") {
+                open_night = started_night(ev, zone, in.window);
+                continue;
+            }
             const bool completion = ev.type == "window_completed";
-            if (completion && !add_checked(t, -kCompletionLead, t)) continue;
-            const date::sys_days night{night_date(ZonedMoment(zone, t), in.window)};
+            date::sys_days night;
+            if (completion && open_night) {
+                night = *std::exchange(open_night, std::nullopt);
+            } else {
+                Instant t = ev.occurred_at;
+                if (completion && !add_checked(t, -kCompletionLead, t)) continue;
+                night = date::sys_days{night_date(ZonedMoment(zone, t), in.window)};
+            }
             if (night < first || night > last) continue;
             NightEvents& n = nights[static_cast<std::size_t>((night - first).count())];
             if (completion) {

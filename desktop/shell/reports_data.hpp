@@ -94,7 +94,10 @@ struct ReportInputs {
 };
 
 // The reply: usage rows of the whole range in the zone, and one row per night from
-// days - 1 nights before the current one up to the latest whose window is over.
+// days - 1 nights before the current one up to the latest whose window is over. A
+// window_completed counts for the night of the window_started before it (the night it
+// closes, however late it was written); one without such a row, for the night of its
+// time 300 seconds earlier.
 ReportsData build_night_rows(ReportInputs inputs);
 
 // Compact JSON in field order; absent values are null, app_names keys sorted.

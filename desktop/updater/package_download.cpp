@@ -168,12 +168,17 @@ std::string download_file_prefix(const std::filesystem::path& executable) {
     return "." + executable.filename().string() + ".update.tmp.";
 }
 
+std::size_t remove_stale_downloads(const std::filesystem::path& executable) {
+    if (executable.empty()) return 0;
+    return remove_stale_temporary_files(executable.parent_path(), download_file_prefix(executable));
+}
+
 Expected<DownloadedPackage, std::string> download_package(const AvailableUpdate& update, const minisign::PublicKey& key,
                                                           const std::filesystem::path& executable,
                                                           const DownloadLimits& limits,
                                                           const DownloadProgress& progress) {
     const std::filesystem::path folder = executable.parent_path();
-    (void)remove_stale_temporary_files(folder, download_file_prefix(executable));
+    (void)remove_stale_downloads(executable);
     PartFile part(temporary_file_path(folder / ("." + executable.filename().string() + ".update")));
     if (part.fd() < 0) return unexpected("Cannot create the update package beside the program: " + errno_text());
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,6 +75,11 @@ private:
 // The temporary files of downloads for `executable` are named after it, hidden:
 // ".{name}.update.tmp.{process id}.{counter}".
 std::string download_file_prefix(const std::filesystem::path& executable);
+
+// Removes the downloads for `executable` that processes no longer running left beside it
+// (a download killed mid-way holds up to the size limit); returns how many. For the
+// program's start, and before every download.
+std::size_t remove_stale_downloads(const std::filesystem::path& executable);
 
 // Downloads the package of `update` next to `executable` and verifies it. A download
 // left behind by a process that no longer runs is removed first. On any failure nothing

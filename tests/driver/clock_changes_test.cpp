@@ -261,6 +261,31 @@ TEST_F(ClockChanges, BerlinToLosAngelesDuringTheWindow) {
     EXPECT_EQ(rows_of("window_started").size(), 2u);
 }
 
+TEST_F(ClockChanges, BerlinToLosAngelesDuringAnOverride) {
+    start();
+    run_until(local("2026-12-15 05:50"), test::kSparse);
+    bring_to_front(test::vscode);
+    step();
+    ASSERT_TRUE(request_tx.send(DriverCommand::RequestOverride{}));
+    step();
+    ASSERT_EQ(status(), "overridden");
+    const Instant until = std::get<state::Overridden>(state().enforcement).until;
+    desktop.set_zone("America/Los_Angeles");
+    run_for(60s, 1s);
+    const std::size_t before = rows().size();
+
+    // Berlin's window ends at its planned end, 21:00 in Los Angeles, where the night of the
+    // same date starts at once and takes the override on.
+    run_until(test::at("2026-12-15T05:00:01Z"));
+    EXPECT_EQ(types_since(before), (Strings{"window_completed", "window_started"}));
+    EXPECT_EQ(status(), "overridden");
+    run_until(until - 1s);
+    EXPECT_EQ(status(), "overridden");
+    run_until(until + 301s);
+    EXPECT_EQ(types_since(before), (Strings{"window_completed", "window_started", "override_expired", "grace_started",
+                                            "violation"}));
+}
+
 class LosAngelesClockChanges : public ClockChanges {
 protected:
     LosAngelesClockChanges() : ClockChanges(test::at("2026-12-15T03:00:00Z"), "America/Los_Angeles") {}

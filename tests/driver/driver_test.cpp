@@ -77,8 +77,8 @@ TEST_F(DriverFrame, PassOrderClockBlockAndPublication) {
     EXPECT_EQ(app->calls_of("emit").size(), 1u);
     EXPECT_EQ(app->calls_of("tray_title"), (std::vector<Call>{{"tray_title", "\U0001F534 05:00", ""}}));
 
-    // The countdown ends: the file goes in the next pass.
-    s.enforcement = state::Violation{s.clock.now_utc()};
+    // The countdown is resolved: the file goes in the next pass.
+    s.enforcement = state::Monitoring{};
     desktop.advance(50ms);
     driver->run_pass();
     EXPECT_FALSE(std::filesystem::exists(grace_file));

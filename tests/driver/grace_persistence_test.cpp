@@ -59,10 +59,35 @@ TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
               R"("paused_at":"2026-03-15T00:30:00.500Z","paused_reason":"ForegroundAway",)"
               R"("started_at":"2026-03-14T22:10:00Z","watched_app":"code.exe"}},"window_date":"2026-03-14"})");
 
+    // The night's fall and a paid override outlive a restart too.
     step(state::Violation{test::at("2026-03-15T00:31:00Z")}, open);
+    EXPECT_EQ(text(), R"({"state":{"Violation":{"violation_at":"2026-03-15T00:31:00Z"}},"window_date":"2026-03-14"})");
+    step(state::Overridden{"code.exe", test::at("2026-03-15T01:00:00Z"), false}, open);
+    EXPECT_EQ(text(),
+              R"({"state":{"Overridden":{"app_foreground":false,"app_id":"code.exe","until":"2026-03-15T01:00:00Z"}},)"
+              R"("window_date":"2026-03-14"})");
+
+    step(state::Idle{}, open);  // the window ended
     EXPECT_FALSE(std::filesystem::exists(file()));
-    step(state::Violation{test::at("2026-03-15T00:31:00Z")}, open);
+    step(state::Idle{}, open);
     EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(GracePersistence, ARunningCountdownIsWrittenAsTheTimeItConsumedOncePerSecond) {
+    step(running);
+    ASSERT_TRUE(write_file_atomic(file(), "marker"));
+    clock.set(test::at("2026-03-14T22:10:00.999Z"));
+    step(running);
+    EXPECT_EQ(text(), "marker");
+
+    // A second later the file counts on from now with what was used so far, so a restart
+    // never counts the time the agent was not running.
+    clock.set(test::at("2026-03-14T22:10:01.25Z"));
+    step(running);
+    EXPECT_EQ(text(),
+              R"({"state":{"Grace":{"elapsed_before_current":[1,250000000],"paused":false,"paused_at":null,)"
+              R"("paused_reason":null,"started_at":"2026-03-14T22:10:01.250Z","watched_app":"code.exe"}},)"
+              R"("window_date":"2026-03-14"})");
 }
 
 TEST_F(GracePersistence, WrittenOnlyWhenTheTextChanges) {

@@ -68,8 +68,9 @@ TEST_F(Nights, FallAfterGraceRunsOut) {
     EXPECT_EQ(app->calls_of("notify"),
               (std::vector<Call>{{"notify", "Dusk watch", "Visual Studio Code at 23:05. The wall knows."}}));
     EXPECT_EQ(state().last_violation_at, test::at("2026-12-14T22:05:00.050Z"));
-    step();  // the countdown is over: its file goes
-    EXPECT_FALSE(file("grace_state.json"));
+    step();  // the countdown is over: its file holds the night's fall
+    EXPECT_EQ(file("grace_state.json"),
+              R"({"state":{"Violation":{"violation_at":"2026-12-14T22:05:00.050Z"}},"window_date":"2026-12-14"})");
     EXPECT_EQ(app->calls_of("tray_title").back(), (Call{"tray_title", "\u26A0 0", ""}));
 
     run_until(local("2026-12-15 06:00"), test::kSparse);
@@ -77,6 +78,8 @@ TEST_F(Nights, FallAfterGraceRunsOut) {
               (StoredEvent{"window_completed", R"({"clean":false,"ended":"normal","locked_seconds":0,"unverified":false})",
                            "Europe/Berlin", "2026-12-15T05:00:00+00:00"}));
     EXPECT_EQ(app->calls_of("notify").size(), 1u);
+    step();
+    EXPECT_FALSE(file("grace_state.json"));  // the window is over
 }
 
 TEST_F(Nights, AsleepBeforeTheStartStartsTheWindowOnWaking) {
@@ -150,6 +153,52 @@ TEST_F(Nights, WakingIntoALockedSessionWaitsForTheUnlock) {
     ASSERT_EQ(rows_of("violation").size(), 1u);
     EXPECT_NE(rows_of("violation").front().payload.find(R"("foreground_seconds":300)"), std::string::npos)
         << rows_of("violation").front().payload;
+}
+
+// The editor is left in front while the session is away as the window opens; it is
+// judged as soon as the session is back inside the window.
+TEST_F(Nights, AWindowOpeningOnAnAwaySessionJudgesTheEditorWhenTheSessionIsBack) {
+    struct Case {
+        const char* what;
+        bool asleep;  // the computer sleeps from 20:40 and wakes at 23:10
+        bool locked;  // the session locks at 20:40
+        const char* back_at;
+    };
+    const Case cases[] = {
+        {"locked before the window, unlocked inside it", false, true, "2026-12-14 23:10"},
+        {"asleep before the window, woken locked inside it, then unlocked", true, true, "2026-12-14 23:12"},
+        {"asleep before the window, woken inside it", true, false, "2026-12-14 23:10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_folder();
+        desktop.set_wall(test::at("2026-12-14T19:00:00Z"));
+        start();
+        bring_to_front(test::vscode);
+        run_until(local("2026-12-14 20:40"), 60s);
+        if (c.locked) desktop.lock();
+        if (c.asleep) desktop.suspend();
+        ASSERT_TRUE(desktop.flush());
+        step();
+        step();
+        if (c.asleep) {
+            desktop.advance_asleep(local("2026-12-14 23:10") - now());
+            desktop.resume();
+            ASSERT_TRUE(desktop.flush());
+        }
+        run_until(local(c.back_at) - 1s);
+        EXPECT_TRUE(rows_of("grace_started").empty());
+        if (c.locked) {
+            desktop.unlock();
+            ASSERT_TRUE(desktop.flush());
+        }
+        run_for(2s);
+        const auto started = rows_of("grace_started");
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started.front().occurred_at.substr(0, 16), format_rfc3339_z(local(c.back_at)).substr(0, 16));
+        run_for(300s);
+        EXPECT_EQ(rows_of("violation").size(), 1u);
+    }
 }
 
 TEST_F(Nights, UnexplainedFreezeMakesTheWindowUnverified) {

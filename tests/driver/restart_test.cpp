@@ -219,8 +219,8 @@ TEST_F(Restart, PersistedCountdown) {
         std::uint32_t remaining = 0;
     };
     const Case cases[] = {
-        // 120 s before the last exit and the minute since its last resume.
-        {"tonight's countdown inside the window", tonight, test::at("2026-12-14T22:30:00Z"), true, true, 120},
+        // 120 s before the last exit; the minute the agent was not running is not front time.
+        {"tonight's countdown inside the window", tonight, test::at("2026-12-14T22:30:00Z"), true, true, 180},
         // The running part counts from now, neither waiting for the clock nor ending.
         {"tonight's, the clock since set back behind its resume", tonight, test::at("2026-12-14T21:00:00Z"), true,
          true, 180},
@@ -247,9 +247,8 @@ TEST_F(Restart, PersistedCountdown) {
         if (c.restored) {
             EXPECT_EQ(state().shared_status->snapshot().grace_remaining_seconds, c.remaining);
             step();
-            EXPECT_EQ(state().enforcement, (EnforcementState{state::Grace{
-                                               std::min(now() - 50ms, test::at("2026-12-14T22:29:00Z")), "code.exe",
-                                               SignedDuration{120, 0}, false, std::nullopt, std::nullopt}}));
+            EXPECT_EQ(state().enforcement, (EnforcementState{state::Grace{now() - 50ms, "code.exe", SignedDuration{120, 0},
+                                                                          false, std::nullopt, std::nullopt}}));
         }
         kill();
     }

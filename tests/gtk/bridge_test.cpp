@@ -46,6 +46,34 @@ TEST_F(BridgeTest, CommandsCarryTheLabelOfTheSendingView) {
     EXPECT_EQ(run(*main, "return window.__testErrors;"), "[]");
 }
 
+// The name a page sends reaches the dispatcher whole, never cut at a NUL or at an
+// unpaired surrogate into the name of another command.
+TEST_F(BridgeTest, ACommandNameReachesTheNativeSideWhole) {
+    using namespace std::string_literals;
+    auto main = open("main", "page.html");
+    ASSERT_TRUE(main);
+    const struct {
+        const char* literal;  // the name as the page script writes it
+        std::string name;     // as the native side gets it
+    } cases[] = {
+        {R"('get_status\u0000xyz')", "get_status\0xyz"s},
+        {R"('get_status\u0000')", "get_status\0"s},
+        {R"('get_status\ud800xyz')", "get_status\xED\xA0\x80xyz"},
+        {R"('get_status\udfff')", "get_status\xED\xBF\xBF"},
+        {R"('\u263e moon \ud83c\udf19')", "\xE2\x98\xBE moon \xF0\x9F\x8C\x99"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const std::size_t before = calls.size();
+        EXPECT_EQ(run(*main, std::string("try { await window.__duskwatch.invoke(") + c.literal +
+                                 ", {}); return 'resolved'; } catch (e) { return 'rejected'; }"),
+                  R"("rejected")");
+        ASSERT_EQ(calls.size(), before + 1);
+        EXPECT_EQ(calls.back().command, c.name);
+        EXPECT_EQ(calls.back().window_label, "main");
+    }
+}
+
 TEST_F(BridgeTest, ShellOperationsFollowThePermissionTable) {
     auto main = open("main", "page.html");
     auto reports = open("reports", "page.html");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -55,6 +57,12 @@ TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
               json_of(R"({"quiet":false,"cutoff":true,"nabbed":true,"milestones":true,"account":true,)"
                       R"("permission_prompted":false,"last_milestone_notified":0})"));
     EXPECT_EQ(json_of(invoke_from(*main, "get_status ")), json_of(R"({"rejected":"Command get_status  not found"})"));
+    // A name is the whole of what the page sent, shown escaped when it is refused.
+    EXPECT_EQ(json_of(invoke_from(*main, std::string("get_status\0xyz", 14))),
+              json_of(R"({"rejected":"Command get_status\\x00xyz not found"})"));
+    EXPECT_EQ(json_of(run_in_page(main->view(), R"(try { return await window.__duskwatch.invoke('get_status\ud800');)"
+                                                R"( } catch (e) { return {rejected: e}; })")),
+              json_of(R"({"rejected":"Command get_status\\xed\\xa0\\x80 not found"})"));
     // What the permission table refuses the popover.
     EXPECT_EQ(json_of(invoke_from(*main, "window.close", "{label: 'main'}")),
               json_of(R"({"rejected":"window.close not allowed on window \"main\""})"));
@@ -179,6 +187,17 @@ protected:
 };
 
 TEST_F(ProgramProcessTest, StartsHiddenInTheTrayAndQuitsFromItsMenuWithCodeZero) {
+    // A download a killed program left beside itself goes at the next start; one of a
+    // program that still runs stays.
+    const std::filesystem::path folder = std::filesystem::path(DW_DUSKWATCH).parent_path();
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const auto stale = folder / (".duskwatch.update.tmp." + std::to_string(ended) + ".0");
+    const auto running = folder / (".duskwatch.update.tmp." + std::to_string(getpid()) + ".0");
+    for (const auto& p : {stale, running}) std::ofstream(p) << std::string(4096, 'x');
+
     auto program = launch({"--autostart"}, logs.path() / "first");
     std::optional<XWindow> icon;
     ASSERT_TRUE(wait_until([&] {
@@ -190,6 +209,9 @@ TEST_F(ProgramProcessTest, StartsHiddenInTheTrayAndQuitsFromItsMenuWithCodeZero)
     for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
         EXPECT_TRUE(!w.viewable || w.embedded || w.id == icon->id) << "a visible window " << w.role;
     save_screenshot("program-tray", 1280 - 200, 0, 200, 40);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(running));
+    std::filesystem::remove(running);
 
     // One program per data folder: a second start says so and leaves.
     auto second = launch({}, logs.path() / "second");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "core/files.hpp"
@@ -305,6 +306,50 @@ TEST_F(CredentialsTest, SavingTheSessionNeverCreatesTheFile) {
         EXPECT_EQ(std::filesystem::exists(path), c.before.has_value());
         if (c.before) EXPECT_EQ(file_text(path), *c.before);
     }
+}
+
+// A renewal stores its result only over the session it renewed: another one stored
+// meanwhile (a sign-out and a new pairing) stays as it is, whatever else the two share.
+TEST_F(CredentialsTest, ReplacingTheSessionNeedsTheStoredOneToBeTheOneRead) {
+    const SessionCreds read = sample_session();
+    SessionCreds renewed = read;
+    renewed.session_jwt = "renewed";
+    renewed.streak_current_days = 40;
+    auto differing = [&](auto change) {
+        SessionCreds s = read;
+        change(s);
+        return s;
+    };
+    const struct {
+        const char* name;
+        std::optional<SessionCreds> stored;  // none: no session part
+        std::optional<std::string> error;    // none: written
+    } cases[] = {
+        {"the same session", read, std::nullopt},
+        {"the same tokens, other profile facts", differing([](SessionCreds& s) { s.handle = "early-bird"; }), std::nullopt},
+        {"another session token", differing([](SessionCreds& s) { s.session_jwt = "other"; }), kSessionChanged},
+        {"another refresh token", differing([](SessionCreds& s) { s.refresh_token = "rt_other"; }), kSessionChanged},
+        {"another server", differing([](SessionCreds& s) { s.base_url = "https://other.example.test"; }),
+         kSessionChanged},
+        {"no session part", std::nullopt, kNoStoredSession},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(save_all_creds(path, {c.stored, sample_device()}));
+        const std::string before = file_text(path);
+        auto replaced = replace_session_creds(path, read, renewed);
+        if (c.error) {
+            ASSERT_FALSE(replaced);
+            EXPECT_EQ(replaced.error(), *c.error);
+            EXPECT_EQ(file_text(path), before);
+        } else {
+            ASSERT_TRUE(replaced) << replaced.error();
+            EXPECT_EQ(load_all_creds(path), (StoredAllCreds{renewed, sample_device()}));
+        }
+    }
+    ASSERT_TRUE(delete_credentials(path));
+    EXPECT_EQ(replace_session_creds(path, read, renewed).error(), kNoStoredSession);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(CredentialsTest, UnknownKeysAreDroppedByTheNextSave) {

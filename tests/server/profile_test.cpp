@@ -269,3 +269,69 @@ TEST_F(ProfileTest, OptInSaveOutcomes) {
         }
     }
 }
+
+// A renewal still waiting for its answer when the user signs out (and perhaps pairs the
+// computer with another account): what it brings back belongs to the old session and is
+// dropped, so credentials.json never holds one account's session beside another's device.
+TEST_F(ProfileTest, ARenewalThatRacesASignOutDropsItsResult) {
+    const struct {
+        const char* name;
+        bool profile_pass;  // else the opt-in save
+        bool paired_again;  // after the sign-out, before the renewal's answer
+    } cases[] = {
+        {"profile pass, signed out", true, false},
+        {"profile pass, signed out and paired with another account", true, true},
+        {"opt-in save, signed out", false, false},
+        {"opt-in save, signed out and paired with another account", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer->clear_requests();
+        peer->clear_faults();
+        ASSERT_TRUE(delete_credentials(creds_path()));
+        link({"old-owl", false, 40, std::nullopt});
+        const auto other = peer->create_linked_account({"new-owl", false, 2, std::nullopt});
+        ASSERT_TRUE(other) << other.error();
+        StoredAllCreds new_pairing;
+        new_pairing.session.emplace();
+        new_pairing.session->session_jwt = other->session.session_jwt;
+        new_pairing.session->refresh_token = other->session.refresh_token;
+        new_pairing.session->base_url = peer->base_url();
+        new_pairing.session->handle = "new-owl";
+        new_pairing.session->streak_current_days = 2;
+        new_pairing.device.emplace();
+        new_pairing.device->device_id = other->device.device_id;
+        new_pairing.device->device_token = other->device.device_token;
+        new_pairing.device->base_url = peer->base_url();
+
+        // The old session's token has expired; while its refresh is on the way, the user
+        // signs out, as sign_out does, and a pairing writes its two parts.
+        script(c.profile_pass ? "GET" : "PATCH", c.profile_pass ? "/v1/me" : "/v1/me/settings", 401);
+        testpeer::Fault refresh = fault("POST", "/v1/auth/refresh", 0);
+        refresh.meanwhile = [&] {
+            EXPECT_TRUE(delete_credentials(creds_path()));
+            if (!c.paired_again) return;
+            EXPECT_TRUE(update_all_creds(creds_path(), [&](StoredAllCreds& all) { all.session = new_pairing.session; }));
+            EXPECT_TRUE(update_all_creds(creds_path(), [&](StoredAllCreds& all) { all.device = new_pairing.device; }));
+        };
+        peer->script_fault(std::move(refresh));
+
+        if (c.profile_pass) {
+            const ProfilePass pass = refresh_profile(client, creds_path());
+            EXPECT_EQ(pass.outcome, ProfilePassOutcome::Skipped);
+            EXPECT_FALSE(pass.profile) << "the old account's streak is not shown";
+        } else {
+            auto saved = save_wall_rest_opt_in_task(dir.path(), true);
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(),
+                      std::string("Failed to save session: ") + (c.paired_again ? kSessionChanged : kNoStoredSession));
+        }
+        // The renewal did happen: the old session was renewed and used once more.
+        EXPECT_EQ(count("POST", "/v1/auth/refresh"), 1u);
+        if (c.paired_again) {
+            EXPECT_EQ(load_all_creds(creds_path()), new_pairing);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(creds_path()));
+        }
+    }
+}

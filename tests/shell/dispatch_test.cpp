@@ -123,6 +123,33 @@ TEST_F(Dispatch, AnUnknownNameIsLeftToTheBridgeAndEchoedCut) {
     EXPECT_EQ(command_not_found_text(split), "Command " + std::string(127, 'a') + " not found");
 }
 
+// The whole name counts, to its last byte: a name that only starts like a command's is
+// refused, and the refusal shows what came as diagnostics show outside text.
+TEST_F(Dispatch, ANameMustBeATableNameToItsLastByteAndIsEchoedEscaped) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"NUL and more", "get_status\0xyz"s, R"(err Command get_status\x00xyz not found)"},
+        {"trailing NUL", "get_status\0"s, R"(err Command get_status\x00 not found)"},
+        {"NUL first", "\0get_status"s, R"(err Command \x00get_status not found)"},
+        // An unpaired UTF-16 surrogate, as the bridge hands it on: three bytes no UTF-8
+        // reader accepts.
+        {"lone surrogate", "get_status\xED\xA0\x80xyz", R"(err Command get_status\xed\xa0\x80xyz not found)"},
+        {"byte that is not UTF-8", "get_status\xFF", R"(err Command get_status\xff not found)"},
+        {"line break", "get_status\nget_config", R"(err Command get_status\nget_config not found)"},
+        {"terminal escape", "get_status\x1b[2J", R"(err Command get_status\x1b[2J not found)"},
+        {"line separator", "get_status\u2028", R"(err Command get_status\u2028 not found)"},
+        {"letters beyond ASCII stay", "get_stätus", "err Command get_stätus not found"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(invoke(c.command)), c.expected) << c.name;
+    // The cut comes first, the escapes after it.
+    EXPECT_EQ(command_not_found_text(std::string(127, 'a') + "\n" + std::string(10, 'b')),
+              "Command " + std::string(127, 'a') + "\\n not found");
+}
+
 TEST_F(Dispatch, AMessageOverSixtyFourKibibytesIsRefusedWhateverItsName) {
     const std::string filler(64 * 1024, ' ');
     EXPECT_EQ(describe(invoke("get_launch_at_login", "{}" + filler)), "err Command message larger than 65536 bytes");

@@ -3,6 +3,7 @@
 // failures.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,109 @@ TEST_F(ReportsData, NightsInAHalfHourZone) {
     EXPECT_EQ(usage_texts(reply), (std::vector<std::string>{
         R"({"local_date":"2026-03-30","local_hour":22,"app_id":"code.exe","category":"Editors & IDEs","active_seconds":600})",
     }));
+}
+
+// A completion belongs to the night whose window it closes, however late the computer
+// woke or started to write it; nights around it keep their own outcome.
+TEST_F(ReportsData, ACompletionDatesTheNightItsWindowStartedIn) {
+    struct Ev {
+        const char* type;
+        const char* local_time;  // in the case's zone
+        json::Sorted payload;
+    };
+    auto started = [](const char* night, const char* at) {
+        return Ev{"window_started", at, {{"night", night}, {"window", "21:00-06:00"}}};
+    };
+    auto completed = [](const char* at, bool clean, const char* ended = "normal") {
+        return Ev{"window_completed", at, {{"clean", clean}, {"ended", ended}, {"locked_seconds", 0}, {"unverified", false}}};
+    };
+    auto violation = [](const char* at) {
+        return Ev{"violation", at, {{"app_id", "code.exe"}, {"foreground_seconds", 181}}};
+    };
+    struct Case {
+        const char* name;
+        const char* zone;
+        const char* night;  // the night the events are about
+        std::vector<Ev> events;
+        const char* status;
+        std::optional<int> fall_hour;
+    };
+    const Case cases[] = {
+        {"asleep from 23:30 to 08:00", kBerlin, "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), completed("2026-03-27T08:00:00", true)}, "clean", {}},
+        {"a fall, then asleep until 08:00", kBerlin, "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), violation("2026-03-26T23:10:00"),
+          completed("2026-03-27T08:00:00", false)},
+         "fall", 23},
+        {"restarted in the morning", kBerlin, "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), completed("2026-03-27T07:10:00", true, "after_gap")}, "clean",
+         {}},
+        {"booted in the morning after a fall", kBerlin, "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), violation("2026-03-27T01:40:00"),
+          completed("2026-03-27T09:30:00", false, "after_gap")},
+         "fall", 1},
+        {"woke inside the window after midnight", kBerlin, "2026-03-26",
+         {started("2026-03-26", "2026-03-27T01:00:00"), completed("2026-03-27T08:00:00", true)}, "clean", {}},
+        {"completed at the planned end", kBerlin, "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), completed("2026-03-27T06:00:00", true)}, "clean", {}},
+        // The clocks go forward at 02:00 that night.
+        {"the spring night, a fall and a late wake", kBerlin, "2026-03-28",
+         {started("2026-03-28", "2026-03-28T21:00:00"), violation("2026-03-29T03:30:00"),
+          completed("2026-03-29T08:00:00", false)},
+         "fall", 3},
+        {"west of UTC, asleep until 08:00", "America/New_York", "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), violation("2026-03-26T22:15:00"),
+          completed("2026-03-27T08:00:00", false)},
+         "fall", 22},
+        {"east of UTC, restarted at 11:00", kKolkata, "2026-03-26",
+         {started("2026-03-26", "2026-03-26T21:00:00"), completed("2026-03-27T11:00:00", true, "after_gap")}, "clean",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM events");
+        set_local_now(c.zone, "2026-03-31T12:00:00");
+        for (const auto& e : c.events) log_event(e.type, local(c.zone, e.local_time), e.payload);
+
+        const json::Ordered reply = reports(7);
+        ASSERT_EQ(reply["nights"].size(), 6u);
+        for (const auto& row : reply["nights"]) {
+            SCOPED_TRACE(row.dump());
+            if (row["date"] == c.night) {
+                EXPECT_EQ(row["status"].get<std::string>(), c.status);
+                if (c.fall_hour) {
+                    EXPECT_EQ(row["fall_hour"], *c.fall_hour);
+                } else {
+                    EXPECT_TRUE(row["fall_hour"].is_null());
+                }
+            } else {
+                // No other night got the completion.
+                EXPECT_EQ(row["status"].get<std::string>(), "unverified");
+            }
+        }
+    }
+}
+
+// Every night's window opens on a computer that slept through its start or its end: each
+// outcome stays in its own row, and so does the streak.
+TEST_F(ReportsData, AComputerAsleepFrom2330To0800EveryNight) {
+    set_local_now(kBerlin, "2026-03-31T12:00:00");
+    for (int day = 25; day <= 30; ++day) {
+        const std::string night = "2026-03-" + std::to_string(day);
+        const std::string morning = "2026-03-" + std::to_string(day + 1);
+        log_event("window_started", berlin(night + "T21:00:00"), {{"night", night}, {"window", "21:00-06:00"}});
+        const bool fall = day == 27;
+        if (fall) log_event("violation", berlin(night + "T23:20:00"), {{"app_id", "code.exe"}});
+        log_event("window_completed", berlin(morning + "T08:00:00"),
+                  {{"clean", !fall}, {"ended", "normal"}, {"locked_seconds", 0}, {"unverified", false}});
+    }
+    const json::Ordered reply = reports(7);
+    std::vector<std::string> rows;
+    for (const auto& row : reply["nights"])
+        rows.push_back(row["date"].get<std::string>() + " " + row["status"].get<std::string>() + " " +
+                       std::to_string(row["streak_at_night"].get<int>()));
+    EXPECT_EQ(rows, (std::vector<std::string>{"2026-03-25 clean 1", "2026-03-26 clean 2", "2026-03-27 fall 0",
+                                              "2026-03-28 clean 1", "2026-03-29 clean 2", "2026-03-30 clean 3"}));
 }
 
 TEST_F(ReportsData, TheDaysDecideTheNightsAndTheNightInProgressHasNoRow) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "ui/native/bridge_shim.hpp"
 
@@ -24,6 +26,36 @@ TEST(Bridge, AShellOperationIsCheckedAgainstTheCallingWindow) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), refusal_text("reports", "window.hide"));
     EXPECT_FALSE(check_shell_operation(page_permissions(), "main", "app.version", PageOrigin::other));
+}
+
+// What JSON.stringify writes for a page's string, read back to its last character.
+TEST(Bridge, APageStringIsReadWholeFromItsJsonText) {
+    using namespace std::string_literals;
+    using Read = std::optional<std::string>;
+    const std::pair<const char*, Read> cases[] = {
+        {R"("get_status")", Read("get_status")},
+        {R"("")", Read("")},
+        {R"("get_status\u0000xyz")", Read("get_status\0xyz"s)},
+        // An unpaired surrogate is kept as its three bytes, a pair becomes its character.
+        {R"("get_status\ud800xyz")", Read("get_status\xED\xA0\x80xyz")},
+        {R"("\udc00")", Read("\xED\xB0\x80")},
+        {R"("\ud83c\udf19")", Read("\xF0\x9F\x8C\x99")},
+        {R"("\uD83C\uDF19")", Read("\xF0\x9F\x8C\x99")},
+        {"\"d\xC3\xA4mmerung \xE2\x98\xBE\"", Read("d\xC3\xA4mmerung \xE2\x98\xBE")},
+        {R"("a\"b\\c\/d\b\f\n\r\t")", Read("a\"b\\c/d\b\f\n\r\t")},
+        {R"("tab\u0009")", Read("tab\t")},
+        // Not one string literal.
+        {R"(get_status)", std::nullopt},
+        {R"(")", std::nullopt},
+        {R"("a"b")", std::nullopt},
+        {R"("a\")", std::nullopt},
+        {R"("\x41")", std::nullopt},
+        {R"("\u12")", std::nullopt},
+        {R"("\u12g4")", std::nullopt},
+        {R"(12)", std::nullopt},
+        {R"(null)", std::nullopt},
+    };
+    for (const auto& [json, expected] : cases) EXPECT_EQ(page_string_from_json(json), expected) << json;
 }
 
 TEST(Bridge, ReplyTextCarriesTheValueOrTheErrorText) {

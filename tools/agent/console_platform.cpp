@@ -14,6 +14,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8_path.hpp"
+#include "desktop/setup/data_dir.hpp"
 
 namespace dw::agent {
 
@@ -79,16 +80,15 @@ sigset_t stop_signals;
 }
 
 const char* const kDefaultDataDirText =
-    "$DUSKWATCH_DATA_DIR, else $XDG_DATA_HOME/duskwatch, else ~/.local/share/duskwatch";
+    "$DUSKWATCH_DATA_DIR, else\n"
+    "                  $XDG_DATA_HOME/example.duskwatch, else ~/.local/share/example.duskwatch";
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv + (argc > 0 ? 1 : 0), argv + argc}; }
 
 std::filesystem::path default_data_dir() {
     if (const char* dir = std::getenv("DUSKWATCH_DATA_DIR"); dir && *dir) return path_from_utf8(dir);
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return path_from_utf8(xdg) / "duskwatch";
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return path_from_utf8(home) / ".local" / "share" / "duskwatch";
-    return "duskwatch-data";
+    // The desktop program's folder: one user, one state, whichever of the two runs.
+    return xdg_data_dir();
 }
 
 void arm_stop_request() {

@@ -8,7 +8,8 @@
 // unlinked one starts a pairing with the server and prints the link to approve. The
 // simulated desktop is driven with duskwatch-desktop when DUSKWATCH_DESKTOP_SOCKET names
 // a socket path. Runs until SIGINT or SIGTERM (on Windows: Ctrl-C, Ctrl-Break or the
-// console closing).
+// console closing). Its default data folder is the desktop program's, and one program runs
+// per data folder, either of the two: a second start says so and exits 0.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
 #include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/instance_lock.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "core/utf8_path.hpp"
 #include "tools/agent/console_app.hpp"
@@ -44,6 +46,8 @@ std::string usage() {
            "                  else config.json's server_url)\n"
            "  --events        print every event sent to the pages\n";
 }
+
+int run(const std::filesystem::path& data_dir, std::string server, bool print_events);
 
 int usage_error(const std::string& text) {
     std::fprintf(stderr, "duskwatch-agent: %s\n%s", text.c_str(), usage().c_str());
@@ -75,9 +79,14 @@ int main(int argc, char** argv) {
     }
 
     dw::agent::arm_stop_request();
+    // One program per data folder, the desktop program included: a second start says so
+    // and exits 0.
+    return dw::run_single_instance(data_dir, [&] { return run(data_dir, server, print_events); });
+}
 
-    if (auto prepared = dw::prepare_data_dir(data_dir); !prepared)
-        std::fprintf(stderr, "duskwatch-agent: %s\n", dw::one_line(prepared.error()).c_str());
+namespace {
+
+int run(const std::filesystem::path& data_dir, std::string server, bool print_events) {
     auto app = std::make_shared<dw::agent::ConsoleApp>(data_dir, print_events);
 
     auto [monitor_tx, monitor_rx] = dw::make_monitor_channel();
@@ -142,3 +151,5 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     std::_Exit(0);
 }
+
+}  // namespace

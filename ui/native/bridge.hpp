@@ -8,6 +8,7 @@
 // label is the one of the web view the call came from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ bool is_shell_operation(std::string_view name);
 Expected<bool, std::string> check_shell_operation(const PermissionStore& store, std::string_view label,
                                                   std::string_view operation,
                                                   PageOrigin origin = PageOrigin::embedded_pages);
+
+// The text of one JSON string literal as the page's JSON.stringify writes it, whole: a
+// NUL stays in it, and an unpaired surrogate stays as its three bytes (which no UTF-8
+// reader takes for a character) instead of ending the text. Nothing when `json` is not
+// one string literal.
+std::optional<std::string> page_string_from_json(std::string_view json);
 
 // A reply value as JSON text, or the error text that rejects the call.
 using BridgeResult = Expected<std::string, std::string>;

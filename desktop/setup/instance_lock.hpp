@@ -5,6 +5,7 @@
 // anything else.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,7 +19,7 @@ inline constexpr const char* INSTANCE_LOCK_FILE = "duskwatch.lock";
 inline constexpr const char* ALREADY_RUNNING_TEXT = "Duskwatch is already running";
 
 // Held for the life of the process; the system releases it when the process ends,
-// however it ends.
+// however it ends. POSIX: flock on the file; Windows: LockFileEx on its first byte.
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -28,12 +29,15 @@ public:
     InstanceLock& operator=(const InstanceLock&) = delete;
     ~InstanceLock();
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return handle_ != kNone; }
 
 private:
     friend struct InstanceLockAccess;
-    explicit InstanceLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    // The descriptor, or the Windows handle's value; -1 (INVALID_HANDLE_VALUE) for none.
+    static constexpr std::intptr_t kNone = -1;
+    explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
+    void release() noexcept;
+    std::intptr_t handle_ = kNone;
 };
 
 struct AlreadyRunning {};

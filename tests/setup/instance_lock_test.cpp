@@ -1,4 +1,4 @@
-#include "desktop/shell/instance_lock.hpp"
+#include "desktop/setup/instance_lock.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

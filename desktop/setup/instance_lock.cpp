@@ -1,0 +1,100 @@
+#include "desktop/setup/instance_lock.hpp"
+
+#ifdef _WIN32
+#include "windows/error_text.hpp"
+#include "winapi/windows.hpp"
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+#include <cstdio>
+#include <utility>
+
+#include "core/diagnostic_text.hpp"
+#include "desktop/setup/data_dir.hpp"
+
+namespace dw {
+
+struct InstanceLockAccess {
+    static InstanceLock make(std::intptr_t handle) { return InstanceLock(handle); }
+};
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() { release(); }
+
+#ifdef _WIN32
+
+// Closing the handle releases the lock.
+void InstanceLock::release() noexcept {
+    if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kNone;
+}
+
+Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::filesystem::path& dir) {
+    const auto path = dir / INSTANCE_LOCK_FILE;
+    // Shared for reading and writing, so that only the byte lock decides.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return unexpected(InstanceLockRefusal(windows_error_text(GetLastError())));
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        if (error == ERROR_LOCK_VIOLATION) return unexpected(InstanceLockRefusal(AlreadyRunning{}));
+        return unexpected(InstanceLockRefusal(windows_error_text(error)));
+    }
+    return InstanceLockAccess::make(reinterpret_cast<std::intptr_t>(file));
+}
+
+#else
+
+// Closing the descriptor releases the lock.
+void InstanceLock::release() noexcept {
+    if (handle_ != kNone) ::close(static_cast<int>(handle_));
+    handle_ = kNone;
+}
+
+Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::filesystem::path& dir) {
+    const auto path = dir / INSTANCE_LOCK_FILE;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return unexpected(InstanceLockRefusal(std::string(std::strerror(errno))));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return unexpected(InstanceLockRefusal(AlreadyRunning{}));
+        return unexpected(InstanceLockRefusal(std::string(std::strerror(error))));
+    }
+    return InstanceLockAccess::make(fd);
+}
+
+#endif  // _WIN32
+
+int run_single_instance(const std::filesystem::path& dir, const std::function<int()>& run) {
+    // Private, and without what killed writes left behind, before anything is written.
+    if (auto prepared = prepare_data_dir(dir); !prepared) std::fprintf(stderr, "%s\n", one_line(prepared.error()).c_str());
+    auto lock = lock_single_instance(dir);
+    if (!lock) {
+        if (std::holds_alternative<AlreadyRunning>(lock.error())) {
+            std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
+            return 0;
+        }
+        std::fprintf(stderr, "Failed to lock the data folder: %s\n", one_line(std::get<std::string>(lock.error())).c_str());
+    }
+    return run();
+}
+
+}  // namespace dw

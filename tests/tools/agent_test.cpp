@@ -1,0 +1,201 @@
+// The headless agent as a user starts it: its default data folder is the desktop
+// program's, and it takes the same one-program-per-folder lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/setup/instance_lock.hpp"
+#include "testpeer/peer.hpp"
+#include "tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace dw::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kLimit = 60s;
+
+std::string read_all(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The agent in a process of its own, with this environment on top of the test's (a value
+// of none removes the variable), its output in two files. Stopped with SIGTERM when
+// dropped.
+class Agent {
+public:
+    Agent(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::optional<std::string>>>& env,
+          const std::filesystem::path& logs, const std::string& name)
+        : out_(logs / (name + ".out")), err_(logs / (name + ".err")) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const auto& [key, value] : env) replaced = replaced || entry.rfind(key + "=", 0) == 0;
+            if (!replaced) environment.push_back(entry);
+        }
+        for (const auto& [key, value] : env)
+            if (value) environment.push_back(key + "=" + *value);
+        std::vector<std::string> argv{DW_AGENT_EXECUTABLE};
+        argv.insert(argv.end(), args.begin(), args.end());
+
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : environment) e.push_back(s.data());
+        e.push_back(nullptr);
+        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Only calls that are safe in the child of a process with threads.
+            if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        ::close(out);
+        ::close(err);
+    }
+    Agent(const Agent&) = delete;
+    Agent& operator=(const Agent&) = delete;
+    ~Agent() {
+        if (!exited_ && pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!wait_exit(10s)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+
+    // The exit code, or none when it still runs after `limit`.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+    // Whether its standard output holds `text` within the limit, while it runs.
+    bool wait_output(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + kLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (read_all(out_).find(text) != std::string::npos) return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return read_all(out_).find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    void stop() { kill(pid_, SIGTERM); }
+    std::string out() const { return read_all(out_); }
+    std::string err() const { return read_all(err_); }
+
+private:
+    std::filesystem::path out_, err_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class AgentTest : public ::testing::Test {
+protected:
+    std::unique_ptr<testpeer::Peer> peer = [] {
+        auto started = testpeer::Peer::start();
+        EXPECT_TRUE(started) << started.error();
+        return started ? std::move(*started) : nullptr;
+    }();
+    TempDir dir;
+    std::size_t pairing_starts() const { return peer->requests_to("POST", "/v1/pair/start").size(); }
+};
+
+TEST_F(AgentTest, ItsDefaultDataFolderIsTheDesktopPrograms) {
+    const auto home = dir.path() / "home";
+    const auto xdg = dir.path() / "xdg";
+    const struct {
+        const char* name;
+        std::optional<std::string> xdg_data_home;
+        std::filesystem::path folder;
+    } cases[] = {
+        {"XDG_DATA_HOME set", xdg.string(), xdg / "example.duskwatch"},
+        {"XDG_DATA_HOME unset", std::nullopt, home / ".local" / "share" / "example.duskwatch"},
+        {"XDG_DATA_HOME not absolute", std::string("xdg"), home / ".local" / "share" / "example.duskwatch"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(c.folder);
+        const std::string n = std::to_string(run++);
+        Agent first({"--server", peer->base_url()},
+                    {{"HOME", home.string()}, {"XDG_DATA_HOME", c.xdg_data_home}, {"DUSKWATCH_DATA_DIR", std::nullopt},
+                     {"DUSKWATCH_DESKTOP_SOCKET", std::nullopt}},
+                    dir.path(), "first" + n);
+        // Unlinked, it starts a pairing and waits for it.
+        ASSERT_TRUE(first.wait_output("pair this computer: ")) << first.err();
+        EXPECT_TRUE(std::filesystem::exists(c.folder / "duskwatch.lock"));
+        // The desktop program's lock on that folder is taken.
+        auto lock = lock_single_instance(c.folder);
+        EXPECT_TRUE(!lock && std::holds_alternative<AlreadyRunning>(lock.error()));
+        first.stop();
+        EXPECT_EQ(first.wait_exit(kLimit), 0);
+    }
+}
+
+TEST_F(AgentTest, ASecondProgramOverTheFolderSaysSoAndExitsZero) {
+    const auto folder = dir.path() / "data";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env{{"DUSKWATCH_DATA_DIR", std::nullopt},
+                                                                               {"DUSKWATCH_DESKTOP_SOCKET", std::nullopt}};
+    const std::vector<std::string> args{"--data-dir", folder.string(), "--server", peer->base_url()};
+
+    // Another agent holds the folder.
+    Agent first(args, env, dir.path(), "first");
+    ASSERT_TRUE(first.wait_output("pair this computer: ")) << first.err();
+    Agent second(args, env, dir.path(), "second");
+    EXPECT_EQ(second.wait_exit(kLimit), 0);
+    EXPECT_EQ(second.err(), "Duskwatch is already running\n");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_EQ(pairing_starts(), 1u);
+    first.stop();
+    EXPECT_EQ(first.wait_exit(kLimit), 0);
+
+    // The desktop program holds it (its entry takes this lock).
+    {
+        auto held = lock_single_instance(folder);
+        ASSERT_TRUE(held);
+        Agent third(args, env, dir.path(), "third");
+        EXPECT_EQ(third.wait_exit(kLimit), 0);
+        EXPECT_EQ(third.err(), "Duskwatch is already running\n");
+        EXPECT_EQ(pairing_starts(), 1u);
+    }
+    // Once it has gone, the agent runs.
+    Agent fourth(args, env, dir.path(), "fourth");
+    EXPECT_TRUE(fourth.wait_output("pair this computer: ")) << fourth.err();
+    EXPECT_EQ(pairing_starts(), 2u);
+}
+
+}  // namespace
+}  // namespace dw::test

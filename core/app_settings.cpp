@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "core/diagnostic_text.hpp"
 #include "core/files.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
@@ -38,12 +41,41 @@ json::Ordered prefs_json(const NotificationPrefs& p) {
     return j;
 }
 
-AppSettings load_unlocked(const std::filesystem::path& path) {
+AppSettingsRead read_unlocked(const std::filesystem::path& path) {
+    AppSettingsRead read;
     auto text = read_file(path);
-    if (!text) return {};
+    if (!text) {
+        // A path under a file is missing too, not unreadable.
+        std::error_code ec;
+        read.found = !text.error().not_found &&
+                     std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+        if (read.found) read.unreadable = text.error().message;
+        return read;
+    }
+    read.found = true;
     auto settings = parse_app_settings(*text);
-    if (!settings) return {};
-    return *settings;
+    if (!settings) read.unreadable = settings.error().to_string();
+    else read.settings = *settings;
+    return read;
+}
+
+AppSettings load_unlocked(const std::filesystem::path& path) { return read_unlocked(path).settings; }
+
+// The unreadable file goes aside under the first free "settings.json.unreadable-{n}", so
+// that the new one never takes the user's choices away unseen.
+Expected<void, std::string> set_aside(const std::filesystem::path& path, const std::string& why) {
+    for (int n = 1; n < 1000; ++n) {
+        auto aside = path;
+        aside += ".unreadable-" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
+        std::filesystem::rename(path, aside, ec);
+        if (ec) return unexpected(fmt::format("Failed to save settings: cannot keep the unreadable file: {}", ec.message()));
+        fmt::print(stderr, "settings: {} could not be read ({}); kept as {}\n", path.filename().string(), one_line(why),
+                   aside.filename().string());
+        return {};
+    }
+    return unexpected(std::string("Failed to save settings: no free name to keep the unreadable file"));
 }
 
 Expected<void, std::string> save_unlocked(const std::filesystem::path& path, const AppSettings& settings) {
@@ -111,6 +143,11 @@ AppSettings load_app_settings(const std::filesystem::path& path) {
     return load_unlocked(path);
 }
 
+AppSettingsRead read_app_settings(const std::filesystem::path& path) {
+    std::lock_guard lock(settings_file_lock());
+    return read_unlocked(path);
+}
+
 Expected<void, std::string> save_app_settings(const std::filesystem::path& path, const AppSettings& settings) {
     std::lock_guard lock(settings_file_lock());
     return save_unlocked(path, settings);
@@ -119,8 +156,14 @@ Expected<void, std::string> save_app_settings(const std::filesystem::path& path,
 Expected<void, std::string> update_app_settings(const std::filesystem::path& path,
                                                 const std::function<void(AppSettings&)>& change) {
     std::lock_guard lock(settings_file_lock());
-    AppSettings settings = load_unlocked(path);
+    const AppSettingsRead read = read_unlocked(path);
+    AppSettings settings = read.settings;
     change(settings);
+    // The driver asks every few seconds: an unchanged record writes nothing (a missing
+    // file is still made).
+    if (read.found && settings == read.settings) return {};
+    if (read.unreadable)
+        if (auto kept = set_aside(path, *read.unreadable); !kept) return kept;
     return save_unlocked(path, settings);
 }
 

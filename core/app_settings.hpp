@@ -54,12 +54,23 @@ Expected<AppSettings, json::JsonError> parse_app_settings(std::string_view text)
 
 // Never fails: a missing, unreadable or malformed file gives the defaults.
 AppSettings load_app_settings(const std::filesystem::path& path);
+
+// What a read found: the record (the defaults when the file is missing or unreadable)
+// and, for a file that exists but cannot be read or parsed, why.
+struct AppSettingsRead {
+    AppSettings settings;
+    bool found = false;  // the file exists
+    std::optional<std::string> unreadable;
+};
+AppSettingsRead read_app_settings(const std::filesystem::path& path);
 // Pretty JSON, written atomically; creates the parent folders. Errors:
 // "Failed to create settings dir: {}", "Failed to save settings: {}".
 Expected<void, std::string> save_app_settings(const std::filesystem::path& path, const AppSettings& settings);
 // Loads, lets `change` edit the record and saves it, all under the process-wide lock
 // that load_app_settings and save_app_settings also take, so that concurrent
-// read-modify-writes from several threads never lose each other's changes.
+// read-modify-writes from several threads never lose each other's changes. Writes a
+// file that exists only when the record changed; a file that could not be read or parsed is first renamed to
+// "settings.json.unreadable-{n}" (one line on standard error), never written over.
 Expected<void, std::string> update_app_settings(const std::filesystem::path& path,
                                                 const std::function<void(AppSettings&)>& change);
 

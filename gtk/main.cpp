@@ -20,6 +20,7 @@
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
+#include "gtk/inspector.hpp"
 #include "gtk/process_control.hpp"
 #include "gtk/program.hpp"
 #include "gtk/stop_signals.hpp"
@@ -27,6 +28,14 @@
 #include "ui/native/page_table.hpp"
 
 namespace {
+
+// DW_RELEASE_ENTRY: this entry as a release build's over debug libraries, which the tests
+// build to check what the entry decides.
+#if defined(DW_RELEASE_BUILD) || defined(DW_RELEASE_ENTRY)
+constexpr bool kReleaseEntry = true;
+#else
+constexpr bool kReleaseEntry = false;
+#endif
 
 // The headless agent finds the same folder by this name.
 static_assert(dw::ui::kAppIdentifier == dw::DATA_FOLDER_NAME);
@@ -55,6 +64,7 @@ int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
     dw::gtk::ProgramOptions options;
     options.data_dir = data_dir;
     options.launch = std::move(launch);
+    options.developer_tools = !kReleaseEntry;
     options.end_loop = end_loop;
     dw::gtk::Program program(std::move(options), std::move(context));
 
@@ -79,6 +89,7 @@ int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if constexpr (kReleaseEntry) dw::gtk::close_remote_inspector();
     auto launch = dw::gtk::capture_launch_command(argc, argv);
     std::filesystem::path data_dir;
     for (int i = 1; i < argc; ++i) {

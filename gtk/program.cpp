@@ -77,11 +77,7 @@ Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> c
     };
     shell.page_script = options.page_script ? options.page_script
                                             : [](std::string_view label) { return ui::bridge_shim_script(label); };
-#ifdef DW_RELEASE_BUILD
-    shell.developer_tools = false;
-#else
-    shell.developer_tools = true;
-#endif
+    shell.developer_tools = options.developer_tools;
     shell.tray_host_wait = options.tray_host_wait;
     shell.end_loop = std::move(options.end_loop);
 

@@ -31,6 +31,12 @@ struct ProgramOptions {
     std::chrono::milliseconds tray_host_wait{5000};
     // Makes the main loop return with the code (main thread).
     std::function<void(int code)> end_loop;
+    // The pages' context menu and inspector; never in a release build.
+#ifdef DW_RELEASE_BUILD
+    bool developer_tools = false;
+#else
+    bool developer_tools = true;
+#endif
 };
 
 // Made and dropped on the main thread; whatever else holds the shell (the driver's

@@ -39,8 +39,12 @@ using DriverSlot = SharedSlot<DriverHandle>;
 using DriverStartSlot = SharedSlot<MonitorReceiver>;
 
 // Made once by the setup hook and kept for the life of the process. Lock order: `driver`,
-// then the handle's `published`, then its `usage_reader`; `pending_pairing` and
-// `driver_start` are never held with another slot.
+// then the handle's `published`, then its `usage_reader`; `pending_pairing`,
+// `driver_start` and `start_failure` are never held with another slot.
+// The last driver start's failure ("Failed to initialize driver: {}") while no driver has
+// started since: what the pages show instead of the sign-in of a computer already linked.
+using StartFailureSlot = SharedSlot<std::string>;
+
 struct AppState {
     DriverSlot driver;
     PendingPairingSlot pending_pairing;
@@ -50,6 +54,7 @@ struct AppState {
     // back (the sign-out that sent it may have stopped waiting): only then is an empty
     // start slot worth waiting on. A failed start empties the slot for good.
     std::atomic<bool> receiver_returning{false};
+    StartFailureSlot start_failure;
 };
 
 // Puts the monitor receiver back into the start slot; a stop bringing it back is over.

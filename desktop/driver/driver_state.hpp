@@ -25,6 +25,7 @@
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/driver/shutdown.hpp"
 #include "desktop/driver/status.hpp"
+#include "desktop/driver/usage_backlog.hpp"
 #include "desktop/driver/wall_clock.hpp"
 #include "desktop/driver/watched_catalog.hpp"
 #include "desktop/server/http_client.hpp"
@@ -48,9 +49,11 @@ struct DriverState {
     std::shared_ptr<AppState> app_state;          // only for the unlink sequence and a lost stop
     IdleSource idle_source;
 
-    // The driver thread's own connection, opened by start-up, and the rows it refused.
+    // The driver thread's own connection, opened by start-up, and the rows and usage
+    // credits it refused.
     std::optional<EventLog> events;
     EventBacklog event_backlog;
+    UsageBacklog usage_backlog;
 
     // UTC, the interrupt clocks and the system's local time; the state machine's clock.
     PlatformClock clock;

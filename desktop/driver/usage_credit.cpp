@@ -1,16 +1,13 @@
 #include "desktop/driver/usage_credit.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "core/catalog.hpp"
-#include "core/diagnostic_text.hpp"
 #include "core/usage.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/usage_backlog.hpp"
 
 namespace dw {
 
@@ -26,14 +23,11 @@ bool time_is_credited(const DriverState& s) {
     return !idle || *idle < static_cast<double>(s.config.idle_threshold_secs);
 }
 
-std::string database_text(const EventLogError& e) {
-    if (const DbError* db = e.source()) return db->to_string();
-    return e.to_string();
-}
-
 }  // namespace
 
 void credit_usage(DriverState& s, Instant now) {
+    // Credits kept from earlier passes go first, tracking on or off.
+    retry_kept_usage(s, now);
     if (!s.config.usage_tracking_enabled) return;
     // A clock set back behind the credit point: the count starts again from now (at most
     // one period of credit is lost) instead of waiting until the clock has caught up.
@@ -50,28 +44,15 @@ void credit_usage(DriverState& s, Instant now) {
 
     const std::string& app_id = *s.current_foreground;
     const std::string_view zone = driver_zone(s)->name();
-    std::optional<Instant> written_until;
-    bool failed = false;
-    for (Instant t = now - std::min(elapsed, kUsageCreditMaxSpan); t < now && !failed;) {
+    for (Instant t = now - std::min(elapsed, kUsageCreditMaxSpan); t < now;) {
         const Instant hour = hour_bucket_start(t);
         const Instant e = std::min<Instant>(hour + std::chrono::hours{1}, now);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(e - t).count();
-        if (seconds > 0) {
-            if (auto added = add_usage_seconds(*s.events, hour, app_id, zone, static_cast<std::uint32_t>(seconds));
-                added) {
-                written_until = e;
-            } else {
-                fmt::print(stderr, "usage: failed to record bucket: {}\n", one_line(database_text(added.error())));
-                failed = true;
-            }
-        }
+        if (seconds > 0) record_usage(s, hour, app_id, zone, static_cast<std::uint32_t>(seconds), now);
         t = e;
     }
-    // A piece that failed is offered again on the next pass.
-    if (written_until)
-        s.last_usage_credit_at = *written_until;
-    else if (!failed)
-        s.last_usage_credit_at = now;
+    // A credit the store refused waits in the backlog: the time is counted either way.
+    s.last_usage_credit_at = now;
 }
 
 }  // namespace dw

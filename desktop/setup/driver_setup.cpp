@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
+#include "core/json_write.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8_path.hpp"
 #include "desktop/driver/shared_status.hpp"
@@ -66,6 +70,21 @@ bool driver_running(AppState& state) {
     return present && *present;
 }
 
+// Another connection holds the database: it will let go of it.
+bool transient(const EventLogError& e) {
+    const DbError* cause = e.source();
+    return cause && cause->kind == DbError::Kind::Sqlite &&
+           ((cause->code & 0xff) == SQLITE_BUSY || (cause->code & 0xff) == SQLITE_LOCKED);
+}
+
+void keep_failure(AppHandle& app, AppState& state, const std::string& text) {
+    (void)state.start_failure.with([&](std::optional<std::string>& slot) { slot = text; });
+    try {
+        (void)app.emit_to_all_pages(DRIVER_START_FAILED_EVENT, json::dump_compact(json::Ordered(text)));
+    } catch (...) {
+    }
+}
+
 bool linked(const std::filesystem::path& dir) {
     const auto all = load_all_creds(dir / CREDENTIALS_FILE);
     return all && all->device && all->session;
@@ -123,8 +142,13 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
                  OnFinished on_finished) {
     FinishOnce finish(std::move(on_finished));
     // Steps that fail here drop the receiver with them: no driver starts again before
-    // the program restarts.
-    auto fail = [](const std::string& why) { diagnostic("Failed to initialize driver: " + one_line(why)); };
+    // the program restarts. Only a database another connection holds is waited for.
+    AppState& state = *setup.app_state;
+    auto fail = [&](const std::string& why) {
+        const std::string text = "Failed to initialize driver: " + one_line(why);
+        diagnostic(text);
+        keep_failure(*setup.app, state, text);
+    };
 
     auto data_dir = setup.app->app_data_dir();
     if (!data_dir) return fail(data_dir.error());
@@ -144,14 +168,22 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     const auto db_path = dir / "events.db";
     if (!is_valid_utf8(path_to_utf8(db_path))) return fail("Invalid path to event log");
     // Only a probe that creates the schema: the reports open their own connection later.
-    if (auto probe = open_event_log(db_path, {}); !probe) return fail(probe.error().to_string());
+    for (;;) {
+        auto probe = open_event_log(db_path, {});
+        if (probe) break;
+        fail(probe.error().to_string());
+        if (!transient(probe.error())) return;
+        // The pages may ask now and learn why monitoring is off meanwhile.
+        finish.run();
+        std::this_thread::sleep_for(setup.busy_retry_wait);
+    }
+    (void)state.start_failure.with([](std::optional<std::string>& slot) { slot.reset(); });
 
     auto status = SharedStatus::initial(config);
     auto [request_tx, request_rx] = make_channel<DriverCommand>();
 
     // The handle goes in before the thread starts, so a driver that unlinks at once
     // cannot find the slot still empty and then have a stale handle stored after it.
-    AppState& state = *setup.app_state;
     (void)state.driver.with([&](std::optional<DriverHandle>& slot) {
         slot = DriverHandle{std::move(request_tx), dir, status, std::make_shared<UsageReader>()};
     });

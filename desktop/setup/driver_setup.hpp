@@ -28,7 +28,12 @@ struct DriverSetup {
     std::shared_ptr<AppHandle> app;
     std::shared_ptr<AppState> app_state;
     DriverBody body = program_driver_body();
+    // How long a start whose events.db was locked or busy waits before it tries again.
+    std::chrono::milliseconds busy_retry_wait{10000};
 };
+
+// The event to the pages when a driver start fails; its payload is the failure's text.
+inline constexpr const char* DRIVER_START_FAILED_EVENT = "driver-start-failed";
 
 // How long the start after a pairing waits for the monitor receiver to come back. A
 // sign-out whose stop timed out leaves the driver slot and the start slot empty until
@@ -43,7 +48,10 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {
                             std::chrono::milliseconds receiver_wait = std::chrono::milliseconds(0));
 
 // The set-up thread's body. `on_finished` runs exactly once, after the handle is stored
-// or the start failed ("Failed to initialize driver: {}" on standard error).
+// or the start failed ("Failed to initialize driver: {}" on standard error, kept in the
+// `start_failure` slot and sent to the pages). An events.db that is locked or busy is
+// tried again every `busy_retry_wait` on this thread until the driver starts, one line
+// on standard error per failed try; `on_finished` runs after the first.
 void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<std::string> initial_foreground_app,
                  OnFinished on_finished);
 

@@ -24,12 +24,17 @@ bool linked(const std::filesystem::path& dir) {
 }
 
 // Start at login is turned on once, on the first start; a user who turns it off later is
-// not overruled. A failure is reported and the flag set all the same.
+// not overruled. A failure is reported and the flag set all the same. A settings.json
+// that is there but cannot be read was written by an earlier start, which applied the
+// default: the user's choice since is unknown, so it is left as it is.
 void apply_autostart_default(Application& app, const std::filesystem::path& dir) {
     const auto path = dir / APP_SETTINGS_FILE_NAME;
-    if (load_app_settings(path).autostart_default_applied) return;
-    if (auto enabled = app.shell().autostart().enable(); !enabled)
-        std::fprintf(stderr, "Failed to enable autostart: %s\n", one_line(enabled.error()).c_str());
+    const AppSettingsRead read = read_app_settings(path);
+    if (read.settings.autostart_default_applied) return;
+    if (!read.unreadable) {
+        if (auto enabled = app.shell().autostart().enable(); !enabled)
+            std::fprintf(stderr, "Failed to enable autostart: %s\n", one_line(enabled.error()).c_str());
+    }
     auto saved = update_app_settings(path, [](AppSettings& s) { s.autostart_default_applied = true; });
     if (!saved) std::fprintf(stderr, "Failed to save autostart settings: %s\n", one_line(saved.error()).c_str());
 }

@@ -35,9 +35,16 @@ CommandResult round_trip(Application& app, Send send) {
 }  // namespace
 
 CommandResult get_status(Application& app, const CommandArgs&) {
-    return on_driver(app, [](DriverHandle& handle) -> CommandResult {
+    auto state = managed_state(app);
+    if (!state) return unexpected(std::move(state).error());
+    auto status = with_driver(**state, [](DriverHandle& handle) -> CommandResult {
         return serialize_status_snapshot(handle.published->snapshot());
     });
+    if (status || status.error() != DRIVER_NOT_INITIALIZED_TEXT) return status;
+    // A linked computer whose driver could not start: the pages say why monitoring is off.
+    auto failure = (*state)->start_failure.with([](std::optional<std::string>& text) { return text; });
+    if (failure && *failure) return unexpected(std::move(**failure));
+    return status;
 }
 
 CommandResult get_settings_sync_status(Application& app, const CommandArgs&) {

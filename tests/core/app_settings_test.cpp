@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +114,66 @@ TEST(AppSettings, SaveFailuresNameTheStep) {
     r = save_app_settings(dir.path() / "settings.json", {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().rfind("Failed to save settings: ", 0), 0u) << r.error();
+}
+
+TEST(AppSettings, AnUpdateThatChangesNothingWritesNothing) {
+    test::TempDir dir;
+    const auto path = dir.path() / "settings.json";
+    // The user's own layout, an unknown key included: kept while nothing changes.
+    const std::string text = R"({"autostart_default_applied":true,"x":1,"notifications":{"quiet":true}})";
+    ASSERT_TRUE(write_file_atomic(path, text));
+    ASSERT_TRUE(update_app_settings(path, [](AppSettings& s) { s.notifications.last_milestone_notified = 0; }));
+    EXPECT_EQ(read_file(path).value_or(std::string()), text);
+    // No file: one is made all the same.
+    ASSERT_TRUE(update_app_settings(dir.path() / "new.json", [](AppSettings&) {}));
+    EXPECT_EQ(read_file(dir.path() / "new.json").value_or(std::string()), kDefaultAppSettingsText);
+
+    ASSERT_TRUE(update_app_settings(path, [](AppSettings& s) { s.notifications.last_milestone_notified = 7; }));
+    EXPECT_EQ(load_app_settings(path).notifications.last_milestone_notified, 7);
+    EXPECT_TRUE(load_app_settings(path).notifications.quiet);
+}
+
+TEST(AppSettings, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"garbage", [](const std::filesystem::path& p) { ASSERT_TRUE(write_file_atomic(p, "\x01\x02 not json")); }},
+        {"valid JSON of another shape", [](const std::filesystem::path& p) { ASSERT_TRUE(write_file_atomic(p, "{}")); }},
+        // Tests run as root, who reads a mode-000 file: a folder cannot be read by anyone.
+        {"cannot be read", [](const std::filesystem::path& p) { std::filesystem::create_directories(p / "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto path = dir.path() / "settings.json";
+        c.make(path);
+        const std::string before = read_file(path).value_or(std::string());
+
+        // Reading and an update that changes nothing leave it where it is, silently.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(read_app_settings(path).settings, AppSettings{});
+        EXPECT_TRUE(read_app_settings(path).unreadable.has_value());
+        ASSERT_TRUE(update_app_settings(path, [](AppSettings&) {}));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        // A second file already set aside earlier keeps its name too.
+        ASSERT_TRUE(write_file_atomic(dir.path() / "settings.json.unreadable-1", "older"));
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(update_app_settings(path, [](AppSettings& s) { s.notifications.cutoff = false; }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("settings: settings.json could not be read (", 0), 0u) << err;
+        EXPECT_TRUE(err.ends_with("); kept as settings.json.unreadable-2\n")) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(read_file(dir.path() / "settings.json.unreadable-1").value_or(std::string()), "older");
+        EXPECT_EQ(read_file(dir.path() / "settings.json.unreadable-2").value_or(std::string()), before);
+        AppSettings want;
+        want.notifications.cutoff = false;
+        const auto after = read_app_settings(path);
+        EXPECT_EQ(after.settings, want);
+        EXPECT_FALSE(after.unreadable.has_value());
+    }
 }
 
 TEST(AppSettings, ConcurrentUpdatesAreNotLost) {

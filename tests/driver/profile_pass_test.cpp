@@ -220,6 +220,28 @@ TEST_F(ServerPasses, ProfileOutcomes) {
     }
 }
 
+TEST_F(ServerPasses, AProfilePassWithNothingToRecordLeavesSettingsAlone) {
+    const auto path = dir.path() / APP_SETTINGS_FILE_NAME;
+    const std::string texts[] = {
+        R"({"autostart_default_applied":true,"notifications":{"quiet":true,"account":false}})",
+        "\x89 not the settings",
+        "{}",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        peer->clear_requests();
+        ASSERT_TRUE(write_file_atomic(path, text));
+        link(testpeer::Profile{"owl", true, 0, std::nullopt});
+        auto& s = start();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(profile_refresh_pass(s, now()), PassOutcome::Continue);
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), IsEmpty());
+        EXPECT_EQ(requests("GET", "/v1/me"), 1u);
+        EXPECT_EQ(read_file(path).value_or(std::string()), text);
+        driver_.reset();
+    }
+}
+
 TEST_F(ServerPasses, ProfileEveryFifteenMinutesAndOnlyWithASession) {
     link();
     ASSERT_TRUE(save_all_creds(creds_path(), {std::nullopt, device_for(account.device)}));

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/usage.hpp"
 #include "desktop/driver/driver_state.hpp"
+#include "desktop/driver/usage_backlog.hpp"
 #include "tests/driver/support/driver_fixture.hpp"
 
 using namespace dw;
@@ -145,38 +148,100 @@ TEST_F(UsageCredit, ACreditCapsTheBucketAndUnmarksIt) {
     EXPECT_EQ(buckets(s), (std::vector<Bucket>{{"2026-12-14T19:00:00Z", "code.exe", 3600, false}}));
 }
 
-TEST_F(UsageCredit, AFailedWriteIsOfferedAgain) {
+namespace {
+
+// The store refuses every write, as a full disk does, until the fixture lets go.
+void refuse_writes(DriverState& s, const std::string& hour_condition = "1") {
+    auto done = s.events->connection().execute_batch(
+        "DROP TRIGGER IF EXISTS refuse_insert; DROP TRIGGER IF EXISTS refuse_update;"
+        "CREATE TRIGGER refuse_insert BEFORE INSERT ON app_usage_hourly WHEN " + hour_condition +
+        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
+        "CREATE TRIGGER refuse_update BEFORE UPDATE ON app_usage_hourly WHEN " + hour_condition +
+        " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    ASSERT_TRUE(done) << done.error().to_string();
+}
+
+std::size_t lines_of(const std::string& text, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(UsageCredit, UnderAFullDiskCreditsWaitMergedAndAreWrittenOnceThereIsRoom) {
     auto driver = started_driver();
     auto& s = driver->state();
     s.current_foreground = "code.exe";
-    auto fail_hour = [&](const char* hour) {
-        exec(s, "DROP TRIGGER IF EXISTS refuse; CREATE TRIGGER refuse BEFORE INSERT ON app_usage_hourly WHEN "
-                "NEW.hour_start_utc = '" + std::string(hour) + "' BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    };
+    refuse_writes(s);
+    s.last_usage_credit_at = at("2026-12-15T09:59:00Z");
 
-    // The second piece fails: the first stays written and the credit point stops at the
-    // top of the hour.
-    fail_hour("2026-12-15T10:00:00Z");
-    s.last_usage_credit_at = at("2026-12-15T09:59:45Z");
+    // Two minutes of passes, one a second: every 30 s is credited, across an hour.
     testing::internal::CaptureStderr();
-    credit_usage(s, at("2026-12-15T10:00:15Z"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "usage: failed to record bucket: disk full\n");
-    EXPECT_EQ(buckets(s), (std::vector<Bucket>{{"2026-12-15T09:00:00Z", "code.exe", 15}}));
-    EXPECT_EQ(s.last_usage_credit_at, at("2026-12-15T10:00:00Z"));
-
-    // The first piece fails: nothing moves.
-    exec(s, "DELETE FROM app_usage_hourly");
-    fail_hour("2026-12-15T09:00:00Z");
-    s.last_usage_credit_at = at("2026-12-15T09:59:45Z");
-    testing::internal::CaptureStderr();
-    credit_usage(s, at("2026-12-15T10:00:15Z"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "usage: failed to record bucket: disk full\n");
+    for (Instant t = at("2026-12-15T09:59:01Z"); t <= at("2026-12-15T10:01:00Z"); t += 1s) credit_usage(s, t);
+    std::string err = testing::internal::GetCapturedStderr();
+    // Once when first refused (09:59:30), then once per retry period (09:59:40 to 10:01:00).
+    EXPECT_EQ(lines_of(err, "usage: failed to record bucket: database or disk is full\n"), 10u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 10) << err;
     EXPECT_TRUE(buckets(s).empty());
-    EXPECT_EQ(s.last_usage_credit_at, at("2026-12-15T09:59:45Z"));
+    ASSERT_EQ(s.usage_backlog.credits.size(), 2u);
+    EXPECT_EQ(s.usage_backlog.credits[0].hour, at("2026-12-15T09:00:00Z"));
+    EXPECT_EQ(s.usage_backlog.credits[0].seconds, 60u);
+    EXPECT_EQ(s.usage_backlog.credits[1].hour, at("2026-12-15T10:00:00Z"));
+    EXPECT_EQ(s.usage_backlog.credits[1].seconds, 60u);
+    EXPECT_EQ(s.last_usage_credit_at, at("2026-12-15T10:01:00Z"));
 
-    // Once the store takes it again, the time is credited.
-    exec(s, "DROP TRIGGER refuse");
+    // Room again: the next retry writes them in order, then credits go straight in.
+    exec(s, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update");
+    testing::internal::CaptureStderr();
+    credit_usage(s, at("2026-12-15T10:01:05Z"));
+    EXPECT_TRUE(buckets(s).empty()) << "before the retry is due";
+    credit_usage(s, at("2026-12-15T10:01:10Z"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "usage: wrote 2 kept buckets, 0 still waiting\n");
+    EXPECT_EQ(buckets(s), (std::vector<Bucket>{{"2026-12-15T09:00:00Z", "code.exe", 60},
+                                                {"2026-12-15T10:00:00Z", "code.exe", 60}}));
+    credit_usage(s, at("2026-12-15T10:01:30Z"));
+    EXPECT_EQ(buckets(s), (std::vector<Bucket>{{"2026-12-15T09:00:00Z", "code.exe", 60},
+                                                {"2026-12-15T10:00:00Z", "code.exe", 90}}));
+    EXPECT_TRUE(s.usage_backlog.credits.empty());
+}
+
+TEST_F(UsageCredit, ARefusedBucketHoldsTheNewerOnesBehindIt) {
+    auto driver = started_driver();
+    auto& s = driver->state();
+    s.current_foreground = "code.exe";
+    // Only the first hour is refused; the second waits behind it all the same.
+    refuse_writes(s, "NEW.hour_start_utc = '2026-12-15T09:00:00Z'");
+    s.last_usage_credit_at = at("2026-12-15T09:59:45Z");
+    testing::internal::CaptureStderr();
     credit_usage(s, at("2026-12-15T10:00:15Z"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "usage: failed to record bucket: database or disk is full\n");
+    EXPECT_TRUE(buckets(s).empty());
+    EXPECT_EQ(s.usage_backlog.credits.size(), 2u);
+
+    exec(s, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update");
+    testing::internal::CaptureStderr();
+    credit_usage(s, at("2026-12-15T10:00:25Z"));
+    (void)testing::internal::GetCapturedStderr();
     EXPECT_EQ(buckets(s), (std::vector<Bucket>{{"2026-12-15T09:00:00Z", "code.exe", 15},
                                                 {"2026-12-15T10:00:00Z", "code.exe", 15}}));
+}
+
+TEST_F(UsageCredit, TheWaitingBucketsAreBounded) {
+    auto driver = started_driver();
+    auto& s = driver->state();
+    s.current_foreground = "code.exe";
+    refuse_writes(s);
+    // One credit in each of more hours than are kept.
+    Instant t = at("2026-12-15T09:00:30Z");
+    testing::internal::CaptureStderr();
+    for (std::size_t i = 0; i <= kUsageBacklogLimit; ++i, t += 1h) {
+        s.last_usage_credit_at = t - 30s;
+        s.usage_backlog.next_retry_at = t + 5s;  // no retry meanwhile
+        credit_usage(s, t);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_of(err, "usage: dropped 30 kept seconds of code.exe, too many buckets are waiting\n"), 1u);
+    ASSERT_EQ(s.usage_backlog.credits.size(), kUsageBacklogLimit);
+    EXPECT_EQ(s.usage_backlog.credits.front().hour, at("2026-12-15T10:00:00Z"));
 }

@@ -8,10 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <sstream>
+
+#include <sqlite3.h>
 
 #include "core/catalog.hpp"
 #include "core/files.hpp"
+#include "core/json_write.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/setup/start_config.hpp"
 #include "tests/support/app_state_probe.hpp"
@@ -85,6 +90,10 @@ protected:
     }
 
     bool slot_filled() { return test::has_receiver(*app_state); }
+    std::optional<std::string> start_failure() {
+        auto text = app_state->start_failure.with([](std::optional<std::string>& t) { return t; });
+        return text ? *text : std::nullopt;
+    }
     bool handle_stored() { return test::has_handle(*app_state); }
     // A copy of the stored handle's parts.
     std::optional<DriverHandle> handle_copy() {
@@ -301,11 +310,47 @@ TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
         EXPECT_FALSE(handle_stored());
         EXPECT_FALSE(slot_filled());
         EXPECT_EQ(body_runs(), 0);
+        // The failure is kept and told to the pages in the same words.
+        const std::string line = err.substr(0, err.size() - 1);
+        EXPECT_EQ(start_failure(), line);
+        const auto told = app->calls_of("emit");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].first, "driver-start-failed");
+        EXPECT_EQ(told[0].second, json::dump_compact(json::Ordered(line)));
 
         // A later approved pairing finds the slot empty: still no driver.
         EXPECT_EQ(start_and_wait(), "");
         EXPECT_FALSE(handle_stored());
     }
+}
+
+TEST_F(DriverSetupTest, ALockedEventLogIsTriedAgainUntilTheDriverStarts) {
+    link();
+    // Another process's connection holds the database's write lock.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "events.db").c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> other(raw, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(other.get(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    setup.busy_retry_wait = 20ms;
+
+    // The first try ends the attempt for the caller, with the failure kept.
+    const std::string err = start_and_wait();
+    EXPECT_EQ(err, "Failed to initialize driver: Database error: database is locked\n");
+    EXPECT_EQ(start_failure(), "Failed to initialize driver: Database error: database is locked");
+    EXPECT_FALSE(handle_stored());
+    EXPECT_FALSE(slot_filled());
+
+    // Once the lock goes, a later try starts the driver and the failure is forgotten.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(sqlite3_exec(other.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    other.reset();
+    EXPECT_EQ(body_runs_once_started(), 1);
+    const std::string later = testing::internal::GetCapturedStderr();
+    std::istringstream lines(later);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_EQ(line, "Failed to initialize driver: Database error: database is locked");
+    EXPECT_TRUE(handle_stored());
+    EXPECT_EQ(start_failure(), std::nullopt);
 }
 
 TEST_F(DriverSetupTest, NoDataFolder) {

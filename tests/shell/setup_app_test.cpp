@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "core/app_settings.hpp"
 #include "core/files.hpp"
@@ -132,13 +133,46 @@ TEST_F(SetupApp, AFailedEnableIsReportedAndNotRetried) {
     EXPECT_TRUE(settings().autostart_default_applied);
 }
 
-TEST_F(SetupApp, AnUnreadableSettingsFileIsRewrittenWithTheDefaults) {
-    ASSERT_TRUE(write_file_atomic(dir.path() / "settings.json", "{\"autostart_default_applied\":"));
-    ASSERT_TRUE(run_setup());
-    EXPECT_TRUE(shell->autostart_enabled());
-    AppSettings expected;
-    expected.autostart_default_applied = true;
-    EXPECT_EQ(settings(), expected);
+TEST_F(SetupApp, AnUnreadableSettingsFileIsKeptAsideAndStartAtLoginLeftAlone) {
+    const auto path = dir.path() / "settings.json";
+    const auto aside = dir.path() / "settings.json.unreadable-1";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason_start;
+    };
+    const Case cases[] = {
+        {"not JSON", [&] { ASSERT_TRUE(write_file_atomic(path, "{\"autostart_default_applied\":")); }, "settings: settings.json could not be read ("},
+        // Root reads a file of mode 000: a folder in its place cannot be read by anyone.
+        {"cannot be read", [&] { std::filesystem::create_directories(path / "inside"); }, "settings: settings.json could not be read ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(aside);
+        restart_app();
+        shell->set_autostart(false);
+        shell->clear_calls();
+        c.make();
+        const bool was_folder = std::filesystem::is_directory(path);
+        const std::string before = read_file(path).value_or(std::string());
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(run_setup());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind(c.reason_start, 0), 0u) << err;
+        EXPECT_TRUE(err.ends_with("; kept as settings.json.unreadable-1\n")) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+        // The user may have turned it off: it stays as it was.
+        EXPECT_TRUE(shell->calls_of("autostart").empty());
+        EXPECT_FALSE(shell->autostart_enabled());
+        EXPECT_EQ(std::filesystem::is_directory(aside), was_folder);
+        if (!was_folder) EXPECT_EQ(read_file(aside).value_or(std::string()), before);
+        AppSettings expected;
+        expected.autostart_default_applied = true;
+        EXPECT_EQ(settings(), expected);
+    }
 }
 
 TEST_F(SetupApp, ALinkedComputerStartsItsDriverAndShowsATrayTitle) {

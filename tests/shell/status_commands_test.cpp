@@ -53,6 +53,14 @@ TEST_F(UnlinkedStatusCommands, WithoutADriverOnlyTheSyncStatusAnswers) {
               "err invalid args `seconds` for command `set_idle_threshold_secs`: invalid value: integer `-1`, expected u32");
 }
 
+TEST_F(UnlinkedStatusCommands, AFailedDriverStartIsWhatGetStatusAnswers) {
+    const std::string failure = "Failed to initialize driver: Database error: file is not a database";
+    (void)state().start_failure.with([&](std::optional<std::string>& slot) { slot = failure; });
+    EXPECT_EQ(describe(invoke("get_status")), "err " + failure);
+    // The other commands keep their own text.
+    EXPECT_EQ(describe(invoke("get_config")), "err Driver not initialized");
+}
+
 TEST_F(StatusCommands, TheReadingCommandsCopyWhatTheDriverPublished) {
     auto status = invoke("get_status");
     ASSERT_TRUE(status) << status.error();

@@ -177,6 +177,7 @@ export const onSettingsSyncChanged = (handler) => listen("settings-sync-changed"
 export const onSessionConnected = (handler) => listen("session-connected", () => handler());
 export const onPairingExpired = (handler) => listen("pairing-expired", () => handler());
 export const onUnlinked = (handler) => listen("unlinked", () => handler());
+export const onDriverStartFailed = (handler) => listen("driver-start-failed", (e) => handler(e.payload));
 
 // ---------------------------------------------------------------------------------------
 // Categories

@@ -19,6 +19,7 @@ import {
   getWallSettings,
   invoke,
   LogicalSize,
+  onDriverStartFailed,
   onPairingExpired,
   onSessionConnected,
   onSettingsSyncChanged,
@@ -221,6 +222,8 @@ export const state = {
   pairingUrl: null,
   currentSettingsPane: "curfew",
   updateBannerDismissed: null,
+  // Why the driver could not start, while none runs: the text of its failure.
+  driverFailure: null,
 };
 
 export const UPDATE_CHECK_PERIOD_MS = 21_600_000;
@@ -247,11 +250,20 @@ function errorText(error) {
 // ---------------------------------------------------------------------------------------
 // Loaders: each waits for its command and never fails towards its caller
 
+const DRIVER_FAILURE_PREFIX = "Failed to initialize driver: ";
+
+// True for the text the program gives when the driver of a linked computer could not start.
+export function isDriverFailure(error) {
+  return typeof error === "string" && error.startsWith(DRIVER_FAILURE_PREFIX);
+}
+
 export async function loadStatus() {
   try {
     state.currentStatus = await getStatus();
+    state.driverFailure = null;
   } catch (e) {
     console.error("Failed to load status:", e);
+    state.driverFailure = isDriverFailure(e) ? e : null;
     if (state.currentStatus === null) state.currentStatus = defaultStatus;
   }
   renderMainWindow();
@@ -324,7 +336,9 @@ export function renderMainWindow() {
   const status = state.currentStatus;
   if (!root || !status || state.currentView === "settings") return;
   let view = homeView;
-  if (!hasSession()) view = signInView;
+  // Never the sign-in of a computer that is linked but not watched.
+  if (state.driverFailure) view = monitoringOffView;
+  else if (!hasSession()) view = signInView;
   else if (isRunningGrace(status)) view = graceView;
   else if (status.state === "violation") view = nabbedView;
   if (view !== graceView) stopGraceTimer();
@@ -519,6 +533,23 @@ export function signInView(root) {
   on(root, "#pvPairLinkBtn", "click", reopenPairingPage);
   on(root, "#cancelPairingBtn", "click", cancelSignIn);
   copyPairingLink(root.querySelector("#pvCopyCodeBtn"));
+  on(root, "#quitBtn", "click", requestQuit);
+  fitWindowToContent();
+}
+
+// The driver could not start: monitoring is off, and the failure says why.
+export function monitoringOffView(root) {
+  root.innerHTML =
+    '<div class="popover">' +
+    popoverHeader("Monitoring is off") +
+    '<div class="pv-body"><div class="monitoring-off-box" role="alert">' +
+    '<p class="monitoring-off-text">Duskwatch couldn\'t start, so it isn\'t watching your curfew.</p>' +
+    `<p class="pairing-error" id="driverFailure">${escapeHtml(state.driverFailure)}</p>` +
+    "</div></div>" +
+    '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
+    `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +
+    `<span class="menu-shortcut">${QUIT_SHORTCUT}</span></button></div>` +
+    "</div>";
   on(root, "#quitBtn", "click", requestQuit);
   fitWindowToContent();
 }
@@ -2273,6 +2304,7 @@ export function redrawUpdateSection() {
 
 function handleStatusChanged(status) {
   // The driver runs now: the first loads may have failed before it did.
+  state.driverFailure = null;
   loadAgainWithoutConfig(() => renderMainWindow());
   if (JSON.stringify(status) !== JSON.stringify(state.currentStatus)) {
     const before = state.currentStatus;
@@ -2328,6 +2360,12 @@ function handlePairingExpired() {
   renderMainWindow();
 }
 
+function handleDriverStartFailed(text) {
+  if (!isDriverFailure(text)) return;
+  state.driverFailure = text;
+  renderMainWindow();
+}
+
 async function handleUnlinked() {
   forgetSessionViewState();
   await loadWallSettings();
@@ -2346,12 +2384,11 @@ function subscribeToEvents() {
     onSettingsSyncChanged(handleSettingsSyncChanged).catch(ignore);
     onPairingExpired(handlePairingExpired).catch(ignore);
     onUnlinked(handleUnlinked).catch(ignore);
-    // A driver that started after the first loads may have sent its first status before
-    // the page listened, and then sends none while nothing changes.
-    statusChanges.then(
-      () => loadAgainWithoutConfig(() => (state.currentConfig === null ? renderMainWindow() : loadStatus())),
-      ignore,
-    );
+    const failures = onDriverStartFailed(handleDriverStartFailed);
+    failures.catch(ignore);
+    // A driver that started (or failed to) after the first loads may have told so before
+    // the page listened, and then tells nothing while nothing changes.
+    Promise.all([statusChanges, failures]).then(() => loadAgainWithoutConfig(() => loadStatus()), ignore);
   } catch (e) {
     console.error("Failed to register event listeners:", e);
   }

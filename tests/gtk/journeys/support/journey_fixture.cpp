@@ -78,6 +78,14 @@ void Journey::link() {
 }
 
 void Journey::launch(const std::string& wall) {
+    spawn(DW_DUSKWATCH, wall);
+    require(wait_until([&] { return std::filesystem::exists(control_socket); }, kStepLimit),
+            "no desktop control socket\n" + program_output());
+    desktop_do({{"command", "front"}, {"image", kBrowserPath}, {"description", "Firefox"}});
+    popover();
+}
+
+void Journey::spawn(const std::string& executable, const std::string& wall) {
     popover_.reset();
     reports_.reset();
     inspector_port_ = free_loopback_port();
@@ -87,7 +95,7 @@ void Journey::launch(const std::string& wall) {
     ::setenv(sim::kStartZoneVariable, "Europe/Berlin", 1);
     ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(inspector_port_)).c_str(), 1);
     program_ = std::make_unique<ChildProcess>(
-        ChildOptions{{DW_DUSKWATCH, "--data-dir", data.path().string()}, {}, logs.path() / "program.log"});
+        ChildOptions{{executable, "--data-dir", data.path().string()}, {}, logs.path() / "program.log"});
     ::unsetenv(sim::kControlSocketVariable);
     ::unsetenv(sim::kStartWallVariable);
     ::unsetenv(sim::kStartZoneVariable);
@@ -97,10 +105,6 @@ void Journey::launch(const std::string& wall) {
     require(wait_until([&] { return tray_icon().has_value() || !program_->running(); }, kStepLimit),
             "no tray icon\n" + program_output());
     require(program_->running(), "the program ended\n" + program_output());
-    require(wait_until([&] { return std::filesystem::exists(control_socket); }, kStepLimit),
-            "no desktop control socket\n" + program_output());
-    desktop_do({{"command", "front"}, {"image", kBrowserPath}, {"description", "Firefox"}});
-    popover();
 }
 
 void Journey::kill_program() {

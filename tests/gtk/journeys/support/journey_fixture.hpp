@@ -51,6 +51,11 @@ protected:
     // Starts the program; returns once its tray icon shows and the popover's page can be
     // read. The simulated desktop's clock is then set to `wall` (RFC 3339) in Berlin.
     void launch(const std::string& wall);
+    // Starts `executable` as launch does and returns once its tray icon shows; the pages
+    // are not read.
+    void spawn(const std::string& executable, const std::string& wall);
+    // The port the program was given for WebKit's inspector (WEBKIT_INSPECTOR_HTTP_SERVER).
+    int inspector_port() const { return inspector_port_; }
     // SIGKILL, as a crash or a power cut.
     void kill_program();
     pid_t pid() const { return program_ ? program_->pid() : -1; }

@@ -1,0 +1,85 @@
+// A linked computer whose driver could not start: the popover says monitoring is off and
+// why, in the failure's own words, and never offers the sign-in; a driver that starts
+// later brings the home view.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { reject, startHarness } from "../harness/harness.js";
+import { linkedCommands, NO_SESSION, shownView, startedUp, STATUS, textOf, unlinkedCommands } from "./fixtures.js";
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(() => harness?.close());
+
+const CONFIG_FAILURE = "Failed to initialize driver: missing field `windows_by_weekday`";
+const LOCKED = "Failed to initialize driver: Database error: database is locked";
+
+function monitoringOff(session) {
+  return session.page.evaluate(() => ({
+    subtitle: document.querySelector(".pv-subtitle")?.textContent,
+    texts: [...document.querySelectorAll(".monitoring-off-box p")].map((p) => p.textContent),
+    alert: document.querySelector(".monitoring-off-box")?.getAttribute("role"),
+    quit: !!document.querySelector(".menu-list #quitBtn"),
+  }));
+}
+
+test("a start that failed before the page loaded: monitoring off with the failure, then home once a driver runs", async () => {
+  const session = await harness.openPage({
+    commands: unlinkedCommands({ get_status: reject(CONFIG_FAILURE), quit_app: null }),
+  });
+  try {
+    await startedUp(session);
+    await session.waitForSubscription("driver-start-failed");
+    await session.page.locator(".monitoring-off-box").waitFor();
+    assert.notEqual(await shownView(session), "sign-in");
+    assert.deepEqual(await monitoringOff(session), {
+      subtitle: "Monitoring is off",
+      texts: ["Duskwatch couldn't start, so it isn't watching your curfew.", CONFIG_FAILURE],
+      alert: "alert",
+      quit: true,
+    });
+    await session.screenshot("monitoring-off");
+    await session.page.click("#quitBtn");
+    await session.answered();
+    assert.equal(session.callsOf("quit_app").length, 1);
+
+    // A driver that starts later (a lock let go) announces its status.
+    Object.assign(session.commands, linkedCommands());
+    await session.emit("status-changed", STATUS);
+    await session.page.waitForFunction(() => !document.querySelector(".monitoring-off-box"));
+    await session.answered();
+    assert.equal(await shownView(session), "home");
+  } finally {
+    await session.close();
+  }
+});
+
+test("a start that fails after the page loaded replaces the sign-in, its text set as text", async () => {
+  const cases = [
+    ["told by the event", LOCKED, true],
+    ["markup in the text", "Failed to initialize driver: <b>bad</b> at line 1 column 2", true],
+    ["not a start failure", "Lock error: poisoned", false],
+  ];
+  for (const [name, text, shown] of cases) {
+    const session = await harness.openPage({ commands: unlinkedCommands({ get_wall_settings: NO_SESSION }) });
+    try {
+      await startedUp(session);
+      await session.waitForSubscription("driver-start-failed");
+      await session.answered();
+      assert.equal(await shownView(session), "sign-in", name);
+      await session.emit("driver-start-failed", text);
+      if (shown) {
+        await session.page.locator(".monitoring-off-box").waitFor();
+        assert.equal(await textOf(session, "#driverFailure"), text, name);
+        assert.equal(await session.page.$$eval(".monitoring-off-box b", (b) => b.length), 0, name);
+      } else {
+        await session.answered();
+        assert.equal(await shownView(session), "sign-in", name);
+      }
+    } finally {
+      await session.close();
+    }
+  }
+});

@@ -38,6 +38,34 @@ const CHROMIUM_ARGS = [
 export const WEB_FONT_SHEET_HOST = "fonts.googleapis.com";
 export const WEB_FONT_FILE_HOST = "fonts.gstatic.com";
 
+// An init script that keeps count of the charts' theme handlers on the window and of the
+// resize observers that watch: `window.watchCounts()` gives {handlers, observers}.
+export const CHART_WATCH_COUNTER = `{
+  const handlers = new Set();
+  const observers = new Set();
+  const add = EventTarget.prototype.addEventListener;
+  const remove = EventTarget.prototype.removeEventListener;
+  EventTarget.prototype.addEventListener = function (type, fn, o) {
+    if (this === window && type === "dw:themechange") handlers.add(fn);
+    return add.call(this, type, fn, o);
+  };
+  EventTarget.prototype.removeEventListener = function (type, fn, o) {
+    if (this === window && type === "dw:themechange") handlers.delete(fn);
+    return remove.call(this, type, fn, o);
+  };
+  window.ResizeObserver = class extends ResizeObserver {
+    observe(target, o) {
+      observers.add(this);
+      return super.observe(target, o);
+    }
+    disconnect() {
+      observers.delete(this);
+      return super.disconnect();
+    }
+  };
+  window.watchCounts = () => ({ handlers: handlers.size, observers: observers.size });
+}`;
+
 // The instant the page clock starts at unless a test says otherwise (a Monday, 12:00 UTC).
 export const BARE_PAGE = "_harness/bare.html";
 

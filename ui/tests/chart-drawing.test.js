@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { BARE_PAGE, startHarness } from "../harness/harness.js";
+import { BARE_PAGE, CHART_WATCH_COUNTER, startHarness } from "../harness/harness.js";
 
 let harness;
 before(async () => {
@@ -309,35 +309,8 @@ test("a system theme change redraws the charts in the new palette", async () => 
   }
 });
 
-// Keeps count of the theme handlers on the window and of the resize observers that watch.
-const WATCH_COUNTER = `{
-  const handlers = new Set();
-  const observers = new Set();
-  const add = EventTarget.prototype.addEventListener;
-  const remove = EventTarget.prototype.removeEventListener;
-  EventTarget.prototype.addEventListener = function (type, fn, o) {
-    if (this === window && type === "dw:themechange") handlers.add(fn);
-    return add.call(this, type, fn, o);
-  };
-  EventTarget.prototype.removeEventListener = function (type, fn, o) {
-    if (this === window && type === "dw:themechange") handlers.delete(fn);
-    return remove.call(this, type, fn, o);
-  };
-  window.ResizeObserver = class extends ResizeObserver {
-    observe(target, o) {
-      observers.add(this);
-      return super.observe(target, o);
-    }
-    disconnect() {
-      observers.delete(this);
-      return super.disconnect();
-    }
-  };
-  window.watchCounts = () => ({ handlers: handlers.size, observers: observers.size });
-}`;
-
 test("a chart drawn again and again, in its slot or in a new slot in its place, keeps one handler and one observer", async () => {
-  const session = await openBare({ initScript: WATCH_COUNTER });
+  const session = await openBare({ initScript: CHART_WATCH_COUNTER });
   try {
     const counts = () => session.page.evaluate(() => window.watchCounts());
     // As a view that builds its markup again: a fresh slot where the old one was.

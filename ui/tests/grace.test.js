@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { reject, startHarness } from "../harness/harness.js";
+import { CHART_WATCH_COUNTER, reject, startHarness } from "../harness/harness.js";
 import { CATALOG, CONFIG, consoleLine, fitted, GRACE, linkedCommands, settle, shownView, startedUp, STATUS, textOf, withMain } from "./fixtures.js";
 
 let harness;
@@ -250,31 +250,15 @@ test("a hidden popover runs no ring timer and draws no ring; shown again, the ri
   }
 });
 
-// Keeps count of the theme handlers on the window.
-const THEME_HANDLERS = `{
-  const handlers = new Set();
-  const add = EventTarget.prototype.addEventListener;
-  const remove = EventTarget.prototype.removeEventListener;
-  EventTarget.prototype.addEventListener = function (type, fn, o) {
-    if (this === window && type === "dw:themechange") handlers.add(fn);
-    return add.call(this, type, fn, o);
-  };
-  EventTarget.prototype.removeEventListener = function (type, fn, o) {
-    if (this === window && type === "dw:themechange") handlers.delete(fn);
-    return remove.call(this, type, fn, o);
-  };
-  window.themeHandlers = () => handlers.size;
-}`;
-
 test("a countdown shown for a minute, its status each second, keeps one theme handler", async () => {
-  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 100 }, { initScript: INTERVAL_SPY + THEME_HANDLERS });
+  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 100 }, { initScript: INTERVAL_SPY + CHART_WATCH_COUNTER });
   try {
     for (let left = 99; left > 39; left--) {
       await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: left });
       await session.clock.runFor(1000);
     }
     assert.equal((await ring(session)).centre, "0:40");
-    assert.equal(await session.page.evaluate(() => window.themeHandlers()), 1);
+    assert.equal(await session.page.evaluate(() => window.watchCounts().handlers), 1);
   } finally {
     await session.close();
   }

@@ -174,6 +174,8 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
         diagnostic("Best-effort device unlink skipped: " + one_line(removal.error()));
     }
     if (auto deleted = delete_credentials(path); !deleted) return unexpected("Failed to sign out: " + deleted.error());
+    // A failed start belonged to the link just removed: a signed-out computer shows the sign-in.
+    (void)state.start_failure.with([](std::optional<std::string>& slot) { slot.reset(); });
     close_reports(app);
     return std::string(kNull);
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,10 +39,11 @@ std::string delivered_reply_text(std::uint64_t number) {
 
 // One WebKit reply, answered on the main thread, which also drops the references. A reply
 // dropped unsent elsewhere happens only once the main loop has gone (the process is
-// ending), and is then left alone.
+// ending), and is then left alone. It is made on the main thread and remembers it by id:
+// a posted answer can be freed after the program's main-thread object is gone.
 struct ScriptReply {
-    ScriptReply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
-        : main(main),
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+        : owner(std::this_thread::get_id()),
           reply(webkit_script_message_reply_ref(reply)),
           context(GObjectPtr<JSCContext>::retain(context)),
           view(GObjectPtr<WebKitWebView>::retain(view)) {}
@@ -49,7 +51,7 @@ struct ScriptReply {
     ScriptReply& operator=(const ScriptReply&) = delete;
     ~ScriptReply() {
         if (!reply) return;
-        if (!main.is_main_thread()) {
+        if (std::this_thread::get_id() != owner) {
             (void)context.release();
             (void)view.release();
             return;
@@ -82,7 +84,7 @@ struct ScriptReply {
         view = {};
     }
 
-    MainThread& main;
+    std::thread::id owner;
     WebKitScriptMessageReply* reply;
     GObjectPtr<JSCContext> context;
     GObjectPtr<WebKitWebView> view;
@@ -196,7 +198,7 @@ void Bridge::view_destroyed(gpointer data, GObject*) {
 }
 
 CommandReply Bridge::reply_for(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCValue* message) {
-    auto state = std::make_shared<ScriptReply>(main_, reply, jsc_value_get_context(message), view);
+    auto state = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message), view);
     MainThread& main = main_;
     return CommandReply([state, &main](CommandResult result) {
         if (main.is_main_thread()) {

@@ -20,7 +20,7 @@
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
-#include "gtk/inspector.hpp"
+#include "gtk/remote_debugging.hpp"
 #include "gtk/process_control.hpp"
 #include "gtk/program.hpp"
 #include "gtk/stop_signals.hpp"

@@ -1,4 +1,4 @@
-#include "gtk/inspector.hpp"
+#include "gtk/remote_debugging.hpp"
 
 #include <cstdlib>
 #include <string>

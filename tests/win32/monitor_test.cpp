@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/win32/support/front_window.hpp"
@@ -20,6 +21,24 @@ using namespace std::chrono_literals;
 
 constexpr auto kWait = 20s;  // only reached when something is broken
 
+// The monitor window of this process's thread. Tests running beside this one share the
+// window station, so a search by class alone can find another process's monitor.
+HWND monitor_window(DWORD thread_id) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        thread_id,
+        [](HWND candidate, LPARAM out) -> BOOL {
+            wchar_t name[64] = {};
+            if (GetClassNameW(candidate, name, 64) && std::wstring_view(name) == L"DuskwatchMonitorWindow") {
+                *reinterpret_cast<HWND*>(out) = candidate;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 class Win32Monitor : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -27,7 +46,7 @@ protected:
         events = std::move(receiver);
         auto started = spawn_monitor_thread(handle, std::move(sender));
         ASSERT_TRUE(started) << started.error();
-        window = FindWindowW(L"DuskwatchMonitorWindow", L"Duskwatch monitor");
+        window = monitor_window(handle.thread_id());
         ASSERT_NE(window, nullptr);
     }
 

@@ -141,7 +141,11 @@ void GtkTray::build_status_icon() {
     kind_ = Kind::StatusIcon;
     GtkStatusIcon* icon = gtk_status_icon_new();
     if (GdkPixbuf* pixbuf = pixbuf_of(options_)) gtk_status_icon_set_from_pixbuf(icon, pixbuf);
-    gtk_status_icon_set_name(icon, options_.id.c_str());
+    // No gtk_status_icon_set_name: the new icon's window has already asked the tray host
+    // to dock it, and naming it unrealizes that window and docks a new one while the host
+    // embeds the first; GDK then sees the new window mapped once more than it froze it (a
+    // Gdk-CRITICAL about thawing updates at each start). The window keeps the program's
+    // own class.
     gtk_status_icon_set_tooltip_text(icon, options_.tooltip.c_str());
     gtk_status_icon_set_title(icon, options_.title.c_str());
     g_signal_connect(icon, "button-press-event", G_CALLBACK(button_pressed), this);

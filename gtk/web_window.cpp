@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "gtk/page_scheme.hpp"
@@ -15,6 +16,21 @@ namespace dw::gtk {
 namespace {
 
 constexpr const char* kClosedText = "the window is closed";
+
+// Resolves once the page shows text and two frames of it were drawn.
+constexpr const char* kDrawnScript = R"(
+const shows = () => document.body !== null && document.body.innerText.trim() !== "";
+if (!shows()) {
+  await new Promise((done) => {
+    const watch = new MutationObserver(() => {
+      if (shows()) { watch.disconnect(); done(); }
+    });
+    watch.observe(document.documentElement, {childList: true, subtree: true, characterData: true});
+  });
+}
+await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+return true;
+)";
 
 int round_px(double value) { return static_cast<int>(std::lround(value)); }
 
@@ -57,12 +73,24 @@ WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void
     }
 
     view_ = views.create(config_.label, transparent);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
     const int w = round_px(config_.inner_size.width), h = round_px(config_.inner_size.height);
     gtk_window_set_default_size(window_, w, h);
     apply_size_hints(w, h);
+
+    if (config_.visible) {
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    } else {
+        // Not on the screen, and no window manager sees it.
+        off_screen_ = gtk_offscreen_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(off_screen_), w, h);
+        gtk_container_add(GTK_CONTAINER(off_screen_), GTK_WIDGET(view_));
+        gtk_widget_show(off_screen_);
+        drawing_wait_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+        g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(load_failed), this);
+    }
 
     g_signal_connect(window_, "delete-event", G_CALLBACK(delete_requested), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(focus_in), this);
@@ -79,9 +107,55 @@ WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void
 }
 
 WebWindow::~WebWindow() {
+    if (drawing_wait_) g_cancellable_cancel(drawing_wait_.get());
+    if (off_screen_) {
+        g_signal_handlers_disconnect_by_data(view_, this);
+        gtk_widget_destroy(off_screen_);
+    }
     if (!window_) return;
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void WebWindow::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || !self.drawing_wait_) return;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(load_changed), data);
+    webkit_web_view_call_async_javascript_function(view, kDrawnScript, -1, nullptr, nullptr, nullptr,
+                                                   self.drawing_wait_.get(), page_drawn, data);
+}
+
+gboolean WebWindow::load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    // The page will not draw its view: waiting would keep it drawing off the screen.
+    static_cast<WebWindow*>(data)->end_drawing_off_screen();
+    return FALSE;
+}
+
+void WebWindow::page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
+    GError* raw = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw);
+    if (value) g_object_unref(value);
+    GErrorPtr error(raw);
+    // Cancelled: the window is gone.
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    // A page that failed drawn or not: the view leaves the off-screen window either way.
+    static_cast<WebWindow*>(data)->end_drawing_off_screen();
+}
+
+void WebWindow::end_drawing_off_screen() {
+    if (drawing_wait_) {
+        g_cancellable_cancel(drawing_wait_.get());
+        drawing_wait_ = {};
+    }
+    if (!off_screen_ || !window_) return;
+    g_signal_handlers_disconnect_by_func(view_, reinterpret_cast<gpointer>(load_changed), this);
+    g_signal_handlers_disconnect_by_func(view_, reinterpret_cast<gpointer>(load_failed), this);
+    // Moved, not destroyed: the window's reference keeps it alive between the two.
+    g_object_ref(view_);
+    gtk_container_remove(GTK_CONTAINER(off_screen_), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_object_unref(view_);
+    gtk_widget_destroy(std::exchange(off_screen_, nullptr));
 }
 
 Expected<void, std::string> WebWindow::alive() const {
@@ -98,6 +172,7 @@ Expected<bool, std::string> WebWindow::is_visible() {
 
 Expected<void, std::string> WebWindow::show() {
     if (auto ok = alive(); !ok) return ok;
+    end_drawing_off_screen();
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
 }
@@ -184,6 +259,8 @@ Expected<void, std::string> WebWindow::set_inner_size(LogicalSize size) {
 
     apply_size_hints(w, h);
     gtk_window_resize(window_, w, h);
+    // The page draws at the size it will be shown at.
+    if (off_screen_) gtk_window_resize(GTK_WINDOW(off_screen_), w, h);
     return {};
 }
 
@@ -312,6 +389,12 @@ void WebWindow::fit_into_work_area() {
 
 void WebWindow::destroyed(GtkWidget*, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
+    if (self.drawing_wait_) g_cancellable_cancel(self.drawing_wait_.get());
+    self.drawing_wait_ = {};
+    if (self.off_screen_) {
+        g_signal_handlers_disconnect_by_data(self.view_, data);
+        gtk_widget_destroy(std::exchange(self.off_screen_, nullptr));
+    }
     self.window_ = nullptr;
     self.view_ = nullptr;
     // This may drop the last reference to `self`: nothing of it is used afterwards.

@@ -4,6 +4,11 @@
 // window keeps the position and size it last asked for and reports them until the
 // window system confirms them, and a placement made right after a resize never reads
 // the old values.
+//
+// WebKit lays out and paints only a view that is mapped: a window made hidden first holds
+// its view in an off-screen window until the page has drawn its view once, so that its
+// first showing presents a drawn page, not a blank box. Afterwards the hidden page is
+// hidden to WebKit too, and does no work for frames nobody sees.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,6 +20,7 @@
 #include <string>
 
 #include "desktop/shell/window.hpp"
+#include "gtk/gobject_ptr.hpp"
 
 namespace dw::gtk {
 
@@ -69,6 +75,8 @@ public:
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     bool active() const;
+    // While the page of a window made hidden has not drawn yet.
+    bool drawing_off_screen() const { return off_screen_ != nullptr; }
 
 private:
     Expected<void, std::string> alive() const;
@@ -83,11 +91,20 @@ private:
     static gboolean configured(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean mapped(GtkWidget*, GdkEvent*, gpointer data);
     static void destroyed(GtkWidget*, gpointer data);
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
+    static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
+    static void page_drawn(GObject* view, GAsyncResult* result, gpointer data);
+    // Moves the view from the off-screen window into its own window.
+    void end_drawing_off_screen();
 
     WebWindowConfig config_;
     std::function<void(const std::string&)> on_destroyed_;
     GtkWindow* window_ = nullptr;   // owned by GTK's list of top-levels until destroyed
     WebKitWebView* view_ = nullptr; // owned by the window
+    // Holds the view of a window made hidden until its page has drawn once.
+    GtkWidget* off_screen_ = nullptr;
+    // Cancels the wait for the page's first drawing when the window goes before it ends.
+    GObjectPtr<GCancellable> drawing_wait_;
     std::function<void(WindowEvent&)> handler_;
     // Asked for and not yet confirmed by the window system.
     std::optional<PhysicalPosition> pending_position_;

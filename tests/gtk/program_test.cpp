@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,6 +104,67 @@ TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
     EXPECT_EQ(main->outer_position()->x, expected_x);
     screenshot_window("program-popover", main->gtk_window());
     EXPECT_EQ(run_in_page(main->view(), "return window.__testErrors;"), "[]");
+}
+
+// The share of a picture's pixels that differ from its commonest colour: nought for a
+// blank box.
+double drawn_share(GdkPixbuf* shot) {
+    const int w = gdk_pixbuf_get_width(shot), h = gdk_pixbuf_get_height(shot);
+    const int n = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const guchar* p = pixels + y * stride + x * n;
+            ++counts[std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]];
+        }
+    int commonest = 0;
+    for (const auto& [colour, count] : counts) commonest = std::max(commonest, count);
+    return w > 0 && h > 0 ? 1.0 - double(commonest) / (double(w) * h) : 0.0;
+}
+
+TEST_F(ProgramTest, TheFirstShowingAfterStartPresentsTheDrawnSignInView) {
+    start();
+    auto main = window("main");
+    ASSERT_TRUE(main && wait_loaded(main->view()));
+    // The page has made its sign-in view while the popover stayed hidden.
+    ASSERT_TRUE(run_loop_until([&] {
+        return run_in_page(main->view(), "return !!document.querySelector('.sign-in-box');") == "true";
+    }, kPageLimit));
+    // Drawn once, it is hidden to WebKit too: it draws no frames until it is shown.
+    ASSERT_TRUE(run_loop_until([&] { return !main->drawing_off_screen(); }, kPageLimit));
+    EXPECT_FALSE(*main->is_visible());
+    EXPECT_EQ(run_in_page(main->view(), "return document.visibilityState;"), "\"hidden\"");
+
+    // What the screen holds once GTK has drawn the window's first frame: taken when the
+    // loop is back from that frame's paint, before any other.
+    bool painted = false;
+    auto after_draw = +[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return FALSE;
+    };
+    const gulong handler = g_signal_connect_after(main->gtk_window(), "draw", G_CALLBACK(after_draw), &painted);
+    GdkPixbuf* shot = nullptr;
+    choose("Open Duskwatch");
+    const bool drawn = run_loop_until([&] {
+        if (!painted) return false;
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(main->gtk_window()));
+        gdk_display_sync(gdk_window_get_display(gdk));
+        int x = 0, y = 0;
+        gdk_window_get_origin(gdk, &x, &y);
+        shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, gdk_window_get_width(gdk),
+                                          gdk_window_get_height(gdk));
+        return true;
+    }, kPageLimit);
+    g_signal_handler_disconnect(main->gtk_window(), handler);
+    ASSERT_TRUE(drawn && shot);
+    const auto dir = std::filesystem::path(DW_SCREENSHOT_DIR);
+    std::filesystem::create_directories(dir);
+    gdk_pixbuf_save(shot, (dir / "program-popover-first-frame.png").c_str(), "png", nullptr, nullptr);
+    // The sign-in view's text, mark and button, not a blank box.
+    EXPECT_GT(drawn_share(shot), 0.02);
+    g_object_unref(shot);
+    screenshot_window("program-popover-sign-in", main->gtk_window());
 }
 
 TEST_F(ProgramTest, TheTrayMenuOpensTheReportsWindowOnceAndThenFocusesIt) {
@@ -317,6 +379,10 @@ TEST_F(ProgramProcessTest, StartsHiddenInTheTrayAndQuitsFromItsMenuWithCodeZero)
     press_key(desktop.x(), "End");
     press_key(desktop.x(), "Return");
     EXPECT_EQ(program.wait_exit(kPageLimit), 0) << read_all(logs.path() / "first");
+    // A start and quit say nothing of GTK's own faults.
+    const std::string said = read_all(logs.path() / "first");
+    EXPECT_EQ(said.find("-CRITICAL"), std::string::npos) << said;
+    EXPECT_EQ(said.find("-WARNING"), std::string::npos) << said;
 }
 
 // Whether a page's web process of the program runs (a child of it).

@@ -32,6 +32,9 @@ await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(do
 return true;
 )";
 
+// A first showing waits this long at most for the page to draw.
+constexpr guint kFirstShowLimitMs = 1000;
+
 int round_px(double value) { return static_cast<int>(std::lround(value)); }
 
 }  // namespace
@@ -82,12 +85,8 @@ WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void
     if (config_.visible) {
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     } else {
-        // Not on the screen, and no window manager sees it.
-        off_screen_ = gtk_offscreen_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(off_screen_), w, h);
-        gtk_container_add(GTK_CONTAINER(off_screen_), GTK_WIDGET(view_));
-        gtk_widget_show(off_screen_);
-        drawing_wait_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+        draw_off_screen();
+        // Until the page has loaded there is nothing to wait for.
         g_signal_connect(view_, "load-changed", G_CALLBACK(load_changed), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(load_failed), this);
     }
@@ -107,6 +106,7 @@ WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void
 }
 
 WebWindow::~WebWindow() {
+    if (show_limit_) g_source_remove(show_limit_);
     if (drawing_wait_) g_cancellable_cancel(drawing_wait_.get());
     if (off_screen_) {
         g_signal_handlers_disconnect_by_data(view_, this);
@@ -117,17 +117,38 @@ WebWindow::~WebWindow() {
     gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
+void WebWindow::draw_off_screen() {
+    if (off_screen_ || !window_) return;
+    // Not on the screen, and no window manager sees it; at the size the window has.
+    int w = 0, h = 0;
+    gtk_window_get_size(window_, &w, &h);
+    off_screen_ = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(off_screen_), w, h);
+    g_object_ref(view_);
+    if (gtk_widget_get_parent(GTK_WIDGET(view_))) gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_container_add(GTK_CONTAINER(off_screen_), GTK_WIDGET(view_));
+    g_object_unref(view_);
+    gtk_widget_show(off_screen_);
+    drawing_wait_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+}
+
+void WebWindow::await_drawing() {
+    if (!drawing_wait_) return;
+    webkit_web_view_call_async_javascript_function(view_, kDrawnScript, -1, nullptr, nullptr, nullptr,
+                                                   drawing_wait_.get(), page_drawn, this);
+}
+
 void WebWindow::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto& self = *static_cast<WebWindow*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || !self.drawing_wait_) return;
+    if (event != WEBKIT_LOAD_FINISHED) return;
     g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(load_changed), data);
-    webkit_web_view_call_async_javascript_function(view, kDrawnScript, -1, nullptr, nullptr, nullptr,
-                                                   self.drawing_wait_.get(), page_drawn, data);
+    static_cast<WebWindow*>(data)->await_drawing();
 }
 
 gboolean WebWindow::load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
     // The page will not draw its view: waiting would keep it drawing off the screen.
-    static_cast<WebWindow*>(data)->end_drawing_off_screen();
+    auto& self = *static_cast<WebWindow*>(data);
+    self.end_drawing_off_screen();
+    self.finish_show();
     return FALSE;
 }
 
@@ -136,10 +157,20 @@ void WebWindow::page_drawn(GObject* view, GAsyncResult* result, gpointer data) {
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw);
     if (value) g_object_unref(value);
     GErrorPtr error(raw);
-    // Cancelled: the window is gone.
+    // Cancelled: the window is gone, or the wait ended another way.
     if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     // A page that failed drawn or not: the view leaves the off-screen window either way.
-    static_cast<WebWindow*>(data)->end_drawing_off_screen();
+    auto& self = *static_cast<WebWindow*>(data);
+    self.end_drawing_off_screen();
+    self.finish_show();
+}
+
+gboolean WebWindow::show_limit_over(gpointer data) {
+    auto& self = *static_cast<WebWindow*>(data);
+    self.show_limit_ = 0;
+    self.end_drawing_off_screen();
+    self.finish_show();
+    return G_SOURCE_REMOVE;
 }
 
 void WebWindow::end_drawing_off_screen() {
@@ -150,12 +181,20 @@ void WebWindow::end_drawing_off_screen() {
     if (!off_screen_ || !window_) return;
     g_signal_handlers_disconnect_by_func(view_, reinterpret_cast<gpointer>(load_changed), this);
     g_signal_handlers_disconnect_by_func(view_, reinterpret_cast<gpointer>(load_failed), this);
-    // Moved, not destroyed: the window's reference keeps it alive between the two.
+    // Moved, not destroyed: the reference keeps it alive between the two.
     g_object_ref(view_);
     gtk_container_remove(GTK_CONTAINER(off_screen_), GTK_WIDGET(view_));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_object_unref(view_);
     gtk_widget_destroy(std::exchange(off_screen_, nullptr));
+}
+
+void WebWindow::finish_show() {
+    if (!show_pending_ || !window_) return;
+    show_pending_ = false;
+    if (show_limit_) g_source_remove(std::exchange(show_limit_, 0));
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (std::exchange(focus_pending_, false)) (void)set_focus();
 }
 
 Expected<void, std::string> WebWindow::alive() const {
@@ -167,11 +206,25 @@ int WebWindow::scale() const { return window_ ? std::max(1, gtk_widget_get_scale
 
 Expected<bool, std::string> WebWindow::is_visible() {
     if (auto ok = alive(); !ok) return unexpected(ok.error());
-    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(window_)));
+    return show_pending_ || gtk_widget_get_visible(GTK_WIDGET(window_));
 }
 
 Expected<void, std::string> WebWindow::show() {
     if (auto ok = alive(); !ok) return ok;
+    if (show_pending_) return {};
+    if (!shown_once_ && !config_.visible) {
+        // Hidden since its start, WebKit may have let go of what the page drew: the
+        // first showing waits until the page has drawn again, off the screen.
+        shown_once_ = true;
+        if (!off_screen_) {
+            draw_off_screen();
+            await_drawing();
+        }
+        show_pending_ = true;
+        show_limit_ = g_timeout_add(kFirstShowLimitMs, show_limit_over, this);
+        return {};
+    }
+    shown_once_ = true;
     end_drawing_off_screen();
     gtk_widget_show(GTK_WIDGET(window_));
     return {};
@@ -179,12 +232,20 @@ Expected<void, std::string> WebWindow::show() {
 
 Expected<void, std::string> WebWindow::hide() {
     if (auto ok = alive(); !ok) return ok;
+    if (show_pending_) {
+        show_pending_ = focus_pending_ = false;
+        if (show_limit_) g_source_remove(std::exchange(show_limit_, 0));
+    }
     gtk_widget_hide(GTK_WIDGET(window_));
     return {};
 }
 
 Expected<void, std::string> WebWindow::set_focus() {
     if (auto ok = alive(); !ok) return ok;
+    if (show_pending_) {
+        focus_pending_ = true;
+        return {};
+    }
     // The window manager honours a request stamped with the server's time; one without
     // a time may be taken for focus stealing.
     guint32 time = GDK_CURRENT_TIME;
@@ -389,6 +450,8 @@ void WebWindow::fit_into_work_area() {
 
 void WebWindow::destroyed(GtkWidget*, gpointer data) {
     auto& self = *static_cast<WebWindow*>(data);
+    if (self.show_limit_) g_source_remove(std::exchange(self.show_limit_, 0));
+    self.show_pending_ = false;
     if (self.drawing_wait_) g_cancellable_cancel(self.drawing_wait_.get());
     self.drawing_wait_ = {};
     if (self.off_screen_) {

@@ -5,10 +5,11 @@
 // window system confirms them, and a placement made right after a resize never reads
 // the old values.
 //
-// WebKit lays out and paints only a view that is mapped: a window made hidden first holds
-// its view in an off-screen window until the page has drawn its view once, so that its
-// first showing presents a drawn page, not a blank box. Afterwards the hidden page is
-// hidden to WebKit too, and does no work for frames nobody sees.
+// WebKit lays out and paints only a view that is mapped, and lets go of what a hidden
+// view drew: a window made hidden holds its view in an off-screen window at start until
+// the page has drawn once, and its first showing waits, off the screen again, until the
+// page has drawn (a second at most), so that it presents a drawn page, not a blank box.
+// In between the hidden page is hidden to WebKit too, and draws no frames nobody sees.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -75,7 +76,7 @@ public:
     GtkWindow* gtk_window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     bool active() const;
-    // While the page of a window made hidden has not drawn yet.
+    // While the page of a window made hidden draws off the screen.
     bool drawing_off_screen() const { return off_screen_ != nullptr; }
 
 private:
@@ -94,8 +95,15 @@ private:
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data);
     static void page_drawn(GObject* view, GAsyncResult* result, gpointer data);
+    static gboolean show_limit_over(gpointer data);
+    // Moves the view into a new off-screen window, where WebKit draws it.
+    void draw_off_screen();
+    // Ends the off-screen drawing once the page has drawn.
+    void await_drawing();
     // Moves the view from the off-screen window into its own window.
     void end_drawing_off_screen();
+    // Shows the window whose showing waited for the page.
+    void finish_show();
 
     WebWindowConfig config_;
     std::function<void(const std::string&)> on_destroyed_;
@@ -105,6 +113,11 @@ private:
     GtkWidget* off_screen_ = nullptr;
     // Cancels the wait for the page's first drawing when the window goes before it ends.
     GObjectPtr<GCancellable> drawing_wait_;
+    bool shown_once_ = false;
+    // Asked to show (and to take the focus) while the page draws off the screen.
+    bool show_pending_ = false;
+    bool focus_pending_ = false;
+    guint show_limit_ = 0;
     std::function<void(WindowEvent&)> handler_;
     // Asked for and not yet confirmed by the window system.
     std::optional<PhysicalPosition> pending_position_;

@@ -135,6 +135,10 @@ TEST_F(ProgramTest, TheFirstShowingAfterStartPresentsTheDrawnSignInView) {
     ASSERT_TRUE(run_loop_until([&] { return !main->drawing_off_screen(); }, kPageLimit));
     EXPECT_FALSE(*main->is_visible());
     EXPECT_EQ(run_in_page(main->view(), "return document.visibilityState;"), "\"hidden\"");
+    // The user opens it a while later: by then WebKit has let go of what the view drew
+    // (it had after fifteen seconds).
+    const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    run_loop_until([&] { return std::chrono::steady_clock::now() >= later; }, std::chrono::seconds(20));
 
     // What the screen holds once GTK has drawn the window's first frame: taken when the
     // loop is back from that frame's paint, before any other.

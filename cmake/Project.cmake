@@ -14,6 +14,11 @@ elseif(DW_SANITIZE)
   target_compile_options(dw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)
+  # Line tables and function names only: the sanitizers' reports still name file and line,
+  # and a sanitized build of every suite compiles and links in much less time. -g gives gdb
+  # the locals back.
+  set(DW_SANITIZE_DEBUG_INFO "-g1" CACHE STRING "Debug information level of a sanitized build")
+  target_compile_options(dw_options INTERFACE ${DW_SANITIZE_DEBUG_INFO})
 endif()
 
 if(NOT WIN32)
@@ -21,7 +26,30 @@ if(NOT WIN32)
   # later read them): a sanitized debug build of every suite then takes about half the
   # disk, and the sanitizers' reports and gdb read such files as they are.
   target_compile_options(dw_options INTERFACE -gz)
-  target_link_options(dw_options INTERFACE -gz -Wl,-z,pack-relative-relocs)
+  target_link_options(dw_options INTERFACE -gz)
+  # The large test programs link faster with mold, or else lld, when installed
+  # (scripts/install-deps.sh installs mold); DW_LINKER=bfd keeps GNU ld. Neither of
+  # Debian's versions marks packed relocations as glibc asks (the program would not load),
+  # so only GNU ld packs them.
+  set(DW_LINKER "auto" CACHE STRING "Linker: auto (mold, lld, then GNU ld), mold, lld or bfd")
+  set(linker ${DW_LINKER})
+  if(linker STREQUAL "auto")
+    set(linker bfd)
+    include(CheckLinkerFlag)
+    foreach(candidate mold lld)
+      check_linker_flag(CXX -fuse-ld=${candidate} DW_HAVE_${candidate})
+      if(DW_HAVE_${candidate})
+        set(linker ${candidate})
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(linker STREQUAL "bfd")
+    target_link_options(dw_options INTERFACE -Wl,-z,pack-relative-relocs)
+  else()
+    target_link_options(dw_options INTERFACE -fuse-ld=${linker})
+  endif()
+  message(STATUS "Linker: ${linker}")
   # Threaded code compiles with -pthread, as GTK's flags ask too: one set of flags for every
   # target keeps the tests' precompiled header (below) valid for every suite.
   target_compile_options(dw_options INTERFACE -pthread)

@@ -18,3 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
+
+# Line tables and function names only, for everything the Windows build compiles (GoogleTest,
+# SQLite and date's tz.cpp too): GNU ld links the static programs with full debug
+# information several times slower.
+# (A cache entry: CMake appends its own -g to a *_INIT value.)
+set(CMAKE_C_FLAGS_DEBUG "-g1" CACHE STRING "Flags used by the C compiler during Debug builds")
+set(CMAKE_CXX_FLAGS_DEBUG "-g1" CACHE STRING "Flags used by the C++ compiler during Debug builds")

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
+  mold  # links the large sanitized test programs in a fraction of GNU ld's time
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   libhowardhinnant-date-dev tzdata libsodium-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev libbrotli-dev

@@ -7,6 +7,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "core/json_write.hpp"
+#include "core/product.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/device_removal.hpp"

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/diagnostic_text.hpp"
+#include "core/product.hpp"
 #include "desktop/driver/driver_requester.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
@@ -40,7 +41,7 @@ std::string usage() {
     return std::string("usage: duskwatch-agent [--data-dir DIR] [--server URL] [--events]\n"
                        "\n"
                        "  --data-dir DIR  the application data folder (default: ") +
-           dw::agent::kDefaultDataDirText +
+           dw::agent::default_data_dir_text() +
            ")\n"
            "  --server URL    the server a pairing goes to (default: the stored credentials',\n"
            "                  else config.json's server_url)\n"

@@ -16,11 +16,11 @@
 
 #include "desktop/updater/update_address.hpp"
 #include "gtk/autostart.hpp"
-#include "tests/gtk/support/child_process.hpp"
+#include "tests/gtk/desktop/child_process.hpp"
+#include "tests/gtk/desktop/x_windows.hpp"
 #include "tests/gtk/support/gtk_shell_fixture.hpp"
 #include "tests/gtk/support/input.hpp"
 #include "tests/gtk/support/program_fixture.hpp"
-#include "tests/gtk/support/x_windows.hpp"
 
 namespace dw::test {
 namespace {

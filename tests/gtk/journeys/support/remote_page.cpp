@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "core/unique_fd.hpp"
-#include "tests/gtk/support/desktop_session.hpp"
+#include "tests/gtk/desktop/desktop_session.hpp"
 
 namespace dw::test {
 namespace {

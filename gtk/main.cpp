@@ -17,7 +17,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "core/product.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"

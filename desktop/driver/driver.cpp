@@ -17,7 +17,7 @@
 
 namespace dw {
 
-Driver::Driver(DriverStart start) {
+Driver::Driver(DriverInputs start) {
     s_.monitor_rx = std::move(start.monitor_rx);
     s_.request_rx = std::move(start.request_rx);
     s_.app = std::move(start.app);

@@ -15,7 +15,7 @@
 #include "core/product.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8_path.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 
 namespace dw::agent {
 

@@ -27,7 +27,7 @@
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "core/utf8_path.hpp"
@@ -99,7 +99,7 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
 
     auto state = std::make_shared<dw::AppState>();
     state->idle_source = dw::make_idle_source();
-    (void)state->driver_start.with([&](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    (void)state->monitor_receiver.with([&](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
     dw::DriverSetup setup{app, state, dw::program_driver_body()};
 
     // The pairing's own reference to the state's pending-pairing slot.

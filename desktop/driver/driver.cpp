@@ -1,5 +1,7 @@
 #include "desktop/driver/driver.hpp"
 
+#include "desktop/driver/catalog_refresh.hpp"
+#include "desktop/driver/device_report.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/grace_persistence.hpp"
 #include "desktop/driver/heartbeat.hpp"

@@ -163,7 +163,7 @@ struct BenchDriver {
         requests = std::move(request_tx);
         dw::Config config = dw::test::watching_config();
         auto status = dw::SharedStatus::initial(config);
-        driver.emplace(dw::DriverStart{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(folder.data),
+        driver.emplace(dw::DriverInputs{std::move(rx), std::move(request_rx), std::make_shared<QuietApp>(folder.data),
                                        std::move(config), folder.data, status,
                                        editor_in_front ? std::optional<std::string>("code.exe") : std::nullopt,
                                        std::make_shared<dw::AppState>(), dw::IdleSource{}});

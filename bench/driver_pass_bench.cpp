@@ -43,7 +43,7 @@ void BM_DriverPassInsideTheWindow(benchmark::State& bench) {
         for (const auto& app : dw::load_embedded_catalog().apps) config.watched_apps.push_back(app.bundle_id);
         auto [monitor_tx, monitor_rx] = dw::make_monitor_channel();
         auto [request_tx, request_rx] = dw::make_channel<dw::DriverCommand>();
-        dw::DriverStart start{std::move(monitor_rx), std::move(request_rx), std::make_shared<QuietShell>(folder),
+        dw::DriverInputs start{std::move(monitor_rx), std::move(request_rx), std::make_shared<QuietShell>(folder),
                               config, folder, dw::SharedStatus::initial(config), std::nullopt,
                               std::make_shared<dw::AppState>(), dw::IdleSource{}};
         dw::Driver driver(std::move(start));

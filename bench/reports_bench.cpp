@@ -17,7 +17,7 @@
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/commands.hpp"
 #include "desktop/shell/local_usage_summary.hpp"
-#include "tests/shell/support/fake_shell.hpp"
+#include "tests/support/fake_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "winapi/simulator.hpp"
 

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +40,22 @@ inline void append_string(std::string& out, std::string_view text) {
     out += '"';
     out += text;
     out += '"';
+}
+
+// A JSON string, or null for none.
+inline void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        append_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+// An unsigned integer in decimal.
+inline void append_uint(std::string& out, std::uint64_t value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, end);
 }
 
 }  // namespace dw::json

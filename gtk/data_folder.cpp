@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 
 namespace dw::gtk {
 namespace {

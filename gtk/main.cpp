@@ -16,7 +16,8 @@
 #include <string>
 
 #include "core/diagnostic_text.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "core/product.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
@@ -36,9 +37,6 @@ constexpr bool kReleaseEntry = true;
 #else
 constexpr bool kReleaseEntry = false;
 #endif
-
-// The headless agent finds the same folder by this name.
-static_assert(dw::ui::kAppIdentifier == dw::DATA_FOLDER_NAME);
 
 constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart] [--help]\n";
 
@@ -107,7 +105,7 @@ int main(int argc, char** argv) {
         // them may keep the program from starting.
         std::fprintf(stderr, "duskwatch: ignoring unknown argument %s\n", dw::one_line(arg).c_str());
     }
-    if (data_dir.empty()) data_dir = dw::gtk::default_data_dir(dw::ui::kAppIdentifier);
+    if (data_dir.empty()) data_dir = dw::gtk::default_data_dir(dw::kAppIdentifier);
     std::error_code ignored;
     if (auto absolute = std::filesystem::absolute(data_dir, ignored); !ignored) data_dir = absolute;
     return dw::run_single_instance(data_dir, [&] { return run(std::move(launch), data_dir); });

@@ -16,11 +16,10 @@
 
 #include "winapi/control_protocol.hpp"
 #include "winapi/simulator.hpp"
-#include "winapi/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace dw::sim {
 
-using detail::UniqueFd;
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "winapi/errors.hpp"
 
 namespace {
@@ -39,20 +40,6 @@ struct Key {
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
     ~Key() { sodium_memzero(bytes.data(), bytes.size()); }
-};
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 bool sodium_ready() {
@@ -112,7 +99,7 @@ std::string quoted(const std::filesystem::path& path) {
 enum class ReadResult { Ok, Missing, Bad };
 ReadResult read_key_file(const std::filesystem::path& path, Key& key, std::string& problem) {
     const std::string again = "restore the key file it was sealed with, or sign out and link this computer again";
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    dw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ENOENT) {
@@ -153,7 +140,7 @@ bool create_key_file(const std::filesystem::path& path, Key& key) {
     std::filesystem::path tmp = path;
     tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        dw::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.get() < 0) return false;
         randombytes_buf(key.bytes.data(), kKeySize);
         if (!write_exact(fd.get(), key.bytes.data(), kKeySize) || ::fsync(fd.get()) != 0) {

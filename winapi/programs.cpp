@@ -19,7 +19,7 @@
 #include "winapi/processes.hpp"
 #include "winapi/session.hpp"
 #include "winapi/thread_queue.hpp"
-#include "winapi/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 extern char** environ;
 
@@ -30,7 +30,7 @@ namespace {
 class PipeEnd final : public HandleObject {
 public:
     PipeEnd(int fd, bool inheritable) : fd(fd), inheritable(inheritable) {}
-    UniqueFd fd;
+    dw::UniqueFd fd;
     std::atomic<bool> inheritable;
 };
 

@@ -1,5 +1,7 @@
 #include "desktop/driver/driver.hpp"
 
+#include "desktop/driver/catalog_refresh.hpp"
+#include "desktop/driver/device_report.hpp"
 #include "desktop/driver/event_backlog.hpp"
 #include "desktop/driver/grace_persistence.hpp"
 #include "desktop/driver/heartbeat.hpp"
@@ -17,7 +19,7 @@
 
 namespace dw {
 
-Driver::Driver(DriverStart start) {
+Driver::Driver(DriverInputs start) {
     s_.monitor_rx = std::move(start.monitor_rx);
     s_.request_rx = std::move(start.request_rx);
     s_.app = std::move(start.app);

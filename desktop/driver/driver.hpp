@@ -11,6 +11,7 @@
 #include "core/config.hpp"
 #include "core/expected.hpp"
 #include "desktop/app/app_handle.hpp"
+#include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_command.hpp"
 #include "desktop/driver/driver_handle.hpp"
 #include "desktop/driver/driver_state.hpp"
@@ -22,7 +23,7 @@
 namespace dw {
 
 // What the shell's driver set-up moves into the driver thread.
-struct DriverStart {
+struct DriverInputs {
     MonitorReceiver monitor_rx;
     RequestReceiver request_rx;  // the sending end stays in the DriverHandle
     std::shared_ptr<AppHandle> app;
@@ -30,13 +31,13 @@ struct DriverStart {
     std::filesystem::path data_dir;
     std::shared_ptr<SharedStatus> shared_status;
     std::optional<std::string> first_foreground;  // app_id in front when the driver was started
-    std::shared_ptr<AppState> app_state;  // its `driver` and `driver_start` slots
+    std::shared_ptr<AppState> app_state;  // its `driver` and `monitor_receiver` slots
     IdleSource idle_source;
 };
 
 class Driver {
 public:
-    explicit Driver(DriverStart start);
+    explicit Driver(DriverInputs start);
 
     // Restores the persisted state and publishes the first snapshot. An error means the
     // driver cannot run (its text goes to standard error).

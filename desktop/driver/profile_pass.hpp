@@ -1,4 +1,5 @@
-// The device report, the catalog refresh and the profile pass.
+// The profile pass: the account profile every 15 minutes with a session, then the
+// account settings.
 #pragma once
 
 #include <chrono>
@@ -16,10 +17,6 @@ inline constexpr std::chrono::seconds PROFILE_PERIOD{900};
 // Makes the profile pass due on the first pass `after` from `now` (the next pass when 0).
 void bring_profile_pass_forward(DriverState& s, Instant now, std::chrono::seconds after = {});
 
-// Tells the server this computer's name and version; sets `device_reported`.
-void report_device_identity(DriverState& s);
-// Every 12 hours with device credentials.
-void catalog_refresh_step(DriverState& s, Instant now);
 // Every PROFILE_PERIOD with a session, followed by the account-settings step; Stop after
 // the unlink sequence.
 PassOutcome profile_refresh_pass(DriverState& s, Instant now);

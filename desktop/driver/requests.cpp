@@ -1,7 +1,6 @@
 #include "desktop/driver/requests.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "core/config.hpp"
 #include "core/daily_window.hpp"
+#include "core/number_text.hpp"
 #include "core/state_machine.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/event_backlog.hpp"
@@ -65,17 +65,6 @@ std::vector<MachineEvent> step_and_record(DriverState& s, StateInput input) {
     return outputs;
 }
 
-// One piece of a typed time: an optional '+', then decimal digits only, within 32 bits.
-std::optional<std::uint32_t> read_piece(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc{} || ptr != end) return std::nullopt;
-    return value;
-}
-
 struct TimePieces {
     std::string_view hour;
     std::string_view minute;
@@ -96,7 +85,7 @@ Expected<DailyWindow, std::string> read_requested_window(std::string_view start_
     std::uint32_t numbers[4];
     const std::string_view pieces[4] = {start->hour, start->minute, end->hour, end->minute};
     for (int i = 0; i < 4; ++i) {
-        const auto n = read_piece(pieces[i]);
+        const auto n = read_u32_text(pieces[i]);
         if (!n) return unexpected(std::string(i % 2 == 0 ? "Invalid hour" : "Invalid minute"));
         numbers[i] = *n;
     }

@@ -9,7 +9,7 @@ struct DriverState;
 
 // Takes at most one request without waiting and carries it out; every one but Stop sets
 // the publication mark. Stop clears the tray title, hands the monitor receiver to the
-// requester (or back into the start slot when the requester stopped waiting) and ends
+// requester (or back into the `monitor_receiver` slot when the requester stopped waiting) and ends
 // the loop.
 PassOutcome handle_driver_request(DriverState& s);
 

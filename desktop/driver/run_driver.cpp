@@ -20,11 +20,11 @@ void print_failure(const char* what) noexcept {
 
 }  // namespace
 
-void run_driver(DriverStart start) noexcept {
+void run_driver(DriverInputs start) noexcept {
     run_driver(std::move(start), [](Nanos d) { std::this_thread::sleep_for(d); });
 }
 
-void run_driver(DriverStart start, const PassSleeper& sleep) noexcept {
+void run_driver(DriverInputs start, const PassSleeper& sleep) noexcept {
     // An exception must not end the process from a background thread.
     try {
         Driver driver(std::move(start));

@@ -17,7 +17,7 @@ using PassSleeper = std::function<void(Nanos)>;
 // Returns when the driver stops (the stop request or the unlink sequence), or at once
 // when start-up fails; a start-up failure and any unexpected error go to standard error.
 // Nothing is thrown.
-void run_driver(DriverStart start) noexcept;
-void run_driver(DriverStart start, const PassSleeper& sleep) noexcept;
+void run_driver(DriverInputs start) noexcept;
+void run_driver(DriverInputs start, const PassSleeper& sleep) noexcept;
 
 }  // namespace dw

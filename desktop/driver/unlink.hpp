@@ -11,7 +11,7 @@ struct DriverState;
 inline constexpr const char* UNLINKED_EVENT = "unlinked";
 
 // Writes `reason_line`, deletes credentials.json, empties the shell's driver slot, puts
-// the monitor receiver back into the start slot, blanks the tray title, shows "Device
+// the monitor receiver back into the `monitor_receiver` slot, blanks the tray title, shows "Device
 // unlinked" and emits "unlinked". The caller leaves the loop right after.
 void unlink_device(DriverState& s, std::string_view reason_line);
 

@@ -20,7 +20,7 @@
 #include "core/expected.hpp"
 #include "core/json.hpp"
 #include "desktop/app/app_handle.hpp"
-#include "desktop/app/driver_start.hpp"
+#include "desktop/app/start_driver_if_linked.hpp"
 #include "desktop/app/pending_pairing.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/pairing_clock.hpp"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/product.hpp"
 #include "core/usage.hpp"
 #include "desktop/server/reply.hpp"
 #include "desktop/server/request.hpp"

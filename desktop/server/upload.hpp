@@ -18,8 +18,6 @@ namespace dw {
 
 inline constexpr std::uint32_t kEventBatchSize = 100;
 inline constexpr std::uint32_t kUsageBatchSize = 200;
-// The version this build reports.
-inline constexpr std::string_view kAppVersion = "0.1.7";
 
 // Sends the oldest unsynced events (at most 100, ascending seq) to
 // POST {base_url}/v1/devices/{device_id}/events and marks them synced up to

@@ -3,14 +3,12 @@
 #include <array>
 
 #include "core/json_record.hpp"
+#include "core/json_write.hpp"
 #include "core/time.hpp"
 
 namespace dw {
 
 namespace {
-
-// A JSON string literal; ill-formed UTF-8 comes out as U+FFFD.
-void append_string(std::string& out, const std::string& text) { out += json::dump_compact(json::Sorted(text)); }
 
 // A one-field reply record, in its object or one-element array form.
 template <class T, class Read>
@@ -37,15 +35,15 @@ EventUploadRow event_upload_row(const EventRow& row) {
 
 void serialize_event_row(const EventUploadRow& row, std::string& out) {
     out += "{\"event_id\":";
-    append_string(out, row.event_id);
+    json::append_string(out, row.event_id);
     out += ",\"seq\":";
-    out += std::to_string(row.seq);
+    json::append_uint(out, row.seq);
     out += ",\"occurred_at\":";
-    append_string(out, row.occurred_at);
+    json::append_string(out, row.occurred_at);
     out += ",\"local_tz\":";
-    append_string(out, row.local_tz);
+    json::append_string(out, row.local_tz);
     out += ",\"type\":";
-    append_string(out, row.type);
+    json::append_string(out, row.type);
     out += ",\"payload\":";
     out += json::dump_compact(row.payload);
     out += '}';
@@ -61,16 +59,16 @@ UsageUploadRow usage_upload_row(const HourlyUsageRecord& record,
 
 void serialize_usage_row(const UsageUploadRow& row, std::string& out) {
     out += "{\"hour_start_utc\":";
-    append_string(out, row.hour_start_utc);
+    json::append_string(out, row.hour_start_utc);
     out += ",\"bundle_id\":";
-    append_string(out, row.bundle_id);
+    json::append_string(out, row.bundle_id);
     out += ",\"local_tz\":";
-    append_string(out, row.local_tz);
+    json::append_string(out, row.local_tz);
     out += ",\"active_seconds\":";
-    out += std::to_string(row.active_seconds);
+    json::append_uint(out, row.active_seconds);
     if (row.display_name) {
         out += ",\"display_name\":";
-        append_string(out, *row.display_name);
+        json::append_string(out, *row.display_name);
     }
     out += '}';
 }

@@ -5,7 +5,7 @@
 namespace dw {
 
 DriverBody program_driver_body() {
-    return [](DriverStart start) { run_driver(std::move(start)); };
+    return [](DriverInputs start) { run_driver(std::move(start)); };
 }
 
 }  // namespace dw

@@ -8,7 +8,7 @@
 
 namespace dw {
 
-using DriverBody = std::function<void(DriverStart)>;
+using DriverBody = std::function<void(DriverInputs)>;
 
 // The driver loop of the program (run_driver).
 DriverBody program_driver_body();

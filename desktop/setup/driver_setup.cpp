@@ -14,7 +14,7 @@
 #include "core/utf8_path.hpp"
 #include "desktop/driver/shared_status.hpp"
 #include "desktop/server/credentials.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/detached_thread.hpp"
 #include "desktop/setup/start_config.hpp"
 #include "winapi/windows.hpp"
@@ -54,12 +54,12 @@ private:
     OnFinished f_;
 };
 
-void put_back(DriverStartSlot& slot, MonitorReceiver receiver) {
+void put_back(MonitorReceiverSlot& slot, MonitorReceiver receiver) {
     (void)slot.with([&](std::optional<MonitorReceiver>& r) { r = std::move(receiver); });
 }
 
-// The receiver out of the start slot; none when it is empty (or poisoned).
-std::optional<MonitorReceiver> take_receiver(DriverStartSlot& slot) {
+// The receiver out of the `monitor_receiver` slot; none when it is empty (or poisoned).
+std::optional<MonitorReceiver> take_receiver(MonitorReceiverSlot& slot) {
     auto taken = slot.with([](std::optional<MonitorReceiver>& r) { return std::exchange(r, std::nullopt); });
     if (!taken) return std::nullopt;
     return std::move(*taken);
@@ -110,14 +110,14 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished, st
     if (!linked(*dir)) return;
 
     AppState& state = *setup.app_state;
-    std::optional<MonitorReceiver> receiver = take_receiver(state.driver_start);
+    std::optional<MonitorReceiver> receiver = take_receiver(state.monitor_receiver);
     // No driver and no receiver: a stopped driver may still be on its way to hand it back.
     // Only a stop brings it back; after a failed start nothing comes.
     if (!receiver && receiver_wait.count() > 0 && state.receiver_returning && !driver_running(state) &&
-        state.driver_start.wait_for(receiver_wait, [&state](const std::optional<MonitorReceiver>& r) {
+        state.monitor_receiver.wait_for(receiver_wait, [&state](const std::optional<MonitorReceiver>& r) {
             return r.has_value() || !state.receiver_returning;
         }))
-        receiver = take_receiver(state.driver_start);
+        receiver = take_receiver(state.monitor_receiver);
     if (!receiver) return;  // a driver runs, a set-up is under way, or an earlier start failed
 
     // The set-up thread takes the receiver and the callback over; if it cannot start,
@@ -133,7 +133,7 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished, st
     });
     if (!spawned) {
         diagnostic("start_driver_if_linked: failed to start the driver set-up thread: " + one_line(spawned.error()));
-        put_back(state.driver_start, std::move(handover->receiver));
+        put_back(state.monitor_receiver, std::move(handover->receiver));
         FinishOnce(std::move(handover->on_finished)).run();
     }
 }
@@ -188,14 +188,14 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
         slot = DriverHandle{std::move(request_tx), dir, status, std::make_shared<UsageReader>()};
     });
 
-    auto payload = std::make_shared<std::optional<DriverStart>>(
-        DriverStart{std::move(monitor_rx), std::move(request_rx), setup.app, std::move(config), dir, status,
+    auto payload = std::make_shared<std::optional<DriverInputs>>(
+        DriverInputs{std::move(monitor_rx), std::move(request_rx), setup.app, std::move(config), dir, status,
                     std::move(initial_foreground_app), setup.app_state, state.idle_source});
     auto spawned = spawn_detached_thread([payload, body = setup.body] { body(std::move(**payload)); });
     if (!spawned) {
         // Nothing ran: the receiver goes back, so a later pairing may try again.
         (void)state.driver.with([](std::optional<DriverHandle>& slot) { slot.reset(); });
-        put_back(state.driver_start, std::move((*payload)->monitor_rx));
+        put_back(state.monitor_receiver, std::move((*payload)->monitor_rx));
         return fail(spawned.error());
     }
 }

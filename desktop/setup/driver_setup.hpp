@@ -2,7 +2,7 @@
 // approved pairing.
 //
 // start_driver_if_linked checks that the computer is linked, takes the monitor receiver
-// out of the `driver_start` slot (so at most one driver runs at a time) and hands it to a
+// out of the `monitor_receiver` slot (so at most one driver runs at a time) and hands it to a
 // short-lived set-up thread running init_driver. init_driver prepares config.json, checks the
 // stored credentials, opens the shell's own events.db connection, creates the shared
 // status record, stores the DriverHandle and starts the driver thread.
@@ -14,7 +14,8 @@
 #include <string>
 
 #include "desktop/app/app_handle.hpp"
-#include "desktop/app/driver_start.hpp"
+#include "desktop/app/start_driver_if_linked.hpp"
+#include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_handle.hpp"
 #include "desktop/setup/driver_body.hpp"
 #include "windows/idle.hpp"
@@ -23,7 +24,7 @@
 namespace dw {
 
 // What a driver start is bound to: the shell's handle and state (its `driver` and
-// `driver_start` slots and its idle source), and what the driver thread runs.
+// `monitor_receiver` slots and its idle source), and what the driver thread runs.
 struct DriverSetup {
     std::shared_ptr<AppHandle> app;
     std::shared_ptr<AppState> app_state;
@@ -36,13 +37,13 @@ struct DriverSetup {
 inline constexpr const char* DRIVER_START_FAILED_EVENT = "driver-start-failed";
 
 // How long the start after a pairing waits for the monitor receiver to come back. A
-// sign-out whose stop timed out leaves the driver slot and the start slot empty until
+// sign-out whose stop timed out leaves the driver slot and the `monitor_receiver` slot empty until
 // the busy driver takes the stop; a pairing approved meanwhile would start no driver.
 inline constexpr std::chrono::milliseconds kReceiverReturnWait{10000};
 
-// Starts the set-up thread when credentials.json holds both parts and the start slot
+// Starts the set-up thread when credentials.json holds both parts and the `monitor_receiver` slot
 // holds the monitor receiver; otherwise (or when no data folder can be had) only runs
-// `on_finished`. With `receiver_wait`, a start slot found empty while no driver handle is
+// `on_finished`. With `receiver_wait`, a `monitor_receiver` slot found empty while no driver handle is
 // stored is waited on that long. Never fails; returns without waiting for the set-up.
 void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {},
                             std::chrono::milliseconds receiver_wait = std::chrono::milliseconds(0));

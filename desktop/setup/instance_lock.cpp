@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "core/diagnostic_text.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 
 namespace dw {
 

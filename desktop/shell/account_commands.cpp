@@ -7,6 +7,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "core/json_write.hpp"
+#include "core/product.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/device_removal.hpp"
@@ -15,7 +16,7 @@
 #include "desktop/server/upload.hpp"
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/commands.hpp"
-#include "desktop/shell/data_dir.hpp"
+#include "desktop/shell/app_data_dir.hpp"
 #include "desktop/shell/driver_access.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "desktop/shell/url_rules.hpp"

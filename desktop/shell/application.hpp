@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/driver/driver_handle.hpp"
+#include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_requester.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/pairing_clock.hpp"

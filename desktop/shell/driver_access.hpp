@@ -12,6 +12,7 @@
 
 #include "core/catalog.hpp"
 #include "core/expected.hpp"
+#include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_handle.hpp"
 #include "desktop/driver/driver_requester.hpp"
 #include "desktop/driver/shared_status.hpp"

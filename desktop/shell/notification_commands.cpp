@@ -8,7 +8,7 @@
 #include "desktop/driver/notifications.hpp"
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/commands.hpp"
-#include "desktop/shell/data_dir.hpp"
+#include "desktop/shell/app_data_dir.hpp"
 
 namespace dw::commands {
 

@@ -1,13 +1,13 @@
 #include "desktop/shell/reports_data.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <map>
 #include <utility>
 
 #include "core/json_write.hpp"
 #include "core/local_date.hpp"
+#include "core/number_text.hpp"
 #include "core/usage_summary.hpp"
 #include "desktop/driver/night.hpp"
 
@@ -20,16 +20,6 @@ using namespace std::chrono_literals;
 // A completion whose window start is not among the events read: logged at the window's
 // end, it still belongs to the night that ends then.
 constexpr Nanos kCompletionLead = 300s;
-
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || p != end) return std::nullopt;
-    return value;
-}
 
 // Seconds since local midnight of a moment, fraction dropped.
 std::int64_t second_of_day(const ZonedMoment& moment) {
@@ -93,20 +83,6 @@ struct NightEvents {
     const EventRow* grace = nullptr;       // the first one
 };
 
-void append_uint(std::string& out, std::uint64_t value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
-}
-
-void append_optional_string(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        json::append_string(out, *text);
-    } else {
-        out += "null";
-    }
-}
-
 void append_night(std::string& out, const NightRow& night) {
     out += "{\"date\":";
     json::append_string(out, night.date);
@@ -114,20 +90,20 @@ void append_night(std::string& out, const NightRow& night) {
     json::append_string(out, night_status_text(night.status));
     out += ",\"fall_hour\":";
     if (night.fall_hour) {
-        append_uint(out, *night.fall_hour);
+        json::append_uint(out, *night.fall_hour);
     } else {
         out += "null";
     }
     out += ",\"fall_app\":";
-    append_optional_string(out, night.fall_app);
+    json::append_optional_string(out, night.fall_app);
     out += ",\"streak_at_night\":";
-    append_uint(out, night.streak_at_night);
+    json::append_uint(out, night.streak_at_night);
     out += ",\"late_app\":";
-    append_optional_string(out, night.late_app);
+    json::append_optional_string(out, night.late_app);
     out += ",\"late_app_name\":";
-    append_optional_string(out, night.late_app_name);
+    json::append_optional_string(out, night.late_app_name);
     out += ",\"past_cutoff_seconds\":";
-    append_uint(out, night.past_cutoff_seconds);
+    json::append_uint(out, night.past_cutoff_seconds);
     out += ",\"closed_within_grace\":";
     out += night.closed_within_grace ? "true" : "false";
     out += '}';
@@ -137,13 +113,13 @@ void append_usage_hour(std::string& out, const UsageHourRow& row) {
     out += "{\"local_date\":";
     json::append_string(out, row.local_date);
     out += ",\"local_hour\":";
-    append_uint(out, row.local_hour);
+    json::append_uint(out, row.local_hour);
     out += ",\"app_id\":";
     json::append_string(out, row.app_id);
     out += ",\"category\":";
     json::append_string(out, row.category);
     out += ",\"active_seconds\":";
-    append_uint(out, row.active_seconds);
+    json::append_uint(out, row.active_seconds);
     out += '}';
 }
 
@@ -162,8 +138,8 @@ std::string_view night_status_text(NightStatus status) {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_hh_mm(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    auto hour = parse_u32(text.substr(0, colon));
-    auto minute = parse_u32(text.substr(colon + 1));
+    auto hour = read_u32_text(text.substr(0, colon));
+    auto minute = read_u32_text(text.substr(colon + 1));
     if (!hour || !minute) return std::nullopt;
     return std::pair{*hour, *minute};
 }
@@ -302,9 +278,9 @@ std::string serialize_reports_data(const ReportsData& data) {
     out += ",\"today\":";
     json::append_string(out, data.today);
     out += ",\"now_local_hour\":";
-    append_uint(out, data.now_local_hour);
+    json::append_uint(out, data.now_local_hour);
     out += ",\"now_local_minute\":";
-    append_uint(out, data.now_local_minute);
+    json::append_uint(out, data.now_local_minute);
     out += ",\"downtime_start\":";
     json::append_string(out, data.downtime_start);
     out += ",\"downtime_end\":";
@@ -312,9 +288,9 @@ std::string serialize_reports_data(const ReportsData& data) {
     out += ",\"strict_mode\":";
     out += data.strict_mode ? "true" : "false";
     out += ",\"streak_current_days\":";
-    append_uint(out, data.streak_current_days);
+    json::append_uint(out, data.streak_current_days);
     out += ",\"streak_longest_days\":";
-    append_uint(out, data.streak_longest_days);
+    json::append_uint(out, data.streak_longest_days);
     out += ",\"usage_hours\":[";
     for (std::size_t i = 0; i < data.usage_hours.size(); ++i) {
         if (i) out += ',';

@@ -10,7 +10,7 @@
 #include "desktop/server/credentials.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "desktop/shell/application.hpp"
-#include "desktop/shell/data_dir.hpp"
+#include "desktop/shell/app_data_dir.hpp"
 #include "desktop/shell/tray_icon.hpp"
 #include "windows/monitor.hpp"
 
@@ -89,7 +89,7 @@ Expected<void, std::string> setup_app(Application& app) {
 
     auto state = std::make_shared<AppState>();
     state->idle_source = app.options().idle_source;
-    (void)state->driver_start.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    (void)state->monitor_receiver.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
     start_driver_if_linked(app.driver_setup(state));
     app.manage(std::move(state));
     return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 
 namespace dw::minisign {
 
@@ -173,17 +174,13 @@ Expected<void, std::string> verify_file(const Signature& signature, const Public
         return verify_digest_input(signature, key,
                                    std::span(reinterpret_cast<const std::uint8_t*>(content->data()), content->size()));
     }
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return unreadable(errno_text());
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return unreadable(errno_text());
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::array<std::uint8_t, 64 * 1024> buffer;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return unreadable(errno_text());

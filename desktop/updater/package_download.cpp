@@ -9,6 +9,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/sync_error.hpp"
 
@@ -42,18 +43,17 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
     ~PartFile() {
-        if (fd_ >= 0) ::close(fd_);
+        fd_.reset();
         if (!kept_) ::unlink(path_.c_str());
     }
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const std::filesystem::path& path() const { return path_; }
     // Flushed to the disk and closed; false with errno set when that failed.
     bool finish() {
-        const bool synced = ::fsync(fd_) == 0;
+        const bool synced = ::fsync(fd_.get()) == 0;
         const int err = errno;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
+        const bool closed = ::close(fd_.release()) == 0;
         if (!synced) errno = err;
         return synced && closed;
     }
@@ -61,7 +61,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_;
+    UniqueFd fd_;
     bool kept_ = false;
 };
 

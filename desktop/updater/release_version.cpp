@@ -43,9 +43,9 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
 
 }  // namespace
 
-Expected<ui::SemanticVersion, std::string> read_release_version(std::string_view text) {
+Expected<SemanticVersion, std::string> read_release_version(std::string_view text) {
     auto bad = [&] { return unexpected("Invalid version \"" + std::string(text) + "\""); };
-    auto version = ui::parse_semantic_version(text);
+    auto version = parse_semantic_version(text);
     if (!version) return bad();
     for (const std::string* part : {&version->pre_release, &version->build_metadata}) {
         if (part->empty()) continue;
@@ -55,7 +55,7 @@ Expected<ui::SemanticVersion, std::string> read_release_version(std::string_view
     return *version;
 }
 
-std::strong_ordering compare_versions(const ui::SemanticVersion& a, const ui::SemanticVersion& b) {
+std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
     if (auto c = a.major <=> b.major; c != 0) return c;
     if (auto c = a.minor <=> b.minor; c != 0) return c;
     if (auto c = a.patch <=> b.patch; c != 0) return c;

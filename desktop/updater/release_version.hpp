@@ -9,14 +9,14 @@
 #include <string_view>
 
 #include "core/expected.hpp"
-#include "ui/native/app_context.hpp"
+#include "core/product.hpp"
 
 namespace dw {
 
 // A version text of the form MAJOR.MINOR.PATCH[-PRE][+BUILD] with well-formed
 // identifiers (letters, digits and hyphens, none empty).
-Expected<ui::SemanticVersion, std::string> read_release_version(std::string_view text);
+Expected<SemanticVersion, std::string> read_release_version(std::string_view text);
 
-std::strong_ordering compare_versions(const ui::SemanticVersion& a, const ui::SemanticVersion& b);
+std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b);
 
 }  // namespace dw

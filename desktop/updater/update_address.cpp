@@ -2,6 +2,7 @@
 
 #include "core/config.hpp"
 #include "core/diagnostic_text.hpp"
+#include "core/product.hpp"
 #include "desktop/shell/url_rules.hpp"
 
 namespace dw {
@@ -28,6 +29,47 @@ std::string_view after_origin(std::string_view url) {
 
 }  // namespace
 
+UpdateTarget current_update_target() {
+    UpdateTarget t;
+#if defined(_WIN32)
+    t.target = "windows";
+#else
+    t.target = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    t.arch = "x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    t.arch = "aarch64";
+#else
+    t.arch = "unknown";
+#endif
+    t.current_version = kAppVersion;
+    return t;
+}
+
+std::string fill_update_endpoint(std::string_view endpoint, const UpdateTarget& target) {
+    // One pass from left to right, so that a filled-in value is never searched again.
+    const std::pair<std::string_view, const std::string*> placeholders[] = {
+        {"{{target}}", &target.target}, {"{{arch}}", &target.arch}, {"{{current_version}}", &target.current_version}};
+    std::string out;
+    while (!endpoint.empty()) {
+        bool filled = false;
+        for (const auto& [placeholder, value] : placeholders) {
+            if (endpoint.starts_with(placeholder)) {
+                out += *value;
+                endpoint.remove_prefix(placeholder.size());
+                filled = true;
+                break;
+            }
+        }
+        if (!filled) {
+            out += endpoint.front();
+            endpoint.remove_prefix(1);
+        }
+    }
+    return out;
+}
+
 bool is_allowed_update_url(std::string_view url) {
     if (!is_allowed_web_url(url)) return false;
     if (starts_with_ignoring_case(url, "https://")) return true;
@@ -35,10 +77,10 @@ bool is_allowed_update_url(std::string_view url) {
 }
 
 Expected<std::string, std::string> update_check_url(std::string_view endpoint_template, std::string_view api_base_url,
-                                                    const ui::UpdateTarget& target) {
+                                                    const UpdateTarget& target) {
     std::string base(api_base_url);
     while (base.ends_with('/')) base.pop_back();
-    std::string url = base + ui::fill_update_endpoint(after_origin(endpoint_template), target);
+    std::string url = base + fill_update_endpoint(after_origin(endpoint_template), target);
     if (!is_allowed_update_url(url))
         return unexpected("Update address not allowed (https, or http to this computer only): " + one_line(url));
     return url;

@@ -11,7 +11,7 @@ namespace dw {
 ClientConfig update_check_client_config() { return {std::chrono::seconds(30), std::chrono::seconds(10)}; }
 
 Expected<std::optional<AvailableUpdate>, std::string> judge_manifest(UpdateManifest manifest,
-                                                                     const ui::UpdateTarget& target,
+                                                                     const UpdateTarget& target,
                                                                      const minisign::PublicKey& key) {
     auto offered = read_release_version(manifest.version);
     if (!offered) return unexpected(one_line("Update manifest: " + offered.error()));

@@ -14,7 +14,7 @@
 #include "desktop/server/http_client.hpp"
 #include "desktop/updater/manifest.hpp"
 #include "desktop/updater/minisign.hpp"
-#include "ui/native/app_context.hpp"
+#include "desktop/updater/update_address.hpp"
 
 namespace dw {
 
@@ -31,7 +31,7 @@ struct AvailableUpdate {
 struct UpdateCheck {
     std::string endpoint;      // with the placeholders {{target}}, {{arch}}, {{current_version}}
     std::string api_base_url;  // whose scheme and host the check goes to
-    ui::UpdateTarget target;
+    UpdateTarget target;
     ClientConfig client;
 };
 
@@ -44,7 +44,7 @@ Expected<std::optional<AvailableUpdate>, std::string> check_for_update(const Upd
 
 // The same judgement of a manifest already received.
 Expected<std::optional<AvailableUpdate>, std::string> judge_manifest(UpdateManifest manifest,
-                                                                     const ui::UpdateTarget& target,
+                                                                     const UpdateTarget& target,
                                                                      const minisign::PublicKey& key);
 
 }  // namespace dw

@@ -17,14 +17,13 @@
 #include "desktop/updater/package_download.hpp"
 #include "desktop/updater/package_install.hpp"
 #include "desktop/updater/update_check.hpp"
-#include "ui/native/app_context.hpp"
 
 namespace dw {
 
 struct UpdaterSettings {
     std::string endpoint;    // the application context's update address
     std::string public_key;  // the application context's key: base64 of a minisign public-key file
-    ui::UpdateTarget target = ui::current_update_target();
+    UpdateTarget target = current_update_target();
     std::filesystem::path executable;           // the program file, as resolved at start
     std::function<std::string()> api_base_url;  // asked before every check
     ClientConfig check_client = update_check_client_config();

@@ -1,5 +1,7 @@
 // The device report, the catalog refresh and the profile pass against the test peer:
 // their periods, outcomes and lines.
+#include "desktop/driver/catalog_refresh.hpp"
+#include "desktop/driver/device_report.hpp"
 #include "desktop/driver/profile_pass.hpp"
 
 #include <gmock/gmock.h>

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "desktop/updater/update_address.hpp"
 #include "gtk/autostart.hpp"
-#include "tests/gtk/support/child_process.hpp"
+#include "tests/gtk/desktop/child_process.hpp"
+#include "tests/gtk/desktop/x_windows.hpp"
 #include "tests/gtk/support/gtk_shell_fixture.hpp"
 #include "tests/gtk/support/input.hpp"
 #include "tests/gtk/support/program_fixture.hpp"
-#include "tests/gtk/support/x_windows.hpp"
-#include "ui/native/app_context.hpp"
 
 namespace dw::test {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(ProgramTest, StartsHiddenInTheTrayWithItsPopoverPageOnTheBridge) {
     EXPECT_EQ(json_of(invoke_from(*main, "app.version")), "0.1.7");
     // The updater asks the linked server for a release after this build's (none is offered).
     EXPECT_EQ(json_of(invoke_from(*main, "updater.check")), nullptr);
-    const auto build = ui::current_update_target();
+    const auto build = current_update_target();
     EXPECT_FALSE(peer->requests_to("GET", "/v1/updates/" + build.target + "/" + build.arch + "/0.1.7").empty());
 
     // Shown from the tray menu before the tray reported where it is: inside the screen.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/updater/update_address.hpp"
 #include "tests/gtk/support/gtk_shell_fixture.hpp"
 #include "tests/updater/support/programs.hpp"
-#include "ui/native/app_context.hpp"
 
 namespace dw::test {
 namespace {
@@ -47,7 +47,7 @@ protected:
 
     // Offers `package` as 0.1.8, signed for this build's platform by `signer`.
     void offer(const std::string& package, const std::string& signed_bytes, const MinisignKey& signer = signing_key()) {
-        const auto build = ui::current_update_target();
+        const auto build = current_update_target();
         testpeer::UpdateOffer o;
         o.version = "0.1.8";
         o.notes = "What changed in 0.1.8";
@@ -74,7 +74,7 @@ protected:
 TEST_F(UpdaterTest, TheCheckFindsTheOfferAndItsSignedPackageIsDownloadedAndInstalled) {
     auto main = open("main", "page.html");
     ASSERT_TRUE(main);
-    const auto build = ui::current_update_target();
+    const auto build = current_update_target();
     EXPECT_EQ(invoke(*main, "updater.check"), nullptr);
     EXPECT_EQ(peer->requests_to("GET", "/v1/updates/" + build.target + "/" + build.arch + "/0.1.7").size(), 1u);
 

@@ -33,7 +33,7 @@ namespace {
 struct CapturedStart {
     std::mutex mutex;
     std::condition_variable ran;
-    std::optional<DriverStart> start;
+    std::optional<DriverInputs> start;
     int runs = 0;
 };
 
@@ -55,7 +55,7 @@ protected:
         test::put_receiver(*app_state, std::move(rx));
         setup.app = app;
         setup.app_state = app_state;
-        setup.body = [captured = captured](DriverStart start) {
+        setup.body = [captured = captured](DriverInputs start) {
             std::lock_guard lock(captured->mutex);
             captured->start.emplace(std::move(start));
             ++captured->runs;
@@ -152,7 +152,7 @@ TEST_F(DriverSetupTest, FirstStartWritesConfigAndHandsTheDriverItsPayload) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "events.db"));
 
     std::lock_guard lock(captured->mutex);
-    DriverStart& start = *captured->start;
+    DriverInputs& start = *captured->start;
     EXPECT_EQ(start.config, expected);
     EXPECT_EQ(start.data_dir, dir.path());
     EXPECT_EQ(start.first_foreground, std::optional<std::string>("code.exe"));
@@ -471,7 +471,7 @@ TEST_F(DriverSetupTest, TheHandleIsInPlaceBeforeTheDriverRuns) {
     link();
     auto saw_handle = std::make_shared<std::promise<bool>>();
     auto seen = saw_handle->get_future();
-    setup.body = [state = app_state, saw_handle](DriverStart) {
+    setup.body = [state = app_state, saw_handle](DriverInputs) {
         (void)state->driver.with([&](std::optional<DriverHandle>& h) {
             saw_handle->set_value(h.has_value());
             h.reset();  // as the unlink sequence does

@@ -250,7 +250,7 @@ TEST_F(Linked, ACredentialsFileThatCannotBeDeletedFailsTheSignOut) {
     EXPECT_TRUE(reply.error().starts_with("Failed to sign out: ")) << reply.error();
 }
 
-// A start that failed leaves the start slot empty for good: nothing is on its way back, so
+// A start that failed leaves the `monitor_receiver` slot empty for good: nothing is on its way back, so
 // the next pairing says it is connected at once instead of waiting for a receiver.
 class AfterAFailedStart : public SignedOut {
 protected:
@@ -275,7 +275,7 @@ TEST_F(AfterAFailedStart, TheNextPairingIsConnectedWithoutWaiting) {
     EXPECT_FALSE(has_receiver(state()));
 
     EXPECT_EQ(describe(invoke("sign_out")), "ok null");
-    // Mended now, but the start slot stays empty until the program restarts.
+    // Mended now, but the `monitor_receiver` slot stays empty until the program restarts.
     ASSERT_TRUE(write_file_atomic(dir.path() / "config.json", *good_config));
     auto code = testpeer::pairing_code_from_url(pair_url_of(invoke("start_pairing")));
     ASSERT_TRUE(code);

@@ -52,7 +52,7 @@ TEST_F(SetupApp, StepsRunInTheirOrder) {
                                                      {"tray-quit", "Quit Duskwatch"}}));
     EXPECT_TRUE(main->has_handler());
     ASSERT_TRUE(app->state());
-    EXPECT_TRUE(has_receiver(state()));  // unlinked: the receiver waits in the start slot
+    EXPECT_TRUE(has_receiver(state()));  // unlinked: the receiver waits in the `monitor_receiver` slot
     EXPECT_FALSE(has_handle(state()));
     EXPECT_TRUE(app->monitor().running());
     EXPECT_EQ(driver.starts(), 0);

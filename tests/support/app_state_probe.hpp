@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_handle.hpp"
 
 namespace dw::test {
@@ -19,18 +20,18 @@ inline void store_handle(AppState& state, DriverHandle handle) {
 }
 
 inline bool has_receiver(AppState& state) {
-    auto present = state.driver_start.with([](std::optional<MonitorReceiver>& r) { return r.has_value(); });
+    auto present = state.monitor_receiver.with([](std::optional<MonitorReceiver>& r) { return r.has_value(); });
     return present && *present;
 }
 
-// Takes the receiver out of the start slot, leaving it empty.
+// Takes the receiver out of the `monitor_receiver` slot, leaving it empty.
 inline std::optional<MonitorReceiver> take_receiver(AppState& state) {
-    auto taken = state.driver_start.with([](std::optional<MonitorReceiver>& r) { return std::exchange(r, std::nullopt); });
+    auto taken = state.monitor_receiver.with([](std::optional<MonitorReceiver>& r) { return std::exchange(r, std::nullopt); });
     return taken ? std::move(*taken) : std::nullopt;
 }
 
 inline void put_receiver(AppState& state, MonitorReceiver receiver) {
-    (void)state.driver_start.with([&](std::optional<MonitorReceiver>& r) { r = std::move(receiver); });
+    (void)state.monitor_receiver.with([&](std::optional<MonitorReceiver>& r) { r = std::move(receiver); });
 }
 
 }  // namespace dw::test

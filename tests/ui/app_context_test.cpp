@@ -92,38 +92,6 @@ TEST(AppContext, ValuesAndTheMainWindow) {
                                         "icons/icon.icns", "icons/icon.ico"}));
 }
 
-TEST(AppContext, UpdaterEndpointFollowsTheApiHost) {
-    auto context = build_app_context(embedded_page_assets());
-    EXPECT_EQ(context.config.updater.endpoints,
-              std::vector<std::string>{std::string(DW_DEFAULT_SERVER_URL) +
-                                       "/v1/updates/{{target}}/{{arch}}/{{current_version}}"});
-    EXPECT_EQ(fill_update_endpoint(context.config.updater.endpoints[0], {"windows", "x86_64", "0.1.7"}),
-              std::string(DW_DEFAULT_SERVER_URL) + "/v1/updates/windows/x86_64/0.1.7");
-}
-
-TEST(AppContext, PlaceholdersAreFilledInOrder) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"/v1/updates/{{target}}/{{arch}}/{{current_version}}", "/v1/updates/linux/aarch64/0.1.7"},
-        {"{{current_version}}-{{arch}}-{{target}}", "0.1.7-aarch64-linux"},
-        {"{{target}}{{target}}", "linuxlinux"},
-        {"{{ target }}/{target}", "{{ target }}/{target}"},
-        {"", ""},
-    };
-    for (const auto& [endpoint, filled] : cases)
-        EXPECT_EQ(fill_update_endpoint(endpoint, {"linux", "aarch64", "0.1.7"}), filled) << endpoint;
-    // A value is not searched again for placeholders.
-    EXPECT_EQ(fill_update_endpoint("{{target}}/{{arch}}", {"{{arch}}", "x86_64", "1"}), "{{arch}}/x86_64");
-}
-
-TEST(AppContext, ThisBuildAsksForLinuxOnItsProcessor) {
-    auto target = current_update_target();
-    EXPECT_EQ(target.target, "linux");
-#if defined(__x86_64__)
-    EXPECT_EQ(target.arch, "x86_64");
-#endif
-    EXPECT_EQ(target.current_version, "0.1.7");
-}
-
 TEST(AppContext, PublicKeyIsAMinisignPublicKeyFile) {
     ASSERT_GE(sodium_init(), 0);
     const std::string& key = build_app_context(embedded_page_assets()).config.updater.public_key;
@@ -162,28 +130,6 @@ TEST(AppContext, DefaultWindowIconIsTheBrandMark) {
     EXPECT_EQ(pixel(6, 6), (std::array<int, 4>{0x16, 0x1B, 0x36, 255}));  // night tile
     EXPECT_EQ(pixel(10, 18), (std::array<int, 4>{0xF2, 0xA5, 0x16, 255}));  // crescent
     EXPECT_EQ(pixel(20, 12), (std::array<int, 4>{0x16, 0x1B, 0x36, 255}));  // cut out of the crescent
-}
-
-TEST(AppContext, SemanticVersions) {
-    struct Case {
-        const char* text;
-        std::optional<SemanticVersion> version;
-    };
-    const Case cases[] = {
-        {"0.1.7", SemanticVersion{0, 1, 7, "", ""}},
-        {"10.20.30", SemanticVersion{10, 20, 30, "", ""}},
-        {"1.2.3-rc.1+build.5", SemanticVersion{1, 2, 3, "rc.1", "build.5"}},
-        {"1.2.3+b", SemanticVersion{1, 2, 3, "", "b"}},
-        {"1.2", std::nullopt},
-        {"01.2.3", std::nullopt},
-        {"1.2.3-", std::nullopt},
-        {"1.2.3+", std::nullopt},
-        {"1.2.x", std::nullopt},
-        {"1..3", std::nullopt},
-        {"", std::nullopt},
-        {"-1.2.3", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_semantic_version(c.text), c.version) << c.text;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ protected:
 
     const std::string old_program = test::read_whole(DW_STAND_IN_OLD);
     const std::string new_program = test::read_whole(DW_STAND_IN_NEW);
-    const std::string arch = ui::current_update_target().arch;
+    const std::string arch = current_update_target().arch;
     test::TempDir elsewhere;
 };
 

@@ -19,7 +19,7 @@ std::string context_endpoint() {
 TEST(UpdateAddress, ThePlaceholdersAreFilledInOrderOnTheApiHost) {
     struct Case {
         const char* base;
-        ui::UpdateTarget target;
+        UpdateTarget target;
         const char* url;
     };
     const Case cases[] = {
@@ -47,7 +47,7 @@ TEST(UpdateAddress, ThePlaceholdersAreFilledInOrderOnTheApiHost) {
 }
 
 TEST(UpdateAddress, ThisBuildChecksForItsOwnPlatformArchitectureAndVersion) {
-    const auto target = ui::current_update_target();
+    const auto target = current_update_target();
     EXPECT_EQ(target.target, "linux");
     EXPECT_EQ(target.current_version, "0.1.7");
     auto url = update_check_url(context_endpoint(), "https://api.duskwatch.example", target);
@@ -75,7 +75,7 @@ TEST(UpdateAddress, PlainHttpGoesOnlyToThisComputer) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_allowed_update_url(c.url), c.allowed) << c.url;
 
-    auto refused = update_check_url(context_endpoint(), "http://api.duskwatch.example", ui::current_update_target());
+    auto refused = update_check_url(context_endpoint(), "http://api.duskwatch.example", current_update_target());
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("http://api.duskwatch.example/v1/updates/"), std::string::npos) << refused.error();
 }

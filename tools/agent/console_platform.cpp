@@ -12,9 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/product.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8_path.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 
 namespace dw::agent {
 
@@ -39,7 +40,9 @@ BOOL WINAPI on_console_control(DWORD) {
 
 }  // namespace
 
-const char* const kDefaultDataDirText = "$DUSKWATCH_DATA_DIR, else %APPDATA%\\example.duskwatch";
+std::string default_data_dir_text() {
+    return "$DUSKWATCH_DATA_DIR, else %APPDATA%\\" + std::string(kAppIdentifier);
+}
 
 std::vector<std::string> program_arguments(int, char**) {
     std::vector<std::string> out;
@@ -56,7 +59,7 @@ std::filesystem::path default_data_dir() {
     PWSTR roaming = nullptr;
     std::filesystem::path out = "duskwatch-data";
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &roaming))) {
-        out = std::filesystem::path(roaming) / "example.duskwatch";
+        out = std::filesystem::path(roaming) / kAppIdentifier;
     }
     CoTaskMemFree(roaming);
     return out;
@@ -79,9 +82,11 @@ namespace {
 sigset_t stop_signals;
 }
 
-const char* const kDefaultDataDirText =
-    "$DUSKWATCH_DATA_DIR, else\n"
-    "                  $XDG_DATA_HOME/example.duskwatch, else ~/.local/share/example.duskwatch";
+std::string default_data_dir_text() {
+    const std::string name(kAppIdentifier);
+    return "$DUSKWATCH_DATA_DIR, else\n"
+           "                  $XDG_DATA_HOME/" + name + ", else ~/.local/share/" + name;
+}
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv + (argc > 0 ? 1 : 0), argv + argc}; }
 

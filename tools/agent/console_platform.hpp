@@ -15,7 +15,7 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 // $DUSKWATCH_DATA_DIR when set; else the platform's folder for the program's data.
 std::filesystem::path default_data_dir();
 // How the usage text names that default.
-extern const char* const kDefaultDataDirText;
+std::string default_data_dir_text();
 
 // Must be called before any thread starts (it also makes standard error unbuffered on
 // Windows); wait_for_stop then returns once a stop has been asked for.

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "core/diagnostic_text.hpp"
+#include "core/product.hpp"
 #include "desktop/driver/driver_requester.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "core/utf8_path.hpp"
@@ -40,7 +41,7 @@ std::string usage() {
     return std::string("usage: duskwatch-agent [--data-dir DIR] [--server URL] [--events]\n"
                        "\n"
                        "  --data-dir DIR  the application data folder (default: ") +
-           dw::agent::kDefaultDataDirText +
+           dw::agent::default_data_dir_text() +
            ")\n"
            "  --server URL    the server a pairing goes to (default: the stored credentials',\n"
            "                  else config.json's server_url)\n"
@@ -98,7 +99,7 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
 
     auto state = std::make_shared<dw::AppState>();
     state->idle_source = dw::make_idle_source();
-    (void)state->driver_start.with([&](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    (void)state->monitor_receiver.with([&](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
     dw::DriverSetup setup{app, state, dw::program_driver_body()};
 
     // The pairing's own reference to the state's pending-pairing slot.

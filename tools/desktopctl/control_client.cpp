@@ -13,24 +13,11 @@
 
 #include "core/json_write.hpp"
 #include "core/time.hpp"
+#include "core/unique_fd.hpp"
 #include "winapi/control_protocol.hpp"
 
 namespace dw::desktopctl {
 namespace {
-
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 Expected<double, std::string> number(const std::string& word, std::string_view what) {
     double value = 0;
@@ -126,7 +113,7 @@ Expected<std::string, std::string> exchange(const std::string& socket_path, cons
         return unexpected("socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) + " bytes");
     }
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
-    Socket s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (s.get() < 0) return unexpected(std::string("socket: ") + std::strerror(errno));
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return unexpected("cannot connect to " + socket_path + ": " + std::strerror(errno));

@@ -1,6 +1,5 @@
 #include "ui/native/app_context.hpp"
 
-#include <charconv>
 #include <stdexcept>
 
 #include "ui/native/page_response.hpp"
@@ -43,34 +42,7 @@ WindowConfig main_window() {
     return w;
 }
 
-bool parse_number(std::string_view text, std::uint64_t& out) {
-    if (text.empty() || (text.size() > 1 && text[0] == '0')) return false;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc{} && end == text.data() + text.size();
-}
-
 }  // namespace
-
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
-    SemanticVersion v;
-    if (auto plus = text.find('+'); plus != std::string_view::npos) {
-        v.build_metadata = text.substr(plus + 1);
-        if (v.build_metadata.empty()) return std::nullopt;
-        text = text.substr(0, plus);
-    }
-    if (auto dash = text.find('-'); dash != std::string_view::npos) {
-        v.pre_release = text.substr(dash + 1);
-        if (v.pre_release.empty()) return std::nullopt;
-        text = text.substr(0, dash);
-    }
-    auto dot1 = text.find('.');
-    auto dot2 = dot1 == std::string_view::npos ? dot1 : text.find('.', dot1 + 1);
-    if (dot2 == std::string_view::npos) return std::nullopt;
-    if (!parse_number(text.substr(0, dot1), v.major) || !parse_number(text.substr(dot1 + 1, dot2 - dot1 - 1), v.minor) ||
-        !parse_number(text.substr(dot2 + 1), v.patch))
-        return std::nullopt;
-    return v;
-}
 
 AppContext build_app_context(const PageAssets& pages) {
     AppContext context;
@@ -94,47 +66,6 @@ AppContext build_app_context(const PageAssets& pages) {
     context.package = {std::string(kProductName), *version, "", "", "dusk-watch-desktop"};
     context.permissions = &page_permissions();
     return context;
-}
-
-UpdateTarget current_update_target() {
-    UpdateTarget t;
-#if defined(_WIN32)
-    t.target = "windows";
-#else
-    t.target = "linux";
-#endif
-#if defined(__x86_64__) || defined(_M_X64)
-    t.arch = "x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    t.arch = "aarch64";
-#else
-    t.arch = "unknown";
-#endif
-    t.current_version = kAppVersion;
-    return t;
-}
-
-std::string fill_update_endpoint(std::string_view endpoint, const UpdateTarget& target) {
-    // One pass from left to right, so that a filled-in value is never searched again.
-    const std::pair<std::string_view, const std::string*> placeholders[] = {
-        {"{{target}}", &target.target}, {"{{arch}}", &target.arch}, {"{{current_version}}", &target.current_version}};
-    std::string out;
-    while (!endpoint.empty()) {
-        bool filled = false;
-        for (const auto& [placeholder, value] : placeholders) {
-            if (endpoint.starts_with(placeholder)) {
-                out += *value;
-                endpoint.remove_prefix(placeholder.size());
-                filled = true;
-                break;
-            }
-        }
-        if (!filled) {
-            out += endpoint.front();
-            endpoint.remove_prefix(1);
-        }
-    }
-    return out;
 }
 
 }  // namespace dw::ui

@@ -14,16 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/product.hpp"
 #include "ui/native/page_table.hpp"
 #include "ui/native/permissions.hpp"
 #include "ui/native/window_icon.hpp"
 
 namespace dw::ui {
-
-inline constexpr std::string_view kProductName = "Duskwatch";
-inline constexpr std::string_view kAppVersion = "0.1.7";
-// Reverse domain of the product site; the per-user data folder is named after it.
-inline constexpr std::string_view kAppIdentifier = "example.duskwatch";
 
 struct LogicalSize {
     double width = 0;
@@ -99,15 +95,6 @@ struct AppConfig {
     UpdaterConfig updater;
 };
 
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::string pre_release;
-    std::string build_metadata;
-    bool operator==(const SemanticVersion&) const = default;
-};
-
 struct PackageInfo {
     std::string name;
     SemanticVersion version;
@@ -132,21 +119,5 @@ struct AppContext {
 // Builds the context around the embedded file table. Throws std::invalid_argument only
 // if a constant of this build is malformed (the version text).
 AppContext build_app_context(const PageAssets& pages);
-
-// "0.1.7" -> {0, 1, 7}; also "1.2.3-rc.1+build.5".
-std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
-
-// What the updater puts in place of the endpoint's placeholders: this build's platform
-// ("linux" here, "windows" on a Windows build), its processor and the running version.
-struct UpdateTarget {
-    std::string target;
-    std::string arch;
-    std::string current_version;
-};
-
-UpdateTarget current_update_target();
-
-// Fills {{target}}, {{arch}} and {{current_version}} (every occurrence of each).
-std::string fill_update_endpoint(std::string_view endpoint, const UpdateTarget& target);
 
 }  // namespace dw::ui

@@ -23,12 +23,12 @@ protected:
         : desktop({.start = start, .zone = std::move(zone)}) {}
 
     // The start payload the shell's set-up would build.
-    DriverStart start_payload(Config config = watching_config()) {
+    DriverInputs start_payload(Config config = watching_config()) {
         auto [mtx, mrx] = make_monitor_channel();
         auto [rtx, rrx] = make_channel<DriverCommand>();
         monitor_tx = std::move(mtx);
         request_tx = std::move(rtx);
-        DriverStart start{std::move(mrx), std::move(rrx), app, std::move(config), dir.path(), nullptr, first_foreground,
+        DriverInputs start{std::move(mrx), std::move(rrx), app, std::move(config), dir.path(), nullptr, first_foreground,
                           app_state, IdleSource{}};
         start.shared_status = SharedStatus::initial(start.config);
         return start;

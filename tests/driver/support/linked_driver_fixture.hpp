@@ -96,7 +96,7 @@ protected:
         auto [rtx, rrx] = make_channel<DriverCommand>();
         c->monitor_tx = std::move(mtx);
         c->request_tx = std::move(rtx);
-        DriverStart start{std::move(mrx), std::move(rrx), c->app, std::move(config), c->dir.path(), nullptr,
+        DriverInputs start{std::move(mrx), std::move(rrx), c->app, std::move(config), c->dir.path(), nullptr,
                           std::nullopt, c->app_state, IdleSource{}};
         start.shared_status = SharedStatus::initial(start.config);
         c->driver = std::make_unique<Driver>(std::move(start));

@@ -1,6 +1,6 @@
 // One run of the agent as the shell assembles it, without a window: the recording
 // application handle, the activity monitor thread over the simulated desktop, the shell's
-// state and start slot, and the driver started through the shell's own driver start.
+// state and `monitor_receiver` slot, and the driver started through the shell's own driver start.
 // Dropping it is the process ending: the driver stops between two passes, the monitor
 // thread ends.
 #pragma once

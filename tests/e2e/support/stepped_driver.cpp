@@ -29,7 +29,7 @@ SteppedDriver::SteppedDriver() : shared_(std::make_shared<Shared>()) {}
 SteppedDriver::~SteppedDriver() { kill(); }
 
 DriverBody SteppedDriver::body() {
-    return [shared = shared_](DriverStart start) {
+    return [shared = shared_](DriverInputs start) {
         std::unique_lock lock(shared->mutex);
         // A driver started while the previous one is still ending waits for it.
         shared->changed.wait(lock, [&] { return !shared->alive; });

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/unique_fd.hpp"
 #include "tests/gtk/journeys/support/journey_fixture.hpp"
 
 #ifndef DW_DUSKWATCH_RELEASE_ENTRY
@@ -19,15 +20,13 @@ namespace dw::test {
 namespace {
 
 bool listening(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
 std::string file_text(const std::string& path) {

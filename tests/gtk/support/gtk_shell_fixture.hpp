@@ -17,7 +17,7 @@
 
 #include "gtk/gtk_shell.hpp"
 #include "testpeer/peer.hpp"
-#include "tests/gtk/support/desktop_session.hpp"
+#include "tests/gtk/desktop/desktop_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw::test {

@@ -11,7 +11,7 @@
 
 #include "gtk/program.hpp"
 #include "testpeer/peer.hpp"
-#include "tests/gtk/support/desktop_session.hpp"
+#include "tests/gtk/desktop/desktop_session.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw::test {

@@ -11,6 +11,7 @@
 
 #include "core/event_log.hpp"
 #include "core/json_write.hpp"
+#include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_handle.hpp"
 #include "tests/shell/support/shell_fixture.hpp"
 

@@ -14,7 +14,7 @@
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/invoke.hpp"
 #include "tests/e2e/support/stepped_driver.hpp"
-#include "tests/shell/support/fake_shell.hpp"
+#include "tests/support/fake_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "winapi/simulator.hpp"
 

@@ -32,7 +32,7 @@
 #include "core/usage.hpp"
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/invoke.hpp"
-#include "tests/shell/support/fake_shell.hpp"
+#include "tests/support/fake_shell.hpp"
 #include "tests/support/app_state_probe.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "ui/harness/page_server.hpp"

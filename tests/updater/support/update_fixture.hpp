@@ -14,6 +14,7 @@
 #include "testpeer/peer.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/updater/support/programs.hpp"
+#include "ui/native/app_context.hpp"
 #include "ui/native/page_table.hpp"
 
 namespace dw::test {

@@ -21,10 +21,10 @@
 #include "testpeer/peer.hpp"
 #include "testpeer/routes_uploads.hpp"
 #include "tests/gtk/journeys/support/remote_page.hpp"
-#include "tests/gtk/support/child_process.hpp"
-#include "tests/gtk/support/desktop_session.hpp"
+#include "tests/gtk/desktop/child_process.hpp"
+#include "tests/gtk/desktop/desktop_session.hpp"
 #include "tests/gtk/support/input.hpp"
-#include "tests/gtk/support/x_windows.hpp"
+#include "tests/gtk/desktop/x_windows.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw::test {

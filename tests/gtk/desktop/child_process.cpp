@@ -1,4 +1,4 @@
-#include "tests/gtk/support/child_process.hpp"
+#include "tests/gtk/desktop/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "desktop/shell/data_dir.hpp"
+#include "desktop/shell/app_data_dir.hpp"
 
 namespace dw {
 

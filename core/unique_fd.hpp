@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace dw::sim::detail {
+namespace dw {
 
 class UniqueFd {
 public:
@@ -25,6 +25,8 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    // Gives the descriptor up without closing it, for a caller that checks the close.
+    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     }
@@ -33,4 +35,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace dw::sim::detail
+}  // namespace dw

@@ -1,4 +1,4 @@
-#include "desktop/setup/data_dir.hpp"
+#include "desktop/setup/prepare_data_dir.hpp"
 
 #ifndef _WIN32
 #include <pwd.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gtk/support/child_process.hpp"
+#include "tests/gtk/desktop/child_process.hpp"
 #include "tests/support/temp_dir.hpp"
 
 // Xlib's display, without Xlib's macros in every test.

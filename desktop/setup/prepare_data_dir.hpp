@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/expected.hpp"
+#include "core/product.hpp"
 
 namespace dw {
 
@@ -18,7 +19,7 @@ Expected<void, std::string> prepare_data_dir(const std::filesystem::path& dir);
 
 // The folder's name in the user's data folder: the program's identifier, the same for the
 // desktop program and the headless agent, so that one user has one state.
-inline constexpr std::string_view DATA_FOLDER_NAME = "example.duskwatch";
+inline constexpr std::string_view DATA_FOLDER_NAME = kAppIdentifier;
 
 #ifndef _WIN32
 // $XDG_DATA_HOME/<name>, else ~/.local/share/<name>, after the XDG base-directory rules: a

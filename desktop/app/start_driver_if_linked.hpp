@@ -9,8 +9,8 @@ namespace dw {
 using OnFinished = std::function<void()>;
 
 // The shell's start_driver_if_linked, bound to its application state (the `driver` and
-// `driver_start` slots, the idle source) and its handle. Starts the driver only when
-// credentials.json holds both parts and the start slot is filled; never fails; returns
+// `monitor_receiver` slots, the idle source) and its handle. Starts the driver only when
+// credentials.json holds both parts and the `monitor_receiver` slot is filled; never fails; returns
 // once the set-up thread runs or the start was declined.
 using StartDriverIfLinked = std::function<void(OnFinished on_finished)>;
 

@@ -1,4 +1,4 @@
-#include "tests/shell/support/fake_shell.hpp"
+#include "tests/support/fake_shell.hpp"
 
 #include <fmt/format.h>
 

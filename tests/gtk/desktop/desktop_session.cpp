@@ -1,4 +1,4 @@
-#include "tests/gtk/support/desktop_session.hpp"
+#include "tests/gtk/desktop/desktop_session.hpp"
 
 #include <fcntl.h>
 #include <gtk/gtk.h>

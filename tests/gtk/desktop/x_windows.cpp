@@ -1,4 +1,4 @@
-#include "tests/gtk/support/x_windows.hpp"
+#include "tests/gtk/desktop/x_windows.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with names in other headers.
 #include <X11/Xatom.h>

@@ -1030,8 +1030,10 @@ export function graceTotal(status, config) {
 
 const remainingOf = (status) => Number(status?.grace_remaining_seconds) || 0;
 
-export function drawGraceRing(slot, remaining, total) {
+// A draw of the view sweeps the ring from empty; a tick of the countdown (`step`) moves it.
+export function drawGraceRing(slot, remaining, total, step = false) {
   progressRing(slot, total > 0 ? remaining / total : 0, {
+    step,
     color: remaining <= RING_FALL_AT_SECONDS ? "--fall" : "--grace",
     centerText: `${Math.floor(remaining / 60)}:${String(remaining % 60).padStart(2, "0")}`,
     label: "left",
@@ -1050,7 +1052,7 @@ export function startGraceTimer(root, total) {
   stopGraceTimer();
   const slot = root.querySelector("#graceRing");
   if (!slot || pageHidden()) return;
-  graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total), RING_TIMER_MS);
+  graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total, true), RING_TIMER_MS);
 }
 
 function hideOwnWindow() {
@@ -1108,10 +1110,11 @@ function onlyRemainingChanged(before, after) {
   );
 }
 
-// The ring drawn again from the latest status with the view's total; its timer counts
-// the next second from now, as a new view's would.
-function redrawShownGraceRing(slot) {
-  drawGraceRing(slot, remainingOf(state.currentStatus), graceViewTotal);
+// The ring drawn again from the latest status with the view's total, swept at a showing
+// and moved in one step at a tick; its timer counts the next second from now, as a new
+// view's would.
+function redrawShownGraceRing(slot, step) {
+  drawGraceRing(slot, remainingOf(state.currentStatus), graceViewTotal, step);
   startGraceTimer(document.getElementById("app"), graceViewTotal);
 }
 
@@ -2312,7 +2315,7 @@ function handleStatusChanged(status) {
     const slot = isRunningGrace(status) && hasSession() ? shownGraceRing() : null;
     // Only the seconds moved: the ring alone shows it; hidden, it waits for the showing.
     if (slot && onlyRemainingChanged(before, status)) {
-      if (!pageHidden()) redrawShownGraceRing(slot);
+      if (!pageHidden()) redrawShownGraceRing(slot, true);
       return;
     }
     renderMainWindow();
@@ -2327,7 +2330,7 @@ function handleVisibilityChange() {
     return;
   }
   const slot = isRunningGrace(state.currentStatus) ? shownGraceRing() : null;
-  if (slot) redrawShownGraceRing(slot);
+  if (slot) redrawShownGraceRing(slot, false);
 }
 
 function forgetSessionViewState() {

@@ -229,6 +229,14 @@ test("after its sweep the ring moves in one step at each tick and status, animat
     assert.equal((await ring(session)).centre, "0:15");
     assert.deepEqual(await session.page.evaluate(SWEEP_SEEN), [0.5, 0.9, 0.95]);
     assert.equal(await arcAnimations(session), 0);
+    // A tick that finds the same second touches nothing in the ring: nothing to paint.
+    await session.page.evaluate(() => {
+      window.ringChanges = [];
+      window.ringWatch = new MutationObserver((records) => window.ringChanges.push(...records.map((r) => r.attributeName ?? r.type)));
+      window.ringWatch.observe(document.getElementById("graceRing"), { subtree: true, attributes: true, childList: true, characterData: true });
+    });
+    await session.clock.runFor(1000);
+    assert.deepEqual(await session.page.evaluate(() => [...window.ringChanges, ...window.ringWatch.takeRecords().map((r) => r.attributeName ?? r.type)]), []);
     await session.clock.resume();
     // A showing is a draw: from empty, with the chart easing.
     await session.page.evaluate(() => window.setHidden(true));

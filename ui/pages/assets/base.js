@@ -1010,18 +1010,23 @@ function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
 
+// An attribute set to the value it has still invalidates an SVG element's drawing.
+export function setChanged(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 // Colours are read at each draw; the arc starts empty and sweeps to the value after two
 // frames, only the latest draw's sweep running. A step (a countdown's tick) moves the arc
 // at once: a sliver of the ring is not worth a quarter second of frames. During a sweep
 // a step only retargets it.
 function paintRing(parts, value, options, step) {
-  parts.track.setAttribute("stroke", cssVar("--card-hi"));
-  parts.arc.setAttribute("stroke", cssVar(options.color));
-  parts.center.setAttribute("fill", cssVar("--ink"));
+  setChanged(parts.track, "stroke", cssVar("--card-hi"));
+  setChanged(parts.arc, "stroke", cssVar(options.color));
+  setChanged(parts.center, "fill", cssVar("--ink"));
   const centerText = options.centerText;
   setText(parts.center, centerText !== undefined && centerText !== null ? String(centerText) : `${Math.round(value * 100)}%`);
   if (parts.label) {
-    parts.label.setAttribute("fill", cssVar("--ink-3"));
+    setChanged(parts.label, "fill", cssVar("--ink-3"));
     setText(parts.label, String(options.label));
   }
   const arc = parts.arc;

@@ -36,6 +36,7 @@ import {
   requestOverride,
   requestPauseToday,
   sendTestNotification,
+  setChanged,
   setConfig,
   setIdleThresholdSecs,
   setLaunchAtLogin,
@@ -1040,11 +1041,11 @@ export function drawGraceRing(slot, remaining, total, step = false) {
     height: RING_SIDE,
     thickness: RING_THICKNESS,
   });
-  slot.setAttribute("role", "progressbar");
-  slot.setAttribute("aria-valuemin", "0");
-  slot.setAttribute("aria-valuemax", String(total));
-  slot.setAttribute("aria-valuenow", String(remaining));
-  slot.setAttribute("aria-valuetext", graceRemainingText(remaining));
+  setChanged(slot, "role", "progressbar");
+  setChanged(slot, "aria-valuemin", "0");
+  setChanged(slot, "aria-valuemax", String(total));
+  setChanged(slot, "aria-valuenow", String(remaining));
+  setChanged(slot, "aria-valuetext", graceRemainingText(remaining));
 }
 
 // Redraws the ring every second from the latest status (the program's countdown).

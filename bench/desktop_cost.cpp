@@ -13,7 +13,7 @@
 //   - with --memory-minutes, the resident memory every 30 s while the countdown is shown;
 //   - with --reports, only this: over a heavy year (50 applications every hour), the time
 //     from opening the reports window to its first tab painted, three times (the first
-//     in a fresh program).
+//     in a fresh program), and the time of the same command asked again from the page.
 //
 //   dw_desktop_cost [--seconds N] [--memory-minutes M] [--program PATH] [--reports]
 //     N: each CPU period, default 60; PATH: another build's duskwatch, to compare builds
@@ -363,8 +363,17 @@ int reports_first_tab(Run& run) {
                  "; the page shows: " + (shown ? shown->dump() : shown.error()));
         }
         const double seen = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("  %s: %6.0f ms in the page from its navigation, %6.0f ms seen from outside\n",
-                    i == 0 ? "first " : "again ", painted->get<double>(), seen);
+        // The same command again from the open page: the native read (warm) and the carriage
+        // to the page, without the model and the drawing.
+        auto carried = reports->evaluate(R"((async () => {
+            const t0 = performance.now();
+            await window.__duskwatch.invoke("get_reports_data", {days: 120});
+            return performance.now() - t0;
+        })())", 60s);
+        std::printf("  %s: %6.0f ms in the page from its navigation, %6.0f ms seen from outside; "
+                    "the reply again from the page %6.0f ms\n",
+                    i == 0 ? "first " : "again ", painted->get<double>(), seen,
+                    carried && carried->is_number() ? carried->get<double>() : -1.0);
         (void)reports->evaluate("window.__duskwatch.invoke('window.close', {label: 'reports'})");
         reports.reset();
         dw::test::run_loop_until([] { return false; }, 2s);

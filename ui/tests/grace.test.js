@@ -179,10 +179,30 @@ const ringSwept = (session, share) =>
     return Math.abs(Number(getComputedStyle(arc).strokeDashoffset.replace("px", "")) - 2 * Math.PI * 47.5 * s) < 0.5;
   }, share);
 
-test("a status that moves only the seconds sweeps the same ring again from empty; any other change draws the view anew", async () => {
-  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 150, grace_total_seconds: 300 });
+// The page's visibility as a test sets it: the harness's page is always shown.
+const VISIBILITY = `{
+  let hidden = false;
+  Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible"), configurable: true });
+  Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
+  window.setHidden = (value) => {
+    hidden = value;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+}`;
+
+// The arc's sweep has ended: its transition is off and nothing animates it.
+const sweepEnded = (session) =>
+  session.page.waitForFunction(() => {
+    const arc = document.querySelectorAll("#graceRing circle")[1];
+    return arc.style.transition === "none" && arc.getAnimations().length === 0;
+  });
+const arcAnimations = (session) => session.page.evaluate(() => document.querySelectorAll("#graceRing circle")[1].getAnimations().length);
+
+test("after its sweep the ring moves in one step at each tick and status, animating nothing; a showing sweeps it again; any other change draws the view anew", async () => {
+  const session = await openGrace({ ...GRACE, grace_remaining_seconds: 150, grace_total_seconds: 300 }, { initScript: INTERVAL_SPY + VISIBILITY });
   try {
     await ringSwept(session, 0.5);
+    await sweepEnded(session);
     const mark = () =>
       session.page.evaluate(() => {
         window.marked = { view: document.querySelector(".popover"), svg: document.querySelector("#graceRing svg") };
@@ -193,14 +213,37 @@ test("a status that moves only the seconds sweeps the same ring again from empty
     await session.page.evaluate(WATCH_SWEEP);
     await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 30, grace_total_seconds: 300 });
     assert.deepEqual(await kept(), [true, true], "the view and its ring stay");
-    await ringSwept(session, 0.9);
-    // From where it stood, back to empty, then to the new share with the chart easing.
-    assert.deepEqual(await session.page.evaluate(SWEEP_SEEN), [0.5, 1, 0.9]);
-    assert.match(await session.page.evaluate(() => document.querySelectorAll("#graceRing circle")[1].style.transition), /^stroke-dashoffset 250ms cubic-bezier\(0\.22, 1, 0\.36, 1\)$/);
+    // From where it stood straight to the new share, no transition started.
+    assert.deepEqual(await session.page.evaluate(SWEEP_SEEN), [0.5, 0.9]);
+    assert.deepEqual([await session.page.evaluate(() => document.querySelectorAll("#graceRing circle")[1].style.transition), await arcAnimations(session)], ["none", 0]);
     const palette = await tokens(session);
     const shown = await ring(session);
     assert.deepEqual([shown.centre, shown.stroke, shown.max, shown.now, shown.text], ["0:30", palette.fall, "300", "30", "30 seconds left"]);
     assert.equal(await session.page.evaluate(() => window.ringTimers.size), 1);
+    // The one-second tick under the page clock: one step too.
+    await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+    await withMain(session, () => {
+      window.main.state.currentStatus = { ...window.main.state.currentStatus, grace_remaining_seconds: 15 };
+    });
+    await session.clock.runFor(1000);
+    assert.equal((await ring(session)).centre, "0:15");
+    assert.deepEqual(await session.page.evaluate(SWEEP_SEEN), [0.5, 0.9, 0.95]);
+    assert.equal(await arcAnimations(session), 0);
+    // A tick that finds the same second touches nothing in the ring: nothing to paint.
+    await session.page.evaluate(() => {
+      window.ringChanges = [];
+      window.ringWatch = new MutationObserver((records) => window.ringChanges.push(...records.map((r) => r.attributeName ?? r.type)));
+      window.ringWatch.observe(document.getElementById("graceRing"), { subtree: true, attributes: true, childList: true, characterData: true });
+    });
+    await session.clock.runFor(1000);
+    assert.deepEqual(await session.page.evaluate(() => [...window.ringChanges, ...window.ringWatch.takeRecords().map((r) => r.attributeName ?? r.type)]), []);
+    await session.clock.resume();
+    // A showing is a draw: from empty, with the chart easing.
+    await session.page.evaluate(() => window.setHidden(true));
+    await session.page.evaluate(() => window.setHidden(false));
+    await ringSwept(session, 0.95);
+    assert.deepEqual((await session.page.evaluate(SWEEP_SEEN)).slice(-2), [1, 0.95]);
+    await sweepEnded(session);
     // Another change than the seconds: the view is drawn again.
     await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 29, grace_total_seconds: 300, streak: 9 });
     assert.deepEqual(await kept(), [false, false]);
@@ -212,16 +255,27 @@ test("a status that moves only the seconds sweeps the same ring again from empty
   }
 });
 
-// The page's visibility as a test sets it: the harness's page is always shown.
-const VISIBILITY = `{
-  let hidden = false;
-  Object.defineProperty(document, "visibilityState", { get: () => (hidden ? "hidden" : "visible"), configurable: true });
-  Object.defineProperty(document, "hidden", { get: () => hidden, configurable: true });
-  window.setHidden = (value) => {
-    hidden = value;
-    document.dispatchEvent(new Event("visibilitychange"));
-  };
-}`;
+test("a status during the first sweep retargets it, pending or running, never from empty again; the ring then rests", async () => {
+  for (const [when, frames, expected] of [
+    ["pending", 0, [1, 0.8]],
+    ["running", 100, [1, 0.5, 0.8]],
+  ]) {
+    const session = await openGrace(STATUS);
+    try {
+      await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+      await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 150, grace_total_seconds: 300 });
+      await session.page.evaluate(WATCH_SWEEP);
+      if (frames > 0) await session.clock.runFor(frames);
+      await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 60, grace_total_seconds: 300 });
+      await session.clock.resume();
+      await ringSwept(session, 0.8);
+      await sweepEnded(session);
+      assert.deepEqual(await session.page.evaluate(SWEEP_SEEN), expected, when);
+    } finally {
+      await session.close();
+    }
+  }
+});
 
 test("a hidden popover runs no ring timer and draws no ring; shown again, the ring sweeps to the latest status", async () => {
   const session = await openGrace({ ...GRACE, grace_remaining_seconds: 100 }, { initScript: INTERVAL_SPY + VISIBILITY });

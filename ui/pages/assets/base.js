@@ -1003,38 +1003,80 @@ function ringParts(side, thickness, hasLabel) {
     label = svgEl("text", { x: c, y: c + 0.14 * side, "text-anchor": "middle", "font-size": 0.075 * side });
     svg.append(label);
   }
-  return { side, thickness, hasLabel, circumference, svg, track, arc, center, label, sweeps: 0 };
+  return { side, thickness, hasLabel, circumference, svg, track, arc, center, label, sweep: null, target: "" };
 }
 
 function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
 
+// An attribute set to the value it has still invalidates an SVG element's drawing.
+export function setChanged(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
 // Colours are read at each draw; the arc starts empty and sweeps to the value after two
-// frames, only the latest draw's sweep running.
-function paintRing(parts, value, options) {
-  parts.track.setAttribute("stroke", cssVar("--card-hi"));
-  parts.arc.setAttribute("stroke", cssVar(options.color));
-  parts.center.setAttribute("fill", cssVar("--ink"));
+// frames, only the latest draw's sweep running. A step (a countdown's tick) moves the arc
+// at once: a sliver of the ring is not worth a quarter second of frames. During a sweep
+// a step only retargets it.
+function paintRing(parts, value, options, step) {
+  setChanged(parts.track, "stroke", cssVar("--card-hi"));
+  setChanged(parts.arc, "stroke", cssVar(options.color));
+  setChanged(parts.center, "fill", cssVar("--ink"));
   const centerText = options.centerText;
   setText(parts.center, centerText !== undefined && centerText !== null ? String(centerText) : `${Math.round(value * 100)}%`);
   if (parts.label) {
-    parts.label.setAttribute("fill", cssVar("--ink-3"));
+    setChanged(parts.label, "fill", cssVar("--ink-3"));
     setText(parts.label, String(options.label));
   }
-  const sweep = ++parts.sweeps;
   const arc = parts.arc;
+  parts.target = String(parts.circumference * (1 - value));
+  if (step && parts.sweep) {
+    if (parts.sweep.running) parts.sweep.retarget();
+    return;
+  }
+  if (step) {
+    if (arc.style.strokeDashoffset !== parts.target) arc.style.strokeDashoffset = parts.target;
+    return;
+  }
+  parts.sweep?.end();
+  // Ended by its transition, or by the clock where none runs (no change, a hidden page).
+  let timer = null;
+  const ended = (e) => {
+    if (e.target === arc) sweep.end();
+  };
+  const sweep = {
+    running: false,
+    retarget() {
+      clearTimeout(timer);
+      arc.style.strokeDashoffset = parts.target;
+      timer = setTimeout(() => sweep.end(), CHART_MS + 50);
+    },
+    end() {
+      clearTimeout(timer);
+      arc.removeEventListener("transitionend", ended);
+      if (parts.sweep !== sweep) return;
+      parts.sweep = null;
+      if (!sweep.running) return;
+      arc.style.transition = "none";
+      arc.style.strokeDashoffset = parts.target;
+    },
+  };
+  parts.sweep = sweep;
   arc.style.transition = "none";
   arc.style.strokeDashoffset = String(parts.circumference);
   afterTwoFrames(() => {
-    if (sweep !== parts.sweeps) return;
+    if (parts.sweep !== sweep) return;
+    sweep.running = true;
     arc.style.transition = `stroke-dashoffset ${CHART_MS}ms ${CHART_EASE}`;
-    arc.style.strokeDashoffset = String(parts.circumference * (1 - value));
+    arc.addEventListener("transitionend", ended);
+    sweep.retarget();
   });
 }
 
 // A ring drawn again into the container that holds one of the same size keeps its
 // elements: a countdown redrawn every second then changes a few attributes, not the page.
+// With `step`, such a redraw moves the arc in one step instead of sweeping it again.
 const heldRings = new WeakMap();
 
 export function progressRing(container, fraction, options = {}) {
@@ -1044,7 +1086,7 @@ export function progressRing(container, fraction, options = {}) {
   const hasLabel = options.label !== undefined && options.label !== null && options.label !== "";
   const held = heldRings.get(container);
   if (held && held.svg.parentNode === container && held.side === side && held.thickness === thickness && held.hasLabel === hasLabel) {
-    paintRing(held, value, options);
+    paintRing(held, value, options, options.step === true);
     // A theme change draws it afresh, with this draw's data; a slot out of the page keeps
     // no handler.
     if (container.isConnected)
@@ -1057,7 +1099,7 @@ export function progressRing(container, fraction, options = {}) {
   keepDrawn(container, () => {
     const parts = ringParts(side, thickness, hasLabel);
     container.append(parts.svg);
-    paintRing(parts, value, options);
+    paintRing(parts, value, options, false);
     heldRings.set(container, parts);
   }, false);
 }

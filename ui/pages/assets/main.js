@@ -36,6 +36,7 @@ import {
   requestOverride,
   requestPauseToday,
   sendTestNotification,
+  setChanged,
   setConfig,
   setIdleThresholdSecs,
   setLaunchAtLogin,
@@ -1030,19 +1031,21 @@ export function graceTotal(status, config) {
 
 const remainingOf = (status) => Number(status?.grace_remaining_seconds) || 0;
 
-export function drawGraceRing(slot, remaining, total) {
+// A draw of the view sweeps the ring from empty; a tick of the countdown (`step`) moves it.
+export function drawGraceRing(slot, remaining, total, step = false) {
   progressRing(slot, total > 0 ? remaining / total : 0, {
+    step,
     color: remaining <= RING_FALL_AT_SECONDS ? "--fall" : "--grace",
     centerText: `${Math.floor(remaining / 60)}:${String(remaining % 60).padStart(2, "0")}`,
     label: "left",
     height: RING_SIDE,
     thickness: RING_THICKNESS,
   });
-  slot.setAttribute("role", "progressbar");
-  slot.setAttribute("aria-valuemin", "0");
-  slot.setAttribute("aria-valuemax", String(total));
-  slot.setAttribute("aria-valuenow", String(remaining));
-  slot.setAttribute("aria-valuetext", graceRemainingText(remaining));
+  setChanged(slot, "role", "progressbar");
+  setChanged(slot, "aria-valuemin", "0");
+  setChanged(slot, "aria-valuemax", String(total));
+  setChanged(slot, "aria-valuenow", String(remaining));
+  setChanged(slot, "aria-valuetext", graceRemainingText(remaining));
 }
 
 // Redraws the ring every second from the latest status (the program's countdown).
@@ -1050,7 +1053,7 @@ export function startGraceTimer(root, total) {
   stopGraceTimer();
   const slot = root.querySelector("#graceRing");
   if (!slot || pageHidden()) return;
-  graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total), RING_TIMER_MS);
+  graceTimer = setInterval(() => drawGraceRing(slot, remainingOf(state.currentStatus), total, true), RING_TIMER_MS);
 }
 
 function hideOwnWindow() {
@@ -1108,10 +1111,11 @@ function onlyRemainingChanged(before, after) {
   );
 }
 
-// The ring drawn again from the latest status with the view's total; its timer counts
-// the next second from now, as a new view's would.
-function redrawShownGraceRing(slot) {
-  drawGraceRing(slot, remainingOf(state.currentStatus), graceViewTotal);
+// The ring drawn again from the latest status with the view's total, swept at a showing
+// and moved in one step at a tick; its timer counts the next second from now, as a new
+// view's would.
+function redrawShownGraceRing(slot, step) {
+  drawGraceRing(slot, remainingOf(state.currentStatus), graceViewTotal, step);
   startGraceTimer(document.getElementById("app"), graceViewTotal);
 }
 
@@ -2312,7 +2316,7 @@ function handleStatusChanged(status) {
     const slot = isRunningGrace(status) && hasSession() ? shownGraceRing() : null;
     // Only the seconds moved: the ring alone shows it; hidden, it waits for the showing.
     if (slot && onlyRemainingChanged(before, status)) {
-      if (!pageHidden()) redrawShownGraceRing(slot);
+      if (!pageHidden()) redrawShownGraceRing(slot, true);
       return;
     }
     renderMainWindow();
@@ -2327,7 +2331,7 @@ function handleVisibilityChange() {
     return;
   }
   const slot = isRunningGrace(state.currentStatus) ? shownGraceRing() : null;
-  if (slot) redrawShownGraceRing(slot);
+  if (slot) redrawShownGraceRing(slot, false);
 }
 
 function forgetSessionViewState() {

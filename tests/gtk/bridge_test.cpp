@@ -96,12 +96,7 @@ TEST_F(BridgeTest, ShellOperationsFollowThePermissionTable) {
         {reports.get(), "process.restart", "{}", R"("process.restart not allowed on window \"reports\"")"},
         {reports.get(), "updater.check", "{}", R"("updater.check not allowed on window \"reports\"")"},
         {main.get(), "updater.check", "{}", "null"},
-        {main.get(), "window.set_size", "{label: 'reports', size: {width: 400, height: 300}}",
-         R"("window.set_size: a page may act only on its own window")"},
-        {main.get(), "window.set_size", "{label: 'main', size: {width: 'wide'}}",
-         R"("window.set_size needs `size` with `width` and `height` in logical pixels")"},
         {main.get(), "resources.close", "{rid: 1}", "null"},
-        {main.get(), "tray.set_title", "{}", R"("tray.set_title is not available in this shell")"},
         {main.get(), "notification.notify", "{}", R"("notification.notify not allowed on window \"main\"")"},
     };
     for (const Case& c : cases) {

@@ -129,7 +129,7 @@ TEST_F(BridgeTest, ACallbackIsCalledBackOnlyInTheDocumentThatMadeIt) {
     const std::string listen = "window.heard = []; return window.__duskwatch.registerCallback((m) => heard.push(m));";
     const std::string handler = run(*main, listen);
     ASSERT_EQ(handler, "1");
-    const gtk::PageRef first = shell->bridge().page("main");
+    const PageRef first = shell->bridge().page("main");
     std::thread([&] { EXPECT_TRUE(shell->bridge().call_back(first, 1, R"({"n":1})")); }).join();
     ASSERT_TRUE(run_loop_until([&] { return run(*main, "return heard.length;") == "1"; }, kPageLimit));
     EXPECT_EQ(json_of(run(*main, "return heard;")), json_of(R"([{"n":1}])"));
@@ -140,7 +140,7 @@ TEST_F(BridgeTest, ACallbackIsCalledBackOnlyInTheDocumentThatMadeIt) {
     ASSERT_TRUE(wait_loaded(main->view()));
     ASSERT_EQ(run(*main, listen), handler);
     EXPECT_TRUE(shell->bridge().call_back(first, 1, R"({"n":2})"));
-    EXPECT_TRUE(shell->bridge().call_back(gtk::PageRef{"reports", first.document}, 1, R"({"n":3})"));
+    EXPECT_TRUE(shell->bridge().call_back(PageRef{"reports", first.document}, 1, R"({"n":3})"));
     EXPECT_TRUE(shell->bridge().call_back(shell->bridge().page("main"), 1, R"({"n":4})"));
     ASSERT_TRUE(run_loop_until([&] { return run(*main, "return heard.length;") != "0"; }, kPageLimit));
     EXPECT_EQ(json_of(run(*main, "return heard;")), json_of(R"([{"n":4}])"));

@@ -1,13 +1,9 @@
 #include "gtk/bridge.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "core/json.hpp"
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/page_scheme.hpp"
 #include "ui/native/bridge.hpp"
@@ -107,37 +103,18 @@ std::optional<std::string> whole_string(JSCValue* value) {
     return ui::page_string_from_json(json.get());
 }
 
-std::optional<std::string> string_member(const json::Value& args, std::string_view key) {
-    const json::Value* v = args.find(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->text;
-}
-
-std::optional<std::uint64_t> count_member(const json::Value& args, std::string_view key) {
-    const json::Value* v = args.find(key);
-    if (!v || v->kind != json::Value::Kind::Unsigned) return std::nullopt;
-    return v->unsigned_;
-}
-
 }  // namespace
 
 struct Bridge::View {
     Bridge* bridge = nullptr;
     WebKitWebView* view = nullptr;
     GObjectPtr<WebKitUserContentManager> content;
-    std::string label;
-    std::uint64_t document = 0;  // counts the documents the view showed
-    struct Subscription {
-        std::string event;
-        std::uint64_t handler;  // the page's callback number
-    };
-    std::map<std::uint64_t, Subscription> subscriptions;  // by subscription number
     gulong message_handler = 0;
     gulong load_handler = 0;
 };
 
 Bridge::Bridge(MainThread& main, BridgeHost& host, const ui::PermissionStore& permissions)
-    : main_(main), host_(host), permissions_(permissions) {}
+    : main_(main), permissions_(permissions), pages_(main, host, *this, *this) {}
 
 Bridge::~Bridge() {
     for (auto& [view, entry] : views_) {
@@ -153,8 +130,6 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content, cons
     entry->bridge = this;
     entry->view = view;
     entry->content = GObjectPtr<WebKitUserContentManager>::retain(content);
-    entry->label = label;
-    entry->document = next_document_++;
 
     if (!page_script.empty()) {
         // Only into the program's own pages, before any of their scripts.
@@ -173,6 +148,7 @@ void Bridge::attach(WebKitWebView* view, WebKitUserContentManager* content, cons
     entry->load_handler = g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), entry.get());
     g_object_weak_ref(G_OBJECT(view), view_destroyed, entry.get());
     views_[view] = std::move(entry);
+    pages_.add_view(view, label);
 }
 
 gboolean Bridge::message_received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -187,13 +163,13 @@ void Bridge::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) 
     // callbacks.
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* view = static_cast<View*>(data);
-    view->subscriptions.clear();
-    view->document = view->bridge->next_document_++;
+    view->bridge->pages_.document_changed(view->view);
 }
 
 void Bridge::view_destroyed(gpointer data, GObject*) {
     auto* view = static_cast<View*>(data);
     g_signal_handler_disconnect(view->content.get(), view->message_handler);
+    view->bridge->pages_.remove_view(view->view);
     view->bridge->views_.erase(view->view);
 }
 
@@ -232,97 +208,46 @@ void Bridge::on_message(View& view, JSCValue* message, WebKitScriptMessageReply*
         args_json = to_std(GCharPtr(jsc_value_to_string(args.get())));
     }
 
-    if (!ui::is_shell_operation(name)) {
-        // The dispatcher refuses an oversized call itself.
-        host_.command(CommandCall{std::move(name), std::move(args_json), view.label, std::move(reply)});
-        return;
-    }
-    if (name.size() + args_json.size() > kMaxCallBytes)
-        return reply.fail("Command message larger than " + std::to_string(kMaxCallBytes) + " bytes");
-    if (auto granted = ui::check_shell_operation(permissions_, view.label, name); !granted)
-        return reply.fail(granted.error());
-    if (name == "event.listen") return listen(view, args_json, std::move(reply));
-    if (name == "event.unlisten") return unlisten(view, args_json, std::move(reply));
-    host_.operation(view.label, name, args_json, std::move(reply));
+    pages_.message(view.view, std::move(name), std::move(args_json), std::move(reply));
 }
 
-void Bridge::listen(View& view, const std::string& args_json, CommandReply reply) {
-    auto args = json::parse(args_json);
-    if (!args) return reply.fail("event.listen: " + args.error().to_string());
-    auto event = string_member(*args, "event");
-    auto handler = count_member(*args, "handler");
-    if (!event || !handler) return reply.fail("event.listen needs the event name and the page's handler number");
-    // Every event goes to all windows; a listener for one window only is not offered.
-    if (const json::Value* target = args->find("target"); target && !(target->is_string() && target->text == "any"))
-        return reply.fail("event.listen: only the target \"any\" is offered");
-    const std::uint64_t id = next_subscription_++;
-    view.subscriptions.emplace(id, View::Subscription{std::move(*event), *handler});
-    reply.ok(std::to_string(id));
+bool Bridge::is_operation(std::string_view name) const { return ui::is_shell_operation(name); }
+
+Expected<void, std::string> Bridge::check(std::string_view label, std::string_view name) const {
+    if (auto granted = ui::check_shell_operation(permissions_, label, name); !granted)
+        return unexpected(granted.error());
+    return {};
 }
 
-void Bridge::unlisten(View& view, const std::string& args_json, CommandReply reply) {
-    auto args = json::parse(args_json);
-    if (!args) return reply.fail("event.unlisten: " + args.error().to_string());
-    auto event = string_member(*args, "event");
-    auto id = count_member(*args, "id");
-    if (!event || !id) return reply.fail("event.unlisten needs the event name and the subscription number");
-    if (auto it = view.subscriptions.find(*id); it != view.subscriptions.end() && it->second.event == *event)
-        view.subscriptions.erase(it);
-    reply.ok("null");
+bool Bridge::emit(std::string event, std::string payload_json) { return pages_.emit(std::move(event), std::move(payload_json)); }
+
+void Bridge::run_event(PageView view, std::uint64_t handler, std::uint64_t id, const std::string& event,
+                       const std::string& payload_json) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "handler", "d", static_cast<double>(handler));
+    g_variant_dict_insert(&args, "id", "d", static_cast<double>(id));
+    g_variant_dict_insert(&args, "name", "s", event.c_str());
+    g_variant_dict_insert(&args, "payload", "s", payload_json.c_str());
+    run_in_page(static_cast<WebKitWebView*>(const_cast<void*>(view)), kDeliverScript, g_variant_dict_end(&args));
 }
 
-bool Bridge::emit(std::string event, std::string payload_json) {
-    return main_.post([this, event = std::move(event), payload = std::move(payload_json)] { deliver(event, payload); });
-}
-
-void Bridge::deliver(const std::string& event, const std::string& payload_json) {
-    const std::string name = json::sanitize_utf8(event);
-    const std::string payload = json::sanitize_utf8(payload_json);
-    for (auto& [view, entry] : views_) {
-        for (const auto& [id, subscription] : entry->subscriptions) {
-            if (subscription.event != event) continue;
-            GVariantDict args;
-            g_variant_dict_init(&args, nullptr);
-            g_variant_dict_insert(&args, "handler", "d", static_cast<double>(subscription.handler));
-            g_variant_dict_insert(&args, "id", "d", static_cast<double>(id));
-            g_variant_dict_insert(&args, "name", "s", name.c_str());
-            g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-            run_in_page(view, kDeliverScript, g_variant_dict_end(&args));
-        }
-    }
-}
-
-PageRef Bridge::page(const std::string& label) const {
-    for (const auto& [view, entry] : views_)
-        if (entry->label == label) return PageRef{label, entry->document};
-    return PageRef{label, 0};
-}
+PageRef Bridge::page(const std::string& label) const { return pages_.page(label); }
 
 bool Bridge::call_back(PageRef page, std::uint64_t handler, std::string message_json) {
-    return main_.post([this, page = std::move(page), handler, message = std::move(message_json)] {
-        deliver_callback(page, handler, message);
-    });
+    return pages_.call_back(std::move(page), handler, std::move(message_json));
 }
 
-void Bridge::deliver_callback(const PageRef& page, std::uint64_t handler, const std::string& message_json) {
-    const std::string message = json::sanitize_utf8(message_json);
-    for (auto& [view, entry] : views_) {
-        if (entry->label != page.label || entry->document != page.document) continue;
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "handler", "d", static_cast<double>(handler));
-        g_variant_dict_insert(&args, "message", "s", message.c_str());
-        run_in_page(view, kCallbackScript, g_variant_dict_end(&args));
-    }
+void Bridge::run_callback(PageView view, std::uint64_t handler, const std::string& message_json) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "handler", "d", static_cast<double>(handler));
+    g_variant_dict_insert(&args, "message", "s", message_json.c_str());
+    run_in_page(static_cast<WebKitWebView*>(const_cast<void*>(view)), kCallbackScript, g_variant_dict_end(&args));
 }
 
 std::size_t Bridge::listener_count(std::string_view label, std::string_view event) const {
-    std::size_t count = 0;
-    for (const auto& [view, entry] : views_) {
-        if (entry->label != label) continue;
-        for (const auto& [id, subscription] : entry->subscriptions) count += subscription.event == event ? 1 : 0;
-    }
-    return count;
+    return pages_.listener_count(label, event);
 }
 
 }  // namespace dw::gtk

@@ -1,18 +1,14 @@
-// The native side of the page bridge.
+// The page bridge on WebKitGTK: the web views' side of desktop/shell/page_bridge.hpp.
 //
 // Every web view gets its own content manager with the script message handler
-// "duskwatch" (with reply), so a message always tells which view sent it: the window
-// label is the view's, never one the message names. A page posts {cmd, args} with the
-// arguments as JSON text; a name "module.command" is a shell operation, checked against
-// the permission table for that label, any other name is one of the program's commands
-// and goes to the dispatcher. Each message is answered exactly once, on the main thread,
-// with the reply text the page side decodes (ui/native/bridge.hpp); a value of many
-// megabytes goes ahead of its reply as script source (see ScriptReply).
-//
-// Events go to every subscription a page made with event.listen, as a call of
-// window.__duskwatch.runCallback(handler, {event, id, payload}) in the page. A callback
-// the page handed to one call (a progress channel) is called back in that page only, as
-// runCallback(handler, message), and only while the document that made it is shown.
+// "duskwatch" (with reply), so a message always tells which view sent it. Only the
+// program's own pages reach the native side; a message is read here ({cmd, args}, the
+// arguments as JSON text) and routed by the page bridge. Each message is answered exactly
+// once, on the main thread, with the reply text the page side decodes
+// (ui/native/bridge.hpp); a value of many megabytes goes ahead of its reply as script
+// source (see ScriptReply). Events and callbacks reach a page as calls of
+// window.__duskwatch.runCallback(handler, {event, id, payload}) and
+// runCallback(handler, message).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -26,34 +22,17 @@
 #include "desktop/shell/command_reply.hpp"
 #include "desktop/shell/invoke.hpp"
 #include "desktop/shell/main_thread.hpp"
+#include "desktop/shell/page_bridge.hpp"
 #include "ui/native/permissions.hpp"
 
 namespace dw::gtk {
 
 inline constexpr const char* kBridgeHandlerName = "duskwatch";
 
-// What the bridge hands on.
-class BridgeHost {
-public:
-    virtual ~BridgeHost() = default;
-    // One of the program's commands (not-found included: the dispatcher answers it).
-    virtual void command(CommandCall call) = 0;
-    // A shell operation the permission table grants to `label`; `args_json` is the
-    // argument object. Called on the main thread.
-    virtual void operation(const std::string& label, const std::string& operation, const std::string& args_json,
-                           CommandReply reply) = 0;
-};
-
-// The document a window shows now; a page's callback numbers mean something to it only.
-struct PageRef {
-    std::string label;
-    std::uint64_t document = 0;
-};
-
-class Bridge {
+class Bridge final : private PageScripts, private OperationGate {
 public:
     Bridge(MainThread& main, BridgeHost& host, const ui::PermissionStore& permissions);
-    ~Bridge();
+    ~Bridge() override;
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
@@ -81,10 +60,11 @@ public:
 private:
     struct View;
     void on_message(View& view, JSCValue* message, WebKitScriptMessageReply* reply);
-    void listen(View& view, const std::string& args_json, CommandReply reply);
-    void unlisten(View& view, const std::string& args_json, CommandReply reply);
-    void deliver(const std::string& event, const std::string& payload_json);
-    void deliver_callback(const PageRef& page, std::uint64_t handler, const std::string& message_json);
+    void run_event(PageView view, std::uint64_t handler, std::uint64_t id, const std::string& event,
+                   const std::string& payload_json) override;
+    void run_callback(PageView view, std::uint64_t handler, const std::string& message_json) override;
+    bool is_operation(std::string_view name) const override;
+    Expected<void, std::string> check(std::string_view label, std::string_view name) const override;
     CommandReply reply_for(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCValue* message);
 
     static gboolean message_received(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -93,11 +73,9 @@ private:
     static void view_destroyed(gpointer data, GObject* view);
 
     MainThread& main_;
-    BridgeHost& host_;
     const ui::PermissionStore& permissions_;
+    PageBridge pages_;
     std::map<WebKitWebView*, std::unique_ptr<View>> views_;
-    std::uint64_t next_subscription_ = 1;
-    std::uint64_t next_document_ = 1;
 };
 
 }  // namespace dw::gtk

@@ -1,28 +1,11 @@
 #include "gtk/gtk_shell.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <utility>
 
-#include "core/json.hpp"
 #include "ui/native/permissions.hpp"
 
 namespace dw::gtk {
-namespace {
-
-std::optional<double> number_member(const json::Value& args, std::string_view key) {
-    const json::Value* v = args.find(key);
-    if (!v) return std::nullopt;
-    switch (v->kind) {
-        case json::Value::Kind::Unsigned: return static_cast<double>(v->unsigned_);
-        case json::Value::Kind::Integer: return static_cast<double>(v->integer);
-        case json::Value::Kind::Float: return v->floating;
-        default: return std::nullopt;
-    }
-}
-
-}  // namespace
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(std::move(options)),
@@ -31,6 +14,7 @@ GtkShell::GtkShell(GtkShellOptions options)
       notifier_(options_.app_name),
       bridge_(main_, *this, ui::page_permissions()),
       updater_(options_.updater, bridge_),
+      operations_(options_.version, *this, *this),
       views_(WebViewsOptions{options_.pages, options_.page_script, options_.developer_tools,
                              acceleration_policy(options_.display.value_or(display_offer(gdk_display_get_default())))},
              bridge_, opener_),
@@ -67,44 +51,13 @@ void GtkShell::command(CommandCall call) {
 
 void GtkShell::operation(const std::string& label, const std::string& op, const std::string& args_json,
                          CommandReply reply) {
-    if (op == "app.version") return reply.ok(nlohmann::json(options_.version).dump());
-    if (op.starts_with("window.")) return reply.answer(window_operation(label, op, args_json));
-    // The only handles the pages hold are the updater's.
-    if (UpdaterPlugin::handles(op)) return updater_.call(bridge_.page(label), op, args_json, std::move(reply));
-    if (op == "process.restart") {
-        // Replaced by the new program, or back here with the reason it could not start.
-        auto restarted = process_.restart();
-        return reply.fail(restarted ? std::string("Failed to restart") : std::move(restarted).error());
-    }
-    reply.fail(op + " is not available in this shell");
+    operations_.call(label, op, args_json, std::move(reply));
 }
 
-CommandResult GtkShell::window_operation(const std::string& label, const std::string& op, const std::string& args_json) {
-    auto args = json::parse(args_json);
-    if (!args) return unexpected(args.error().to_string());
-    // A page acts on its own window only.
-    if (const json::Value* target = args->find("label"); target && !(target->is_string() && target->text == label))
-        return unexpected(op + ": a page may act only on its own window");
-    auto window = windows_.find_web(label);
-    if (!window) return unexpected("window \"" + label + "\" not found");
+bool GtkShell::handles(std::string_view op) const { return UpdaterPlugin::handles(op); }
 
-    Expected<void, std::string> done;
-    if (op == "window.set_size") {
-        const json::Value* size = args->find("size");
-        auto width = size ? number_member(*size, "width") : std::nullopt;
-        auto height = size ? number_member(*size, "height") : std::nullopt;
-        if (!width || !height)
-            return unexpected(std::string("window.set_size needs `size` with `width` and `height` in logical pixels"));
-        done = window->set_inner_size(LogicalSize{*width, *height});
-    } else if (op == "window.hide") {
-        done = window->hide();
-    } else if (op == "window.close") {
-        done = window->close();
-    } else {
-        return unexpected(op + " is not available in this shell");
-    }
-    if (!done) return unexpected(done.error());
-    return std::string("null");
+void GtkShell::call(const std::string& label, std::string op, std::string args_json, CommandReply reply) {
+    updater_.call(bridge_.page(label), std::move(op), std::move(args_json), std::move(reply));
 }
 
 void GtkShell::no_tray_host() {

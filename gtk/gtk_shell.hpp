@@ -14,6 +14,7 @@
 
 #include "desktop/shell/invoke.hpp"
 #include "desktop/shell/shell.hpp"
+#include "desktop/shell/shell_operations.hpp"
 #include "gtk/autostart.hpp"
 #include "gtk/bridge.hpp"
 #include "gtk/main_thread.hpp"
@@ -48,7 +49,7 @@ struct GtkShellOptions {
     std::function<void(int code)> end_loop;
 };
 
-class GtkShell final : public Shell, private BridgeHost {
+class GtkShell final : public Shell, private BridgeHost, private PageUpdater {
 public:
     explicit GtkShell(GtkShellOptions options);
     ~GtkShell() override;
@@ -84,7 +85,8 @@ private:
     void command(CommandCall call) override;
     void operation(const std::string& label, const std::string& operation, const std::string& args_json,
                    CommandReply reply) override;
-    CommandResult window_operation(const std::string& label, const std::string& operation, const std::string& args_json);
+    bool handles(std::string_view operation) const override;
+    void call(const std::string& label, std::string operation, std::string args_json, CommandReply reply) override;
     void no_tray_host();
 
     GtkShellOptions options_;
@@ -99,6 +101,7 @@ private:
     Bridge bridge_;
     // After the bridge it sends progress through, so that its running calls end first.
     UpdaterPlugin updater_;
+    ShellOperations operations_;
     WebViews views_;
     GtkWindows windows_;
     GtkMonitors monitors_;

@@ -4,11 +4,19 @@
 
 namespace dw {
 
-CommandArgs::CommandArgs(std::string command, std::string_view args_json) : command_(std::move(command)) {
-    if (args_json.empty()) return;
+CommandArgs::CommandArgs(std::string command, std::string_view args_json)
+    : CommandArgs(std::move(command), args_json, true) {}
+
+CommandArgs CommandArgs::strict(std::string command, std::string_view args_json) {
+    return CommandArgs(std::move(command), args_json, false);
+}
+
+CommandArgs::CommandArgs(std::string command, std::string_view args_json, bool empty_is_object)
+    : command_(std::move(command)) {
+    if (args_json.empty() && empty_is_object) return;
     auto parsed = json::parse(args_json);
     if (!parsed) {
-        parse_error = parsed.error().message;
+        syntax_error_ = parsed.error();
         return;
     }
     // Anything but an object names no key: every key reads as missing.
@@ -20,7 +28,7 @@ std::string CommandArgs::invalid(std::string_view key, std::string_view reason) 
 }
 
 Expected<const json::Value*, std::string> CommandArgs::find(std::string_view key) const {
-    if (parse_error) return unexpected(invalid(key, *parse_error));
+    if (syntax_error_) return unexpected(invalid(key, syntax_error_->message));
     const json::Value* found = nullptr;
     if (object_) {
         for (const auto& member : object_->members) {
@@ -32,6 +40,8 @@ Expected<const json::Value*, std::string> CommandArgs::find(std::string_view key
     if (!found) return unexpected(invalid(key, fmt::format("command {} missing required key {}", command_, key)));
     return found;
 }
+
+const json::Value* CommandArgs::first(std::string_view key) const { return object_ ? object_->find(key) : nullptr; }
 
 Expected<bool, std::string> CommandArgs::boolean(std::string_view key) const {
     return value<bool>(key, json::read_bool);

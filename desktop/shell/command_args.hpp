@@ -5,6 +5,10 @@
 // "invalid args `{key}` for command `{command}`: {reason}", where the reason for a missing
 // key is "command {command} missing required key {key}" and otherwise the reader's own
 // description ("invalid value: integer `-1`, expected u32", ...).
+//
+// The shell operations read their arguments leniently instead (strict, syntax_error,
+// first): the text must be JSON, a key may be absent, the first of a repeated key counts,
+// and the operation words its own refusals.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,8 @@ class CommandArgs {
 public:
     // `args_json`: the argument object as the page sent it; empty counts as {}.
     CommandArgs(std::string command, std::string_view args_json);
+    // As above, but empty text is not JSON either.
+    static CommandArgs strict(std::string command, std::string_view args_json);
 
     Expected<bool, std::string> boolean(std::string_view key) const;
     Expected<std::uint32_t, std::string> u32(std::string_view key) const;
@@ -38,17 +44,24 @@ public:
         return std::move(decoded).value();
     }
 
+    // The value of an optional key: the first one given, or null when absent (or when the
+    // arguments are not an object). Never a refusal.
+    const json::Value* first(std::string_view key) const;
+    // Why the text is not JSON; none when it is.
+    const std::optional<json::JsonError>& syntax_error() const { return syntax_error_; }
+
     const std::string& command() const { return command_; }
 
     // The refusal text for `key` with `reason`.
     std::string invalid(std::string_view key, std::string_view reason) const;
 
 private:
+    CommandArgs(std::string command, std::string_view args_json, bool empty_is_object);
     Expected<const json::Value*, std::string> find(std::string_view key) const;
 
     std::string command_;
     std::optional<json::Value> object_;      // the parsed arguments, when they are an object
-    std::optional<std::string> parse_error;  // when the text is not JSON
+    std::optional<json::JsonError> syntax_error_;  // when the text is not JSON
 };
 
 }  // namespace dw

@@ -96,12 +96,7 @@ TEST_F(BridgeTest, ShellOperationsFollowThePermissionTable) {
         {reports.get(), "process.restart", "{}", R"("process.restart not allowed on window \"reports\"")"},
         {reports.get(), "updater.check", "{}", R"("updater.check not allowed on window \"reports\"")"},
         {main.get(), "updater.check", "{}", "null"},
-        {main.get(), "window.set_size", "{label: 'reports', size: {width: 400, height: 300}}",
-         R"("window.set_size: a page may act only on its own window")"},
-        {main.get(), "window.set_size", "{label: 'main', size: {width: 'wide'}}",
-         R"("window.set_size needs `size` with `width` and `height` in logical pixels")"},
         {main.get(), "resources.close", "{rid: 1}", "null"},
-        {main.get(), "tray.set_title", "{}", R"("tray.set_title is not available in this shell")"},
         {main.get(), "notification.notify", "{}", R"("notification.notify not allowed on window \"main\"")"},
     };
     for (const Case& c : cases) {
@@ -134,7 +129,7 @@ TEST_F(BridgeTest, ACallbackIsCalledBackOnlyInTheDocumentThatMadeIt) {
     const std::string listen = "window.heard = []; return window.__duskwatch.registerCallback((m) => heard.push(m));";
     const std::string handler = run(*main, listen);
     ASSERT_EQ(handler, "1");
-    const gtk::PageRef first = shell->bridge().page("main");
+    const PageRef first = shell->bridge().page("main");
     std::thread([&] { EXPECT_TRUE(shell->bridge().call_back(first, 1, R"({"n":1})")); }).join();
     ASSERT_TRUE(run_loop_until([&] { return run(*main, "return heard.length;") == "1"; }, kPageLimit));
     EXPECT_EQ(json_of(run(*main, "return heard;")), json_of(R"([{"n":1}])"));
@@ -145,7 +140,7 @@ TEST_F(BridgeTest, ACallbackIsCalledBackOnlyInTheDocumentThatMadeIt) {
     ASSERT_TRUE(wait_loaded(main->view()));
     ASSERT_EQ(run(*main, listen), handler);
     EXPECT_TRUE(shell->bridge().call_back(first, 1, R"({"n":2})"));
-    EXPECT_TRUE(shell->bridge().call_back(gtk::PageRef{"reports", first.document}, 1, R"({"n":3})"));
+    EXPECT_TRUE(shell->bridge().call_back(PageRef{"reports", first.document}, 1, R"({"n":3})"));
     EXPECT_TRUE(shell->bridge().call_back(shell->bridge().page("main"), 1, R"({"n":4})"));
     ASSERT_TRUE(run_loop_until([&] { return run(*main, "return heard.length;") != "0"; }, kPageLimit));
     EXPECT_EQ(json_of(run(*main, "return heard;")), json_of(R"([{"n":4}])"));

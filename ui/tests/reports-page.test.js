@@ -203,7 +203,7 @@ test("a failed load shows the same line on every tab and keeps the error to the 
   }
 });
 
-test('"status-changed" redraws only the Tonight tab, and only when the status changed', async () => {
+test('"status-changed" redraws only the Tonight tab, and only when more than its seconds changed', async () => {
   const session = await openReports({ get_status: { state: "monitoring" } });
   try {
     await session.waitForSubscription("status-changed");
@@ -217,10 +217,10 @@ test('"status-changed" redraws only the Tonight tab, and only when the status ch
     await session.emit("status-changed", { ...GRACE });
     assert.equal(await renders(session), 0);
     await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 20 });
-    assert.equal(await renders(session), 1);
+    assert.equal(await renders(session), 0);
     assert.deepEqual(await texts(session, "#tn-ring text"), ["1m", "grace left"]);
     await session.emit("status-changed", { state: "violation" });
-    assert.equal(await renders(session), 2);
+    assert.equal(await renders(session), 1);
     assert.equal(await session.page.locator(".chip.chip-fall").textContent(), "Fall recorded");
     // The timeline's time is the one the data was loaded at.
     assert.deepEqual(await texts(session, "#tn-timeline .timeline-time"), ["9:00 PM", "10:05 PM"]);
@@ -275,6 +275,104 @@ test("without a status the night is upcoming; a grace without a total draws no r
     }
   } finally {
     await session.close();
+  }
+});
+
+// The Tonight ring's arc: its offset as a share of the circumference (1 is empty), and
+// whether it rests: its sweep over, its transition off, nothing animating it.
+const ARC = `window.tonightArc = () => {
+  const arc = document.querySelectorAll("#tn-ring circle")[1];
+  const c = Number(arc.getAttribute("stroke-dasharray"));
+  const share = (v) => Math.round((Number(String(v).replace("px", "")) / c) * 1000) / 1000;
+  return {
+    shown: share(getComputedStyle(arc).strokeDashoffset),
+    set: share(arc.style.strokeDashoffset),
+    rests: arc.style.transition === "none" && arc.getAnimations().length === 0,
+    stroke: arc.getAttribute("stroke"),
+  };
+};`;
+const arc = (session) => session.page.evaluate(() => window.tonightArc());
+const arcAt = (session, share) =>
+  session.page.waitForFunction((s) => {
+    const now = window.tonightArc();
+    return now.shown === s && now.rests;
+  }, share);
+// Every value the arc's offset was set to from now on, as shares, each change once.
+const WATCH_ARC = () => {
+  const arc = document.querySelectorAll("#tn-ring circle")[1];
+  const c = Number(arc.getAttribute("stroke-dasharray"));
+  window.arcSeen = [arc.style.strokeDashoffset];
+  window.arcWatch = new MutationObserver(() => window.arcSeen.push(arc.style.strokeDashoffset));
+  window.arcWatch.observe(arc, { attributes: true, attributeFilter: ["style"] });
+  window.arcShares = () => {
+    window.arcWatch.takeRecords().forEach(() => window.arcSeen.push(arc.style.strokeDashoffset));
+    return window.arcSeen.map((v) => Math.round((Number(v) / c) * 1000) / 1000).filter((v, i, all) => i === 0 || v !== all[i - 1]);
+  };
+};
+const share = (remaining, total) => Math.round((1 - remaining / total) * 1000) / 1000;
+
+test("after its sweep the Tonight ring steps at a seconds-only status, the tab kept and nothing animated; any other change draws the tab anew, its ring from empty", async () => {
+  for (const scheme of ["light", "dark"]) {
+    const session = await openReports({ get_status: GRACE }, { colorScheme: scheme, initScript: ARC });
+    try {
+      await session.waitForSubscription("status-changed");
+      await showTab(session, "tonight");
+      await arcAt(session, share(100, 180));
+      const stroke = (await arc(session)).stroke;
+      assert.equal(stroke, await session.page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--grace").trim()), scheme);
+      await session.page.evaluate(() => {
+        window.marked = { view: document.querySelector(".view-tonight"), svg: document.querySelector("#tn-ring svg") };
+      });
+      const kept = () => session.page.evaluate(() => [window.marked.view.isConnected, window.marked.svg.isConnected]);
+      await session.page.evaluate(WATCH_ARC);
+      await countRenders(session);
+      // Straight from where it stood to the new share, no transition started; the tab stays.
+      await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 59 });
+      assert.deepEqual(await kept(), [true, true], scheme);
+      assert.deepEqual(await session.page.evaluate(() => window.arcShares()), [share(100, 180), share(59, 180)], scheme);
+      assert.deepEqual(await arc(session), { shown: share(59, 180), set: share(59, 180), rests: true, stroke }, scheme);
+      assert.deepEqual(await texts(session, "#tn-ring text"), ["1m", "grace left"]);
+      assert.deepEqual(await texts(session, ".chip"), ["Grace running"]);
+      await session.clock.runFor(1000);
+      assert.deepEqual([await renders(session), (await arc(session)).rests], [0, true]);
+      await session.screenshot(`reports-tonight-stepped-${scheme}`);
+      assert.deepEqual(session.errors, []);
+    } finally {
+      await session.close();
+    }
+  }
+  // Each from the status the tab shows; a ring still drawn starts from empty.
+  const TICKING = { ...GRACE, grace_remaining_seconds: 90 };
+  for (const [what, status, ring] of [
+    ["the state", { ...TICKING, state: "violation" }, null],
+    ["the app", { ...TICKING, watched_app_in_grace: "warp.exe" }, share(90, 180)],
+    ["the total", { ...TICKING, grace_total_seconds: 300 }, share(90, 300)],
+    ["another field", { ...TICKING, streak: 3 }, share(90, 180)],
+    ["the seconds gone", { ...TICKING, grace_remaining_seconds: null }, undefined],
+  ]) {
+    const session = await openReports({ get_status: TICKING }, { initScript: ARC });
+    try {
+      await session.waitForSubscription("status-changed");
+      await showTab(session, "tonight");
+      await arcAt(session, share(90, 180));
+      await session.page.evaluate(() => {
+        window.marked = document.querySelector(".view-tonight");
+      });
+      // Held still, so that the new ring is seen before its sweep starts.
+      await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+      await session.emit("status-changed", status);
+      assert.equal(await session.page.evaluate(() => window.marked.isConnected), false, what);
+      const arcs = await session.page.locator("#tn-ring circle").count();
+      if (ring === null) assert.equal(await session.page.locator("#tn-ring").count(), 0, what);
+      else if (ring === undefined) assert.equal(arcs, 0, what);
+      else {
+        assert.equal((await arc(session)).set, 1, what);
+        await session.clock.resume();
+        await arcAt(session, ring);
+      }
+    } finally {
+      await session.close();
+    }
   }
 });
 

@@ -34,6 +34,14 @@ function hourOf(text) {
 
 const secondsOf = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 const present = (v) => v !== undefined && v !== null;
+
+// The countdown's seconds as the status gives them, undefined where it gives none.
+function graceSecondsOf(live) {
+  return {
+    graceTotalSeconds: present(live?.grace_total_seconds) ? live.grace_total_seconds : undefined,
+    graceRemainingSeconds: present(live?.grace_remaining_seconds) ? live.grace_remaining_seconds : undefined,
+  };
+}
 const listOf = (v) => (Array.isArray(v) ? v : []);
 
 function initialOf(name) {
@@ -222,8 +230,7 @@ export function buildReportModel(data, live) {
         state,
         downtimeStart: reply.downtime_start,
         downtimeEnd: reply.downtime_end,
-        graceTotalSeconds: present(live?.grace_total_seconds) ? live.grace_total_seconds : undefined,
-        graceRemainingSeconds: present(live?.grace_remaining_seconds) ? live.grace_remaining_seconds : undefined,
+        ...graceSecondsOf(live),
         currentApp,
         timeline,
       };
@@ -398,15 +405,7 @@ const VIEWS = {
         ),
       ),
     );
-    const remaining = tonight.graceRemainingSeconds;
-    const total = tonight.graceTotalSeconds;
-    if (grace && present(remaining) && present(total) && total !== 0) {
-      progressRing(root.querySelector("#tn-ring"), remaining / total, {
-        color: "--grace",
-        centerText: `${Math.ceil(remaining / 60)}m`,
-        label: "grace left",
-      });
-    }
+    if (grace) drawTonightRing(root.querySelector("#tn-ring"), tonight, false);
   },
 
   week(root, model) {
@@ -546,6 +545,19 @@ const VIEWS = {
   },
 };
 
+// The Tonight tab's grace ring, when the countdown has both figures. A draw sweeps it from
+// empty; a tick of the countdown (`step`) moves it at once.
+function drawTonightRing(slot, { graceRemainingSeconds: remaining, graceTotalSeconds: total }, step) {
+  if (!present(remaining) || !present(total) || total === 0) return false;
+  progressRing(slot, remaining / total, {
+    step,
+    color: "--grace",
+    centerText: `${Math.ceil(remaining / 60)}m`,
+    label: "grace left",
+  });
+  return true;
+}
+
 const page = {
   tab: "overview",
   data: null,
@@ -602,11 +614,27 @@ function render() {
   VIEWS[tab.key](root, model);
 }
 
+// A status with its seconds left out: all the Tonight tab shows besides its ring.
+const withoutSeconds = (json) => {
+  const status = JSON.parse(json);
+  return JSON.stringify(status && typeof status === "object" ? { ...status, grace_remaining_seconds: null } : status);
+};
+
+// Only the seconds moved and the tab holds a ring: the ring steps to them and the tab
+// stays. Rebuilt every second, the ring would sweep from empty every second.
+function stepTonightRing(shown) {
+  const slot = page.body?.querySelector("#tn-ring");
+  if (!slot?.firstChild || withoutSeconds(shown) !== withoutSeconds(page.lastTonight)) return false;
+  return drawTonightRing(slot, graceSecondsOf(page.live), true);
+}
+
 function followStatus(status) {
   page.live = status;
   if (page.tab !== "tonight") return;
-  if (JSON.stringify(status ?? null) === page.lastTonight) return;
-  render();
+  const shown = JSON.stringify(status ?? null);
+  if (shown === page.lastTonight) return;
+  if (stepTonightRing(shown)) page.lastTonight = shown;
+  else render();
 }
 
 function onKey(event) {

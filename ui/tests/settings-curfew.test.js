@@ -553,6 +553,17 @@ test("the watched-apps pane groups the catalog; open groups survive Sync Now, wi
       assert.deepEqual(await label(), ["error", "Couldn't sync", false]);
       await session.clock.runFor(4000);
     }
+    // A sync started while the last one's line shows gets its own full 4 s.
+    for (const error of ["first", "second"]) {
+      await session.page.click("#syncNowBtn");
+      await session.waitFor(() => sync.pending.length === 1);
+      sync.pending.shift().resolve(reject(error));
+      await session.page.waitForFunction((e) => document.querySelector("#settingsPane > p.setting-note")?.textContent === `Sync failed — ${e}`, error);
+      await session.clock.runFor(3000);
+    }
+    assert.equal(await textOf(session, "#settingsPane > p.setting-note"), "Sync failed — second");
+    await session.clock.runFor(1000);
+    assert.deepEqual(await label(), ["idle", "Sync Now", false]);
     assert.deepEqual(await session.page.$$eval(".app-category[open]", (ds) => ds.map((d) => d.dataset.category)), ["Terminals"]);
   } finally {
     await session.close();

@@ -1756,7 +1756,11 @@ function redrawWatchedAppsPane() {
   fitWindowToContent();
 }
 
+// One feedback line at a time: a newer sync's line keeps its full time on screen.
+let syncFeedbackTimer = null;
+
 export async function runCatalogSync() {
+  clearTimeout(syncFeedbackTimer);
   state.syncNowLoading = true;
   state.syncNowFeedback = null;
   redrawWatchedAppsPane();
@@ -1772,7 +1776,9 @@ export async function runCatalogSync() {
   }
   state.syncNowLoading = false;
   redrawWatchedAppsPane();
-  setTimeout(() => {
+  clearTimeout(syncFeedbackTimer);
+  syncFeedbackTimer = setTimeout(() => {
+    syncFeedbackTimer = null;
     state.syncNowFeedback = null;
     redrawWatchedAppsPane();
   }, SYNC_FEEDBACK_MS);

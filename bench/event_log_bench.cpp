@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.hpp"
 #include "core/catalog.hpp"
 #include "core/event_log.hpp"
+#include "core/unique_fd.hpp"
 #include "core/usage.hpp"
 
 extern char** environ;
@@ -166,10 +167,12 @@ void BM_ReportsReadFreshProcess(benchmark::State& state) {
             state.SkipWithError("pipe");
             return;
         }
+        UniqueFd output(out[0]);
+        UniqueFd child_end(out[1]);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_adddup2(&actions, child_end.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, output.get());
         std::vector<std::string> args{DW_REPORTS_READ_EXECUTABLE, db, now};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -177,11 +180,11 @@ void BM_ReportsReadFreshProcess(benchmark::State& state) {
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, DW_REPORTS_READ_EXECUTABLE, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
+        child_end.reset();
         std::string text;
         char buf[512];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
-        ::close(out[0]);
+        for (ssize_t n; (n = ::read(output.get(), buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+        output.reset();
         int status = 0;
         if (spawned == 0) ::waitpid(pid, &status, 0);
         if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

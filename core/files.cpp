@@ -48,29 +48,13 @@ bool is_temporary_file_name(std::string_view file_name) { return temporary_file_
 #include <optional>
 #include <system_error>
 
+#include "core/unique_fd.hpp"
+
 namespace dw {
 
 namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    int get() const { return fd_; }
-    int close() {
-        int r = 0;
-        if (fd_ >= 0) r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
 
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -93,7 +77,7 @@ bool process_runs(std::uint64_t pid) {
 }  // namespace
 
 Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return unexpected(FileError{errno == ENOENT, errno_text(errno)});
     std::string out;
     char buf[16384];
@@ -120,16 +104,17 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
                                               WriteOptions options) {
     const std::filesystem::path tmp = temporary_file_path(path);
 
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, options.mode));
     if (fd.get() < 0) return unexpected(errno_text(errno));
     auto fail = [&](int err) {
-        fd.close();
+        fd.reset();
         ::unlink(tmp.c_str());
         return unexpected(errno_text(err));
     };
     if (!write_all(fd.get(), content)) return fail(errno);
     if (options.durable && ::fsync(fd.get()) != 0) return fail(errno);
-    if (fd.close() != 0) return fail(errno);
+    // The close reports a delayed write error.
+    if (::close(fd.release()) != 0) return fail(errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int err = errno;
         ::unlink(tmp.c_str());
@@ -137,7 +122,7 @@ Expected<void, std::string> write_file_atomic(const std::filesystem::path& path,
     }
     if (options.durable) {
         auto dir = path.parent_path();
-        Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (dfd.get() >= 0) ::fsync(dfd.get());
     }
     return {};
@@ -187,9 +172,9 @@ Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir) {
 }
 
 Expected<void, std::string> create_private_file(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) return unexpected(errno_text(errno));
-    if (fd.close() != 0) return unexpected(errno_text(errno));
+    if (::close(fd.release()) != 0) return unexpected(errno_text(errno));
     return {};
 }
 

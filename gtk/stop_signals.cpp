@@ -11,15 +11,19 @@
 #include <cstring>
 #include <utility>
 
+#include "core/unique_fd.hpp"
+
 namespace dw::gtk {
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 std::atomic<bool> ending{false};
-// The write end of the pipe the handler wakes the main loop through; -1 without one.
+// The pipe the handler wakes the main loop through. The handler reads the write end's
+// number from `wake_fd`, -1 without one.
+UniqueFd read_end;
+UniqueFd write_end;
 std::atomic<int> wake_fd{-1};
-int read_fd = -1;
 struct sigaction previous[2];
 
 void on_signal(int) {
@@ -43,9 +47,10 @@ StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
         std::fprintf(stderr, "stop signals: no pipe: %s\n", std::strerror(errno));
         return;
     }
-    read_fd = fds[0];
-    wake_fd = fds[1];
-    source_ = g_unix_fd_add(read_fd, G_IO_IN, readable, this);
+    read_end = UniqueFd(fds[0]);
+    write_end = UniqueFd(fds[1]);
+    wake_fd = write_end.get();
+    source_ = g_unix_fd_add(read_end.get(), G_IO_IN, readable, this);
 
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -62,11 +67,12 @@ StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
 }
 
 StopSignals::~StopSignals() {
-    if (read_fd < 0) return;
+    if (!read_end) return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
     if (source_) g_source_remove(source_);
-    ::close(wake_fd.exchange(-1));
-    ::close(std::exchange(read_fd, -1));
+    wake_fd = -1;
+    write_end.reset();
+    read_end.reset();
 }
 
 gboolean StopSignals::readable(gint fd, GIOCondition, gpointer data) {

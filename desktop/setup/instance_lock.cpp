@@ -21,64 +21,40 @@
 namespace dw {
 
 struct InstanceLockAccess {
-    static InstanceLock make(std::intptr_t handle) { return InstanceLock(handle); }
+    static InstanceLock make(InstanceLock::Owner owner) { return InstanceLock(std::move(owner)); }
 };
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock() { release(); }
-
 #ifdef _WIN32
-
-// Closing the handle releases the lock.
-void InstanceLock::release() noexcept {
-    if (handle_ != kNone) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = kNone;
-}
 
 Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::filesystem::path& dir) {
     const auto path = dir / INSTANCE_LOCK_FILE;
     // Shared for reading and writing, so that only the byte lock decides.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return unexpected(InstanceLockRefusal(windows_error_text(GetLastError())));
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return unexpected(InstanceLockRefusal(windows_error_text(GetLastError())));
     OVERLAPPED at{};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD error = GetLastError();
-        CloseHandle(file);
+        file.reset();
         if (error == ERROR_LOCK_VIOLATION) return unexpected(InstanceLockRefusal(AlreadyRunning{}));
         return unexpected(InstanceLockRefusal(windows_error_text(error)));
     }
-    return InstanceLockAccess::make(reinterpret_cast<std::intptr_t>(file));
+    return InstanceLockAccess::make(std::move(file));
 }
 
 #else
 
-// Closing the descriptor releases the lock.
-void InstanceLock::release() noexcept {
-    if (handle_ != kNone) ::close(static_cast<int>(handle_));
-    handle_ = kNone;
-}
-
 Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::filesystem::path& dir) {
     const auto path = dir / INSTANCE_LOCK_FILE;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return unexpected(InstanceLockRefusal(std::string(std::strerror(errno))));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return unexpected(InstanceLockRefusal(std::string(std::strerror(errno))));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd);
+        fd.reset();
         if (error == EWOULDBLOCK) return unexpected(InstanceLockRefusal(AlreadyRunning{}));
         return unexpected(InstanceLockRefusal(std::string(std::strerror(error))));
     }
-    return InstanceLockAccess::make(fd);
+    return InstanceLockAccess::make(std::move(fd));
 }
 
 #endif  // _WIN32

@@ -5,13 +5,18 @@
 // anything else.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "core/expected.hpp"
+#ifdef _WIN32
+#include "windows/unique_handle.hpp"
+#else
+#include "core/unique_fd.hpp"
+#endif
 
 namespace dw {
 
@@ -23,21 +28,19 @@ inline constexpr const char* ALREADY_RUNNING_TEXT = "Duskwatch is already runnin
 class InstanceLock {
 public:
     InstanceLock() = default;
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
-    ~InstanceLock();
 
-    bool held() const { return handle_ != kNone; }
+    bool held() const { return static_cast<bool>(owner_); }
 
 private:
     friend struct InstanceLockAccess;
-    // The descriptor, or the Windows handle's value; -1 (INVALID_HANDLE_VALUE) for none.
-    static constexpr std::intptr_t kNone = -1;
-    explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
-    void release() noexcept;
-    std::intptr_t handle_ = kNone;
+    // Closing the file releases the lock.
+#ifdef _WIN32
+    using Owner = UniqueHandle;
+#else
+    using Owner = UniqueFd;
+#endif
+    explicit InstanceLock(Owner owner) : owner_(std::move(owner)) {}
+    Owner owner_;
 };
 
 struct AlreadyRunning {};

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/unique_fd.hpp"
+
 namespace {
 
 constexpr const char* kInterface = R"(<node>
@@ -32,7 +34,7 @@ constexpr const char* kInterface = R"(<node>
 </node>)";
 
 std::string g_record;
-int g_ready_fd = -1;
+dw::UniqueFd g_ready;
 guint32 g_next_id = 1;
 
 void method_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
@@ -66,10 +68,9 @@ void bus_acquired(GDBusConnection* connection, const char*, gpointer) {
 }
 
 void name_acquired(GDBusConnection*, const char*, gpointer) {
-    if (g_ready_fd >= 0) {
-        (void)!::write(g_ready_fd, "ready\n", 6);
-        ::close(g_ready_fd);
-        g_ready_fd = -1;
+    if (g_ready) {
+        (void)!::write(g_ready.get(), "ready\n", 6);
+        g_ready.reset();
     }
 }
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_record = argv[1];
-    g_ready_fd = std::atoi(argv[2]);
+    g_ready = dw::UniqueFd(std::atoi(argv[2]));
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_bus_own_name(G_BUS_TYPE_SESSION, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE, bus_acquired,
                    name_acquired, name_lost, loop, nullptr);

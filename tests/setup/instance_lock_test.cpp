@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/unique_fd.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw {
@@ -34,7 +35,9 @@ TEST(InstanceLockTest, TheLockGoesWithTheProcessThatHeldIt) {
     test::TempDir dir;
     int to_child[2], to_parent[2];
     ASSERT_EQ(pipe(to_child), 0);
+    const UniqueFd child_in(to_child[0]), parent_out(to_child[1]);
     ASSERT_EQ(pipe(to_parent), 0);
+    const UniqueFd parent_in(to_parent[0]), child_out(to_parent[1]);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -54,7 +57,6 @@ TEST(InstanceLockTest, TheLockGoesWithTheProcessThatHeldIt) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(lock_single_instance(dir.path()));
-    for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 
 TEST(InstanceLockTest, TheSecondProgramSaysSoAndExitsZeroWithoutRunning) {

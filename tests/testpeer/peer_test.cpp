@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/unique_fd.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/request.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -251,26 +252,25 @@ namespace {
 // A request written by hand, as a shell tool sends it: no Content-Length for no body. The
 // reply must come within `patience`, else the answer is empty.
 std::string raw_request(int port, const std::string& text, std::chrono::seconds patience) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
+    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+    if (!fd) return {};
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     timeval tv{static_cast<time_t>(patience.count()), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::send(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::send(fd.get(), text.data(), text.size(), 0) == static_cast<ssize_t>(text.size())) {
         char buf[4096];
         // The head is enough; the peer closes when asked to.
         while (reply.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            const ssize_t n = ::recv(fd.get(), buf, sizeof buf, 0);
             if (n <= 0) break;
             reply.append(buf, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
     return reply;
 }
 

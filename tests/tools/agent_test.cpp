@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "testpeer/peer.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -61,17 +62,15 @@ public:
         a.push_back(nullptr);
         for (auto& s : environment) e.push_back(s.data());
         e.push_back(nullptr);
-        const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const UniqueFd out(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        const UniqueFd err(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         pid_ = fork();
         if (pid_ == 0) {
             // Only calls that are safe in the child of a process with threads.
-            if (dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+            if (dup2(out.get(), 1) < 0 || dup2(err.get(), 2) < 0) _exit(127);
             execve(a[0], a.data(), e.data());
             _exit(127);
         }
-        ::close(out);
-        ::close(err);
     }
     Agent(const Agent&) = delete;
     Agent& operator=(const Agent&) = delete;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/unique_fd.hpp"
 #include "tests/updater/support/update_fixture.hpp"
 
 using namespace dw;
@@ -37,8 +38,8 @@ TEST_F(PackageInstallTest, TheProgramFileIsReplacedWholeAndKeepsItsPermissions) 
         auto package = downloaded(updater);
 
         // The running program holds its file open; it keeps reading the old one.
-        const int running = ::open(executable().c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(running, 0);
+        const UniqueFd running(::open(executable().c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(running.get(), 0);
         const ino_t old_inode = inode_of(executable());
         const ino_t package_inode = inode_of(package.file());
 
@@ -50,9 +51,8 @@ TEST_F(PackageInstallTest, TheProgramFileIsReplacedWholeAndKeepsItsPermissions) 
         EXPECT_NE(inode_of(executable()), old_inode);
         EXPECT_TRUE(leftovers().empty());
         char first = 0;
-        ASSERT_EQ(::pread(running, &first, 1, 0), 1);
+        ASSERT_EQ(::pread(running.get(), &first, 1, 0), 1);
         EXPECT_EQ(first, '#');
-        ::close(running);
 
         auto again = updater.install(package);
         ASSERT_FALSE(again);

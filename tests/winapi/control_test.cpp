@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/unique_fd.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "winapi/control_protocol.hpp"
 #include "winapi/registry.hpp"
@@ -35,10 +36,12 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& args) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) return {};
+    UniqueFd output(pipe_fds[0]);
+    UniqueFd child_end(pipe_fds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, child_end.get(), 1);
+    posix_spawn_file_actions_addclose(&actions, output.get());
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words{DW_DESKTOPCTL_PATH};
     words.insert(words.end(), args.begin(), args.end());
@@ -48,11 +51,11 @@ ToolRun run_tool(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
+    child_end.reset();
     ToolRun run;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
+    for (ssize_t n; (n = ::read(output.get(), buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
+    output.reset();
     if (rc != 0) return run;
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/unique_fd.hpp"
+
 namespace dw::test {
 namespace {
 
@@ -59,11 +61,9 @@ ChildProcess::~ChildProcess() { stop(); }
 std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds limit) {
     if (status_ || pid_ < 0) return status_;
     // Waited on through a process descriptor: woken when the child ends, no polling.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd >= 0) {
-        pollfd p{pidfd, POLLIN, 0};
+    if (const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0))); pidfd) {
+        pollfd p{pidfd.get(), POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(limit.count()));
-        ::close(pidfd);
     }
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status_code(status);

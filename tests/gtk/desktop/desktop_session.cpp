@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with names above.
 #include <X11/Xlib.h>
@@ -30,34 +31,26 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(30);
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    UniqueFd read;
+    UniqueFd write;
     Pipe() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe() {
-        close_write();
-        if (read >= 0) ::close(read);
-    }
-    void close_write() {
-        if (write >= 0) ::close(write);
-        write = -1;
+        read = UniqueFd(fds[0]);
+        write = UniqueFd(fds[1]);
     }
     // One line the child writes, without its line break.
     std::string line(std::chrono::milliseconds limit) {
-        close_write();
+        write.reset();
         std::string text;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (text.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            pollfd p{read, POLLIN, 0};
+            pollfd p{read.get(), POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
             char buffer[256];
-            const ssize_t n = ::read(read, buffer, sizeof buffer);
+            const ssize_t n = ::read(read.get(), buffer, sizeof buffer);
             if (n <= 0) break;
             text.append(buffer, static_cast<std::size_t>(n));
         }
@@ -138,17 +131,17 @@ DesktopSession::DesktopSession() {
     const auto log = base / "desktop.log";
     {
         Pipe display;
-        children_.emplace_back(ChildOptions{{"Xvfb", "-displayfd", std::to_string(display.write), "-screen", "0",
+        children_.emplace_back(ChildOptions{{"Xvfb", "-displayfd", std::to_string(display.write.get()), "-screen", "0",
                                              "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                                            {display.write},
+                                            {display.write.get()},
                                             log});
         set("DISPLAY", ":" + display.line(kStartLimit));
     }
     {
         Pipe address;
         children_.emplace_back(ChildOptions{
-            {"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(address.write)},
-            {address.write},
+            {"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(address.write.get())},
+            {address.write.get()},
             log});
         set("DBUS_SESSION_BUS_ADDRESS", address.line(kStartLimit));
     }
@@ -174,8 +167,10 @@ DesktopSession::~DesktopSession() {
 
 void DesktopSession::start_notification_service() {
     Pipe ready;
-    notifier_ = std::make_unique<ChildProcess>(ChildOptions{
-        {DW_FAKE_NOTIFIER, (root() / "notifications").string(), std::to_string(ready.write)}, {ready.write}, root() / "desktop.log"});
+    notifier_ = std::make_unique<ChildProcess>(
+        ChildOptions{{DW_FAKE_NOTIFIER, (root() / "notifications").string(), std::to_string(ready.write.get())},
+                     {ready.write.get()},
+                     root() / "desktop.log"});
     ready.line(kStartLimit);
 }
 

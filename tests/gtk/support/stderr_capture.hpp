@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/unique_fd.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace dw::test {
@@ -17,17 +18,15 @@ class StderrCapture {
 public:
     StderrCapture() {
         std::fflush(stderr);
-        saved_ = ::dup(2);
-        const int fd = ::open(file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
+        saved_ = UniqueFd(::dup(2));
+        const UniqueFd fd(::open(file().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        ::dup2(fd.get(), 2);
     }
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
     ~StderrCapture() {
         std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
+        ::dup2(saved_.get(), 2);
     }
     std::string text() const {
         std::fflush(stderr);
@@ -40,7 +39,7 @@ public:
 private:
     std::string file() const { return (dir_.path() / "stderr").string(); }
     TempDir dir_;
-    int saved_ = -1;
+    UniqueFd saved_;
 };
 
 }  // namespace dw::test

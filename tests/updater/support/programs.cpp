@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/unique_fd.hpp"
+
 extern char** environ;
 
 namespace dw::test {
@@ -21,20 +23,21 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::chrono::millis
     ProgramRun run;
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    UniqueFd output(pipe_fds[0]);
+    UniqueFd child_end(pipe_fds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, child_end.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, child_end.get(), 2);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
+    child_end.reset();
     if (rc != 0) {
-        ::close(pipe_fds[0]);
         run.output = "cannot start " + argv[0] + ": " + std::strerror(rc);
         return run;
     }
@@ -49,15 +52,15 @@ ProgramRun run_program(const std::vector<std::string>& argv, std::chrono::millis
             killed = true;
             break;
         }
-        pollfd p{pipe_fds[0], POLLIN, 0};
+        pollfd p{output.get(), POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
         char buffer[4096];
-        const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(output.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         run.output.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(pipe_fds[0]);
+    output.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -27,13 +28,15 @@ WineProcess::WineProcess(const std::filesystem::path& program, const std::vector
                          const std::map<std::string, std::string>& environment) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (stop_fd_ < 0) throw std::runtime_error("eventfd");
+    UniqueFd output(pipe_fds[0]);
+    UniqueFd child_end(pipe_fds[1]);
+    stop_fd_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!stop_fd_) throw std::runtime_error("eventfd");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, child_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, child_end.get(), STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output.get());
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
     std::vector<std::string> args{DW_WINE_RUN, program.string()};
@@ -57,13 +60,11 @@ WineProcess::WineProcess(const std::filesystem::path& program, const std::vector
 
     const int spawned = posix_spawn(&pid_, DW_WINE_RUN, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
+    child_end.reset();
     if (spawned != 0) {
-        ::close(pipe_fds[0]);
-        ::close(stop_fd_);
         throw std::runtime_error("cannot start " + program.string());
     }
-    reader_ = std::thread([this, fd = pipe_fds[0]] { read_output(fd); });
+    reader_ = std::thread([this, fd = std::move(output)]() mutable { read_output(std::move(fd)); });
     // Processes the program leaves behind (Wine's server) may hold its output open, so its
     // end is told by waitpid rather than by the output closing.
     waiter_ = std::thread([this] {
@@ -81,22 +82,21 @@ WineProcess::~WineProcess() {
     // Wine's server may hold the output open long after the program: the reader is told
     // to stop rather than left reading into this object once it is gone.
     const std::uint64_t one = 1;
-    (void)!::write(stop_fd_, &one, sizeof one);
+    (void)!::write(stop_fd_.get(), &one, sizeof one);
     reader_.join();
-    ::close(stop_fd_);
 }
 
-void WineProcess::read_output(int fd) {
+void WineProcess::read_output(UniqueFd fd) {
     std::string pending;
     char buffer[4096];
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{fd.get(), POLLIN, 0}, {stop_fd_.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
         if (fds[1].revents != 0) break;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t newline;
@@ -109,7 +109,7 @@ void WineProcess::read_output(int fd) {
             changed_.notify_all();
         }
     }
-    ::close(fd);
+    fd.reset();
     std::lock_guard lock(mutex_);
     if (!pending.empty()) lines_.push_back(pending);
     changed_.notify_all();

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.hpp"
+
 namespace dw::test {
 
 // How a Wine program names a host path: "Z:" and the absolute path with backslashes.
@@ -42,10 +44,10 @@ public:
     std::optional<int> interrupt_and_wait(std::chrono::milliseconds timeout);
 
 private:
-    void read_output(int fd);
+    void read_output(UniqueFd fd);
 
     pid_t pid_ = -1;
-    int stop_fd_ = -1;  // readable once the reader is to stop
+    UniqueFd stop_fd_;  // readable once the reader is to stop
     std::thread reader_;
     std::thread waiter_;
     mutable std::mutex mutex_;

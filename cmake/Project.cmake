@@ -85,15 +85,19 @@ endfunction()
 set(DW_TEST_TIMEOUT 300 CACHE STRING "Time limit of each test, in seconds, unless its suite sets one")
 
 # dw_test_suite(name [TIMEOUT seconds] [DEPS ...]) builds every *_test.cpp of the calling
-# folder into one GoogleTest binary; each of its tests has the time limit TIMEOUT (default
-# DW_TEST_TIMEOUT).
+# folder, and its support/*.cpp, into one GoogleTest binary; each of its tests has the time
+# limit TIMEOUT (default DW_TEST_TIMEOUT). A support folder with a CMakeLists.txt of its own
+# is a library (dw_test_support) that other targets link too: the suite names it in DEPS.
 function(dw_test_suite name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${DW_TEST_TIMEOUT})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
-                                      ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/support/CMakeLists.txt)
+    file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+    list(APPEND sources ${support})
+  endif()
   if(NOT sources)
     return()
   endif()
@@ -106,6 +110,19 @@ function(dw_test_suite name)
     target_precompile_headers(${name} REUSE_FROM dw_test_headers)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# dw_test_support(name [DEPS ...]) builds every .cpp of the calling folder, a suite's
+# support shared with other suites or the benchmarks, into one static library.
+function(dw_test_support name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC dw_options ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    dw_test_headers()
+    target_precompile_headers(${name} REUSE_FROM dw_test_headers)
+  endif()
 endfunction()
 
 # The heavy headers of the tests, precompiled once for every suite. The suites compile with

@@ -60,7 +60,7 @@ private:
     Expected<const json::Value*, std::string> find(std::string_view key) const;
 
     std::string command_;
-    std::optional<json::Value> object_;      // the parsed arguments, when they are an object
+    std::optional<json::Value> object_;            // the parsed arguments, when they are an object
     std::optional<json::JsonError> syntax_error_;  // when the text is not JSON
 };
 

@@ -1,7 +1,5 @@
-// The device report, the catalog refresh and the profile pass against the test peer:
-// their periods, outcomes and lines.
-#include "desktop/driver/catalog_refresh.hpp"
-#include "desktop/driver/device_report.hpp"
+// The profile pass against the test peer: its outcomes, its period and the settings it
+// leaves alone.
 #include "desktop/driver/profile_pass.hpp"
 
 #include <gmock/gmock.h>
@@ -9,137 +7,12 @@
 
 #include "core/app_settings.hpp"
 #include "core/files.hpp"
-#include "testpeer/catalog_control.hpp"
-#include "tests/driver/support/linked_driver_fixture.hpp"
-#include "tests/server/support/closed_port.hpp"
+#include "tests/driver/support/server_passes.hpp"
 
 using namespace dw;
 using namespace std::chrono_literals;
-using Call = test::RecordingAppHandle::Call;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
-
-namespace {
-
-class ServerPasses : public test::LinkedDriverTest {
-protected:
-    std::string creds_bytes() const { return read_file(creds_path()).value_or(std::string()); }
-    Instant now() const { return driver_->state().clock.now_utc(); }
-
-    DriverState& start() {
-        driver_ = linked_driver();
-        return driver_->state();
-    }
-    std::unique_ptr<Driver> driver_;
-};
-
-}  // namespace
-
-TEST_F(ServerPasses, DeviceReportIsTriedOnceWhateverItsOutcome) {
-    struct Case {
-        const char* name;
-        int status;  // 0: the peer's own 204
-        std::string body;
-        std::string line;  // empty: nothing written
-    };
-    const Case cases[] = {
-        {"204", 0, "", ""},
-        {"200 is not success", 200, "{}", "Failed to report device identity: Server error (HTTP 200): {}\n"},
-        {"404", 404, "gone",
-         "Failed to report device identity: Server error (HTTP 404): Device not found or revoked\n"},
-        {"401 does not unlink", 401, "", "Failed to report device identity: Authorization failed\n"},
-        {"400", 400, "name too long", "Failed to report device identity: Server error (HTTP 400): name too long\n"},
-        {"500 is not retried", 500, "oops", "Failed to report device identity: Server error (HTTP 500): oops\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        peer->clear_faults();
-        peer->clear_requests();
-        link();
-        if (c.status) script("PATCH", "/v1/devices/me", c.status, c.body);
-        auto driver = linked_driver();
-        auto& s = driver->state();
-
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
-        desktop.advance(50ms);
-        EXPECT_EQ(driver->run_pass(), PassOutcome::Continue);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_TRUE(s.device_reported);
-        EXPECT_EQ(requests("PATCH", "/v1/devices/me"), 1u);
-        EXPECT_TRUE(load_all_creds(creds_path()));
-        if (!c.status) {
-            auto reported = peer->store().device(account.device.device_id);
-            ASSERT_TRUE(reported && *reported);
-            EXPECT_EQ((*reported)->info.app_version, "0.1.7");
-        }
-    }
-}
-
-TEST_F(ServerPasses, DeviceReportWaitsForADevicePart) {
-    link();
-    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), std::nullopt}));
-    auto& s = start();
-    report_device_identity(s);
-    report_device_identity(s);
-    EXPECT_FALSE(s.device_reported);
-    EXPECT_EQ(requests("PATCH", "/v1/devices/me"), 0u);
-
-    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), device_for(account.device)}));
-    report_device_identity(s);
-    EXPECT_TRUE(s.device_reported);
-    EXPECT_EQ(requests("PATCH", "/v1/devices/me"), 1u);
-
-    // An unreachable server is a failure like any other: written once, not repeated.
-    link();
-    auto device = device_for(account.device);
-    device.base_url = test::unreachable_base_url();
-    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), device}));
-    s.device_reported = false;
-    testing::internal::CaptureStderr();
-    report_device_identity(s);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), StartsWith("Failed to report device identity: HTTP error: "));
-    EXPECT_TRUE(s.device_reported);
-}
-
-TEST_F(ServerPasses, CatalogRefreshEveryTwelveHoursAfterSuccessOrFailure) {
-    link();
-    ASSERT_TRUE(testpeer::set_catalog_body(
-        peer->store(),
-        R"({"version":9,"apps":[)"
-        R"({"name":"Code","bundle_id":"com.microsoft.VSCode","category":"editor","exe_id":"code.exe"},)"
-        R"({"name":"Xcode","bundle_id":"com.apple.dt.Xcode","category":"editor"}]})"));
-    auto& s = start();
-    const Instant t0 = now();
-
-    catalog_refresh_step(s, t0);
-    EXPECT_EQ(s.last_catalog_fetch_at, t0);
-    EXPECT_EQ(s.config.watched_apps, (std::vector<std::string>{"code.exe"}));
-    auto saved = read_file(dir.path() / CONFIG_FILE_NAME);
-    ASSERT_TRUE(saved);
-    auto config = parse_config(*saved);
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->watched_apps, s.config.watched_apps);
-
-    // Offline at the next due time: the list stays, and the next try is 12 hours on.
-    script("GET", "/v1/watched-apps/catalog", 503, "down");
-    const Instant t1 = t0 + 43200s;
-    catalog_refresh_step(s, t1 - 1ms);
-    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 1u);
-    catalog_refresh_step(s, t1);
-    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 2u);
-    EXPECT_EQ(s.last_catalog_fetch_at, t1);
-    EXPECT_EQ(s.config.watched_apps, (std::vector<std::string>{"code.exe"}));
-    catalog_refresh_step(s, t1 + 1s);
-    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 2u);
-
-    // Without a device part it waits, and tries on every pass.
-    ASSERT_TRUE(save_all_creds(creds_path(), {session_for(account.session), std::nullopt}));
-    catalog_refresh_step(s, t1 + 43200s);
-    catalog_refresh_step(s, t1 + 43201s);
-    EXPECT_EQ(requests("GET", "/v1/watched-apps/catalog"), 2u);
-    EXPECT_EQ(s.last_catalog_fetch_at, t1);
-}
+using test::ServerPasses;
 
 TEST_F(ServerPasses, ProfileOutcomes) {
     struct Case {

@@ -6,6 +6,7 @@
 
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/page_scheme.hpp"
+#include "gtk/reply_resources.hpp"
 #include "ui/native/bridge.hpp"
 
 namespace dw::gtk {
@@ -23,15 +24,10 @@ constexpr const char* kNotOwnPageText = "Refused: the sending page is not one of
 
 std::string malformed(std::string_view why) { return "Malformed bridge message: " + std::string(why); }
 
-// A reply value this large goes to the page as script source, which the page's engine
-// reads as fast as JSON.parse and without the copies and conversions of a string value
-// (made here, converted for the page, then parsed there once more): the reports' year of
-// data is many megabytes.
-constexpr std::size_t kScriptReplyBytes = 256 * 1024;
-
-std::string delivered_reply_text(std::uint64_t number) {
-    return "{\"ok\":true,\"delivered\":" + std::to_string(number) + "}";
-}
+// A reply value this large goes to the page as a one-shot resource of the page scheme,
+// which the page fetches and parses from its bytes: no string of many megabytes is made,
+// converted for the page and parsed there once more (the reports' year of data).
+constexpr std::size_t kFetchedReplyBytes = 256 * 1024;
 
 // One WebKit reply, answered on the main thread, which also drops the references. A reply
 // dropped unsent elsewhere happens only once the main loop has gone (the process is
@@ -57,18 +53,9 @@ struct ScriptReply {
 
     void send(const CommandResult& result) {
         std::string text;
-        if (result && result->size() >= kScriptReplyBytes) {
-            // The value first, then the reply that names it: the page takes them in order.
-            static std::uint64_t next_delivery = 1;
-            const std::uint64_t number = next_delivery++;
-            std::string source = "window.__duskwatch.deliverReply({\"n\":" + std::to_string(number) + ",\"value\":";
-            source.reserve(source.size() + result->size() + 3);
-            source += *result;
-            source += "});";
-            const std::string source_uri = std::string(kPageOrigin) + "/";
-            webkit_web_view_evaluate_javascript(view.get(), source.data(), static_cast<gssize>(source.size()), nullptr,
-                                                source_uri.c_str(), nullptr, nullptr, nullptr);
-            text = delivered_reply_text(number);
+        if (result && result->size() >= kFetchedReplyBytes) {
+            const std::string path = reply_resources().put(view.get(), *result);
+            text = "{\"ok\":true,\"fetch\":" + nlohmann::json(path).dump() + "}";
         } else {
             text = ui::bridge_reply_text(result);
         }

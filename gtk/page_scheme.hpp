@@ -1,6 +1,7 @@
 // The program's own URI scheme, from which the web views load every page: requests are
 // answered from the embedded file table with the pages' content-security policy, and the
 // scheme is registered secure and CORS-enabled so that module scripts load from it.
+// Under /reply/ it serves the bridge's large replies instead, each once, to its own view.
 #pragma once
 
 #include <webkit2/webkit2.h>

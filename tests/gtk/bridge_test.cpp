@@ -201,5 +201,35 @@ TEST_F(BridgeTest, LargeRepliesArriveWholeEachToItsCall) {
     EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
 }
 
+// A large reply waits as a resource of the page scheme: under an address no page can
+// guess, served once, and only to the view whose call it answers.
+TEST_F(BridgeTest, ALargeReplyIsServedOnceAndOnlyToItsView) {
+    const std::string large = nlohmann::json{{"text", std::string(300'000, 'x')}}.dump();
+    shell->set_command_handler([&](CommandCall call) { call.reply.ok(large); });
+    auto reports = open("reports", "page.html");
+    auto main = open("main", "page.html");
+    ASSERT_TRUE(reports && main);
+    // The reply text as the shim gets it.
+    constexpr const char* kPost =
+        "return JSON.parse(await window.webkit.messageHandlers.duskwatch.postMessage({cmd: 'large', args: '{}'}));";
+    const auto first = json_of(run(*reports, kPost)), second = json_of(run(*reports, kPost));
+    ASSERT_TRUE(first.contains("fetch") && second.contains("fetch")) << first.dump();
+    const std::string path = first["fetch"], other = second["fetch"];
+    EXPECT_NE(path, other);
+    EXPECT_GE(path.size(), std::string("/reply/").size() + 32) << path;
+    auto fetched = [&](gtk::WebWindow& window, const std::string& at) {
+        return json_of(run(window, "const r = await fetch(" + nlohmann::json(at).dump() +
+                                       "); return r.ok ? await r.json() : r.status;"));
+    };
+    EXPECT_EQ(fetched(*main, path), 404);  // another view's
+    std::string guessed = path;
+    guessed.back() = guessed.back() == '0' ? '1' : '0';
+    EXPECT_EQ(fetched(*reports, guessed), 404);
+    EXPECT_EQ(fetched(*reports, path), nlohmann::json::parse(large));
+    EXPECT_EQ(fetched(*reports, path), 404);  // once
+    EXPECT_EQ(fetched(*reports, other), nlohmann::json::parse(large));
+    EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
+}
+
 }  // namespace
 }  // namespace dw::test

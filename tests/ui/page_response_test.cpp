@@ -51,7 +51,7 @@ TEST(PageResponse, EveryResponseCarriesThePolicy) {
     }
 }
 
-TEST(PageResponse, PolicyAllowsOnlyOwnScriptsStylesFontsAndImages) {
+TEST(PageResponse, PolicyAllowsOnlyOwnScriptsStylesFontsImagesAndFetches) {
     using Sources = std::set<std::string>;
     const std::string sheet(kWebFontSheetOrigin), fonts(kWebFontFileOrigin);
     const std::map<std::string, Sources> expected = {
@@ -62,7 +62,7 @@ TEST(PageResponse, PolicyAllowsOnlyOwnScriptsStylesFontsAndImages) {
         {"style-src-attr", {"'unsafe-inline'"}},
         {"font-src", {fonts}},
         {"img-src", {"'self'", "data:"}},
-        {"connect-src", {"'none'"}},
+        {"connect-src", {"'self'"}},  // a large reply waits under the own origin
         {"object-src", {"'none'"}},
         {"frame-src", {"'none'"}},
         {"base-uri", {"'none'"}},

@@ -5,7 +5,8 @@
 // bridge, so every response, a miss included, carries a content-security policy: scripts
 // only from the program's own origin (no inline script, no eval), styles from the own
 // origin, style attributes and the web-font sheet, fonts from the web-font service,
-// images from the own origin and data: addresses, and nothing else. The program's shell
+// images from the own origin and data: addresses, fetches from the own origin (a large
+// command reply waits there), and nothing else. The program's shell
 // and the browser harness both answer through this function.
 #pragma once
 
@@ -30,7 +31,7 @@ inline constexpr std::string_view kPagePolicy =
     "style-src-attr 'unsafe-inline'; "
     "font-src https://fonts.gstatic.com; "
     "img-src 'self' data:; "
-    "connect-src 'none'; "
+    "connect-src 'self'; "
     "object-src 'none'; "
     "frame-src 'none'; "
     "base-uri 'none'; "

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/json_write.hpp"
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/page_scheme.hpp"
 #include "gtk/reply_resources.hpp"
@@ -21,6 +22,7 @@ constexpr const char* kCallbackScript =
     "if (bridge) bridge.runCallback(handler, JSON.parse(message));";
 
 constexpr const char* kNotOwnPageText = "Refused: the sending page is not one of the program's pages";
+constexpr const char* kPageGoneText = "The page that asked has gone";
 
 std::string malformed(std::string_view why) { return "Malformed bridge message: " + std::string(why); }
 
@@ -38,7 +40,8 @@ struct ScriptReply {
         : owner(std::this_thread::get_id()),
           reply(webkit_script_message_reply_ref(reply)),
           context(GObjectPtr<JSCContext>::retain(context)),
-          view(GObjectPtr<WebKitWebView>::retain(view)) {}
+          view(GObjectPtr<WebKitWebView>::retain(view)),
+          document(reply_resources().document(view)) {}
     ScriptReply(const ScriptReply&) = delete;
     ScriptReply& operator=(const ScriptReply&) = delete;
     ~ScriptReply() {
@@ -54,8 +57,15 @@ struct ScriptReply {
     void send(const CommandResult& result) {
         std::string text;
         if (result && result->size() >= kFetchedReplyBytes) {
-            const std::string path = reply_resources().put(view.get(), *result);
-            text = "{\"ok\":true,\"fetch\":" + nlohmann::json(path).dump() + "}";
+            // Kept only for the document that asked; another one would never fetch it.
+            auto path = reply_resources().put(view.get(), document, *result);
+            if (path) {
+                text = "{\"ok\":true,\"fetch\":";
+                json::append_string(text, *path);
+                text += '}';
+            } else {
+                text = ui::bridge_reply_text(unexpected(std::string(kPageGoneText)));
+            }
         } else {
             text = ui::bridge_reply_text(result);
         }
@@ -71,6 +81,7 @@ struct ScriptReply {
     WebKitScriptMessageReply* reply;
     GObjectPtr<JSCContext> context;
     GObjectPtr<WebKitWebView> view;
+    std::uint64_t document;
 };
 
 // Runs `script` in the view's page with the members of `args` as its parameters.
@@ -108,6 +119,7 @@ Bridge::~Bridge() {
         g_signal_handler_disconnect(entry->content.get(), entry->message_handler);
         g_signal_handler_disconnect(view, entry->load_handler);
         g_object_weak_unref(G_OBJECT(view), view_destroyed, entry.get());
+        reply_resources().view_gone(view);
     }
 }
 
@@ -150,12 +162,14 @@ void Bridge::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) 
     // callbacks.
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* view = static_cast<View*>(data);
+    reply_resources().document_changed(view->view);
     view->bridge->pages_.document_changed(view->view);
 }
 
 void Bridge::view_destroyed(gpointer data, GObject*) {
     auto* view = static_cast<View*>(data);
     g_signal_handler_disconnect(view->content.get(), view->message_handler);
+    reply_resources().view_gone(view->view);
     view->bridge->pages_.remove_view(view->view);
     view->bridge->views_.erase(view->view);
 }

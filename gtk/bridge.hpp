@@ -6,9 +6,9 @@
 // arguments as JSON text) and routed by the page bridge. Each message is answered exactly
 // once, on the main thread, with the reply text the page side decodes
 // (ui/native/bridge.hpp); a value of many megabytes waits for the page as a one-shot
-// resource of the page scheme, which the reply names (see ReplyResources). Events and callbacks reach a page as calls of
-// window.__duskwatch.runCallback(handler, {event, id, payload}) and
-// runCallback(handler, message).
+// resource of the page scheme, which the reply names (see ReplyResources). Events and
+// callbacks reach a page as calls of window.__duskwatch.runCallback(handler, {event, id,
+// payload}) and runCallback(handler, message).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,6 +1,5 @@
 #include "gtk/reply_resources.hpp"
 
-#include <cstdint>
 #include <random>
 #include <utility>
 
@@ -23,15 +22,17 @@ std::string random_name() {
 
 // Holds its view weakly: a view made later at the same address is not this one.
 struct ReplyResources::Entry {
-    Entry(WebKitWebView* view, std::string body) : body(std::move(body)) { g_weak_ref_init(&view_ref, view); }
+    Entry(WebKitWebView* view, std::string body) : view(view), body(std::move(body)) {
+        g_weak_ref_init(&view_ref, view);
+    }
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
     ~Entry() { g_weak_ref_clear(&view_ref); }
 
-    bool is_for(WebKitWebView* view) {
+    bool is_for(WebKitWebView* asking) {
         GObject* held = static_cast<GObject*>(g_weak_ref_get(&view_ref));
         if (!held) return false;
-        const bool same = held == G_OBJECT(view);
+        const bool same = held == G_OBJECT(asking);
         g_object_unref(held);
         return same;
     }
@@ -41,13 +42,20 @@ struct ReplyResources::Entry {
         return !held;
     }
 
+    WebKitWebView* view;  // only compared, never called
     GWeakRef view_ref;
     std::string body;
     std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
 };
 
-std::string ReplyResources::put(WebKitWebView* view, std::string body) {
+std::uint64_t ReplyResources::document(WebKitWebView* view) const {
+    auto it = documents_.find(view);
+    return it == documents_.end() ? 0 : it->second;
+}
+
+std::optional<std::string> ReplyResources::put(WebKitWebView* view, std::uint64_t asked_in, std::string body) {
     prune();
+    if (asked_in != document(view)) return std::nullopt;
     std::string path = std::string(kPathPrefix) + random_name();
     entries_[path] = std::make_unique<Entry>(view, std::move(body));
     return path;
@@ -59,6 +67,20 @@ std::optional<std::string> ReplyResources::take(WebKitWebView* view, std::string
     std::string body = std::move(it->second->body);
     entries_.erase(it);
     return body;
+}
+
+void ReplyResources::document_changed(WebKitWebView* view) {
+    ++documents_[view];
+    drop(view);
+}
+
+void ReplyResources::view_gone(WebKitWebView* view) {
+    documents_.erase(view);
+    drop(view);
+}
+
+void ReplyResources::drop(WebKitWebView* view) {
+    std::erase_if(entries_, [view](const auto& item) { return item.second->view == view; });
 }
 
 void ReplyResources::prune() {

@@ -54,11 +54,11 @@ struct ScriptReply {
         webkit_script_message_reply_unref(reply);
     }
 
-    void send(const CommandResult& result) {
+    void send(CommandResult result) {
         std::string text;
         if (result && result->size() >= kFetchedReplyBytes) {
             // Kept only for the document that asked; another one would never fetch it.
-            auto path = reply_resources().put(view.get(), document, *result);
+            auto path = reply_resources().put(view.get(), document, std::move(*result));
             if (path) {
                 text = "{\"ok\":true,\"fetch\":";
                 json::append_string(text, *path);
@@ -179,10 +179,10 @@ CommandReply Bridge::reply_for(WebKitWebView* view, WebKitScriptMessageReply* re
     MainThread& main = main_;
     return CommandReply([state, &main](CommandResult result) {
         if (main.is_main_thread()) {
-            state->send(result);
+            state->send(std::move(result));
             return;
         }
-        main.post([state, result = std::move(result)] { state->send(result); });
+        main.post([state, result = std::move(result)]() mutable { state->send(std::move(result)); });
     });
 }
 

@@ -13,7 +13,8 @@
 //   - with --memory-minutes, the resident memory every 30 s while the countdown is shown;
 //   - with --reports, only this: over a heavy year (50 applications every hour), the time
 //     from opening the reports window to its first tab painted, three times (the first
-//     in a fresh program), and the time of the same command asked again from the page.
+//     in a fresh program), the time of the same command asked again from the page, and
+//     where that time goes, step by step.
 //
 //   dw_desktop_cost [--seconds N] [--memory-minutes M] [--program PATH] [--reports]
 //     N: each CPU period, default 60; PATH: another build's duskwatch, to compare builds

@@ -3,7 +3,8 @@
 // A real web view on a private X desktop calls a command whose reply is N MB of rows
 // shaped as the reports' hourly usage; the page times the call from its send to the
 // decoded value. Beside it, in the same view, the reference: the same text returned as
-// one string value by a plain script message handler and parsed by the page. Printed per
+// one string value by a plain script message handler and parsed by the page, and the
+// bridge's fetch of its reply resource alone, read with response.json(). Printed per
 // size: the time and the time per MB (three calls each, min, median and max).
 //
 //   dw_bridge_cost [--gtest_filter=...]
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gtk/gobject_ptr.hpp"
@@ -75,10 +77,17 @@ TEST_F(BridgeCost, ReplyTimeByMegabyte) {
         const std::string bridge_call = "await window.__duskwatch.invoke('payload', {mb: " + std::to_string(mb) + "})";
         const std::string plain_call =
             "JSON.parse(await window.webkit.messageHandlers.plain.postMessage('" + key + "')).value";
-        for (const auto& [what, call] : {std::pair{"bridge      ", bridge_call}, std::pair{"plain string", plain_call}}) {
+        // The bridge's own fetch of the reply resource alone, read with response.json(): the
+        // reply naming it is asked for before the clock starts.
+        const std::string named = "const named = JSON.parse(await window.webkit.messageHandlers.duskwatch.postMessage("
+                                  "{cmd: 'payload', args: '" + key + "'})).fetch;";
+        const std::string fetch_call = "await (await fetch(named)).json()";
+        for (const auto& [what, before, call] :
+             {std::tuple{"bridge      ", std::string(), bridge_call}, std::tuple{"plain string", std::string(), plain_call},
+              std::tuple{"its fetch   ", named, fetch_call}}) {
             std::vector<double> ms;
             for (int i = 0; i < 3; ++i) {
-                const std::string took = run(*main, "const t0 = performance.now(); const v = " + call +
+                const std::string took = run(*main, before + "const t0 = performance.now(); const v = " + call +
                                                          "; if (!v.rows.length) throw 'empty';"
                                                          "return performance.now() - t0;");
                 ASSERT_NE(took.rfind("error", 0), 0u) << took;

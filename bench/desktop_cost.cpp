@@ -13,7 +13,8 @@
 //   - with --memory-minutes, the resident memory every 30 s while the countdown is shown;
 //   - with --reports, only this: over a heavy year (50 applications every hour), the time
 //     from opening the reports window to its first tab painted, three times (the first
-//     in a fresh program), and the time of the same command asked again from the page.
+//     in a fresh program), the time of the same command asked again from the page, and
+//     where that time goes, step by step.
 //
 //   dw_desktop_cost [--seconds N] [--memory-minutes M] [--program PATH] [--reports]
 //     N: each CPU period, default 60; PATH: another build's duskwatch, to compare builds
@@ -338,6 +339,49 @@ std::string load_average() {
     return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
 }
 
+// Where the first tab's time goes, asked again of the open page step by step: the command
+// on the native side (its read and its reply text, kept for the page), the fetch of the
+// text, its parse, the page's model of it (drawing the Tonight tab, which shows next to
+// nothing), and the first tab drawn (model included) to its paint.
+void print_reports_steps(dw::test::PageInspector& reports) {
+    auto steps = reports.evaluate(R"((async () => {
+        const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        let t = performance.now();
+        const lap = () => { const was = t; t = performance.now(); return t - was; };
+        const out = {};
+        const reply = JSON.parse(await window.webkit.messageHandlers.duskwatch.postMessage(
+            {cmd: "get_reports_data", args: JSON.stringify({days: 120})}));
+        out.command = lap();
+        if (typeof reply.fetch !== "string") return {command: out.command, inline: true};
+        const text = await (await fetch(reply.fetch, {cache: "no-store"})).text();
+        out.fetch = lap();
+        out.mb = text.length / 1e6;
+        const data = JSON.parse(text);
+        out.parse = lap();
+        // The Tonight tab draws next to nothing: its time is the page's model of the data.
+        const tabs = [...document.querySelectorAll("[role=tab]")];
+        await frame();
+        lap();
+        tabs[1].click();
+        out.model = lap();
+        await frame();
+        lap();
+        tabs[0].click();
+        out.draw = lap();
+        await frame();
+        out.paint = lap();
+        return out;
+    })())", 60s);
+    if (!steps || !steps->is_object()) {
+        std::printf("    steps: %s\n", steps ? steps->dump().c_str() : steps.error().c_str());
+        return;
+    }
+    auto ms = [&](const char* key) { return steps->value(key, -1.0); };
+    std::printf("    steps: command %5.0f ms, fetch %5.0f ms (%.1f MB), parse %5.0f ms, model %5.0f ms, "
+                "the first tab drawn %5.0f ms and painted %5.0f ms later\n",
+                ms("command"), ms("fetch"), ms("mb"), ms("parse"), ms("model"), ms("draw"), ms("paint"));
+}
+
 // Opens the reports window from the popover and times it to its first tab painted, as the
 // bench sees it and as the page's own clock (from its navigation) does; three times.
 int reports_first_tab(Run& run) {
@@ -374,6 +418,7 @@ int reports_first_tab(Run& run) {
                     "the reply again from the page %6.0f ms\n",
                     i == 0 ? "first " : "again ", painted->get<double>(), seen,
                     carried && carried->is_number() ? carried->get<double>() : -1.0);
+        print_reports_steps(*reports);
         (void)reports->evaluate("window.__duskwatch.invoke('window.close', {label: 'reports'})");
         reports.reset();
         dw::test::run_loop_until([] { return false; }, 2s);

@@ -4,8 +4,10 @@
 #include <thread>
 #include <utility>
 
+#include "core/json_write.hpp"
 #include "gtk/gobject_ptr.hpp"
 #include "gtk/page_scheme.hpp"
+#include "gtk/reply_resources.hpp"
 #include "ui/native/bridge.hpp"
 
 namespace dw::gtk {
@@ -20,18 +22,14 @@ constexpr const char* kCallbackScript =
     "if (bridge) bridge.runCallback(handler, JSON.parse(message));";
 
 constexpr const char* kNotOwnPageText = "Refused: the sending page is not one of the program's pages";
+constexpr const char* kPageGoneText = "The page that asked has gone";
 
 std::string malformed(std::string_view why) { return "Malformed bridge message: " + std::string(why); }
 
-// A reply value this large goes to the page as script source, which the page's engine
-// reads as fast as JSON.parse and without the copies and conversions of a string value
-// (made here, converted for the page, then parsed there once more): the reports' year of
-// data is many megabytes.
-constexpr std::size_t kScriptReplyBytes = 256 * 1024;
-
-std::string delivered_reply_text(std::uint64_t number) {
-    return "{\"ok\":true,\"delivered\":" + std::to_string(number) + "}";
-}
+// A reply value this large goes to the page as a one-shot resource of the page scheme,
+// which the page fetches and parses from its bytes: no string of many megabytes is made,
+// converted for the page and parsed there once more (the reports' year of data).
+constexpr std::size_t kFetchedReplyBytes = 256 * 1024;
 
 // One WebKit reply, answered on the main thread, which also drops the references. A reply
 // dropped unsent elsewhere happens only once the main loop has gone (the process is
@@ -42,7 +40,8 @@ struct ScriptReply {
         : owner(std::this_thread::get_id()),
           reply(webkit_script_message_reply_ref(reply)),
           context(GObjectPtr<JSCContext>::retain(context)),
-          view(GObjectPtr<WebKitWebView>::retain(view)) {}
+          view(GObjectPtr<WebKitWebView>::retain(view)),
+          document(reply_resources().document(view)) {}
     ScriptReply(const ScriptReply&) = delete;
     ScriptReply& operator=(const ScriptReply&) = delete;
     ~ScriptReply() {
@@ -55,20 +54,18 @@ struct ScriptReply {
         webkit_script_message_reply_unref(reply);
     }
 
-    void send(const CommandResult& result) {
+    void send(CommandResult result) {
         std::string text;
-        if (result && result->size() >= kScriptReplyBytes) {
-            // The value first, then the reply that names it: the page takes them in order.
-            static std::uint64_t next_delivery = 1;
-            const std::uint64_t number = next_delivery++;
-            std::string source = "window.__duskwatch.deliverReply({\"n\":" + std::to_string(number) + ",\"value\":";
-            source.reserve(source.size() + result->size() + 3);
-            source += *result;
-            source += "});";
-            const std::string source_uri = std::string(kPageOrigin) + "/";
-            webkit_web_view_evaluate_javascript(view.get(), source.data(), static_cast<gssize>(source.size()), nullptr,
-                                                source_uri.c_str(), nullptr, nullptr, nullptr);
-            text = delivered_reply_text(number);
+        if (result && result->size() >= kFetchedReplyBytes) {
+            // Kept only for the document that asked; another one would never fetch it.
+            auto path = reply_resources().put(view.get(), document, std::move(*result));
+            if (path) {
+                text = "{\"ok\":true,\"fetch\":";
+                json::append_string(text, *path);
+                text += '}';
+            } else {
+                text = ui::bridge_reply_text(unexpected(std::string(kPageGoneText)));
+            }
         } else {
             text = ui::bridge_reply_text(result);
         }
@@ -84,6 +81,7 @@ struct ScriptReply {
     WebKitScriptMessageReply* reply;
     GObjectPtr<JSCContext> context;
     GObjectPtr<WebKitWebView> view;
+    std::uint64_t document;
 };
 
 // Runs `script` in the view's page with the members of `args` as its parameters.
@@ -121,6 +119,7 @@ Bridge::~Bridge() {
         g_signal_handler_disconnect(entry->content.get(), entry->message_handler);
         g_signal_handler_disconnect(view, entry->load_handler);
         g_object_weak_unref(G_OBJECT(view), view_destroyed, entry.get());
+        reply_resources().view_gone(view);
     }
 }
 
@@ -163,12 +162,14 @@ void Bridge::load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) 
     // callbacks.
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* view = static_cast<View*>(data);
+    reply_resources().document_changed(view->view);
     view->bridge->pages_.document_changed(view->view);
 }
 
 void Bridge::view_destroyed(gpointer data, GObject*) {
     auto* view = static_cast<View*>(data);
     g_signal_handler_disconnect(view->content.get(), view->message_handler);
+    reply_resources().view_gone(view->view);
     view->bridge->pages_.remove_view(view->view);
     view->bridge->views_.erase(view->view);
 }
@@ -178,10 +179,10 @@ CommandReply Bridge::reply_for(WebKitWebView* view, WebKitScriptMessageReply* re
     MainThread& main = main_;
     return CommandReply([state, &main](CommandResult result) {
         if (main.is_main_thread()) {
-            state->send(result);
+            state->send(std::move(result));
             return;
         }
-        main.post([state, result = std::move(result)] { state->send(result); });
+        main.post([state, result = std::move(result)]() mutable { state->send(std::move(result)); });
     });
 }
 

@@ -5,10 +5,10 @@
 // program's own pages reach the native side; a message is read here ({cmd, args}, the
 // arguments as JSON text) and routed by the page bridge. Each message is answered exactly
 // once, on the main thread, with the reply text the page side decodes
-// (ui/native/bridge.hpp); a value of many megabytes goes ahead of its reply as script
-// source (see ScriptReply). Events and callbacks reach a page as calls of
-// window.__duskwatch.runCallback(handler, {event, id, payload}) and
-// runCallback(handler, message).
+// (ui/native/bridge.hpp); a value of many megabytes waits for the page as a one-shot
+// resource of the page scheme, which the reply names (see ReplyResources). Events and
+// callbacks reach a page as calls of window.__duskwatch.runCallback(handler, {event, id,
+// payload}) and runCallback(handler, message).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -5,11 +5,37 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/reply_resources.hpp"
 
 namespace dw::gtk {
 namespace {
+
+void free_body(gpointer data) { std::unique_ptr<std::string>(static_cast<std::string*>(data)); }
+
+void finish(WebKitURISchemeRequest* request, int status, std::string body,
+            const std::vector<std::pair<std::string_view, std::string_view>>& header_list) {
+    // The bytes are handed over, not copied: a command's reply can be many megabytes.
+    auto owned = std::make_unique<std::string>(std::move(body));
+    const gsize size = owned->size();
+    const char* data = owned->data();
+    auto* bytes = g_bytes_new_with_free_func(data, size, free_body, owned.release());
+    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+
+    auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(reply.get(), status, status == 200 ? "OK" : "Not Found");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : header_list) {
+        const std::string n(name), v(value);
+        if (n == "Content-Type") webkit_uri_scheme_response_set_content_type(reply.get(), v.c_str());
+        soup_message_headers_append(headers, n.c_str(), v.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
 
 void answer(WebKitURISchemeRequest* request, gpointer data) {
     const auto& source = *static_cast<const PageSource*>(data);
@@ -17,23 +43,18 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
     // key, so it is answered as a miss, with the policy all the same.
     const std::string_view path =
         is_own_page_uri(webkit_uri_scheme_request_get_uri(request)) ? webkit_uri_scheme_request_get_path(request) : "";
-    const ui::PageResponse response = source(path);
-
-    const gsize size = response.body.size();
-    auto* body = g_bytes_new_take(g_memdup2(response.body.data(), size), size);
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
-    g_bytes_unref(body);
-
-    auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
-    webkit_uri_scheme_response_set_status(reply.get(), response.status, response.status == 200 ? "OK" : "Not Found");
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : response.headers) {
-        const std::string n(name), v(value);
-        if (n == "Content-Type") webkit_uri_scheme_response_set_content_type(reply.get(), v.c_str());
-        soup_message_headers_append(headers, n.c_str(), v.c_str());
+    if (path.starts_with(ReplyResources::kPathPrefix)) {
+        // A command's reply, to the view it was made for only; anything else is a miss.
+        auto body = reply_resources().take(webkit_uri_scheme_request_get_web_view(request), path);
+        const int status = body ? 200 : 404;
+        finish(request, status, body ? std::move(*body) : std::string(),
+               {{"Content-Type", "application/json; charset=utf-8"},
+                {"Cache-Control", "no-store"},
+                {"Content-Security-Policy", ui::kPagePolicy}});
+        return;
     }
-    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+    ui::PageResponse response = source(path);
+    finish(request, response.status, std::move(response.body), response.headers);
 }
 
 void free_source(gpointer data) { std::unique_ptr<PageSource>(static_cast<PageSource*>(data)); }

@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <thread>
 
+#include "gtk/reply_resources.hpp"
 #include "tests/gtk/support/gtk_shell_fixture.hpp"
 
 namespace dw::test {
@@ -199,6 +201,98 @@ TEST_F(BridgeTest, LargeRepliesArriveWholeEachToItsCall) {
     EXPECT_EQ(value[1], nlohmann::json::parse(R"({"small":true})"));
     EXPECT_EQ(value[2], nlohmann::json::parse(second));
     EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
+}
+
+// A large reply waits as a resource of the page scheme: under an address no page can
+// guess, served once, and only to the view whose call it answers. The pages' policy lets
+// a page fetch such a resource and nothing else of its own origin.
+TEST_F(BridgeTest, ALargeReplyIsServedOnceAndOnlyToItsView) {
+    const std::string large = nlohmann::json{{"text", std::string(300'000, 'x')}}.dump();
+    shell->set_command_handler([&](CommandCall call) { call.reply.ok(large); });
+    auto reports = open("reports", "page.html");
+    auto main = open("main", "page.html");
+    ASSERT_TRUE(reports && main);
+    // The reply text as the shim gets it.
+    constexpr const char* kPost =
+        "return JSON.parse(await window.webkit.messageHandlers.duskwatch.postMessage({cmd: 'large', args: '{}'}));";
+    const auto first = json_of(run(*reports, kPost)), second = json_of(run(*reports, kPost));
+    ASSERT_TRUE(first.contains("fetch") && second.contains("fetch")) << first.dump();
+    const std::string path = first["fetch"], other = second["fetch"];
+    EXPECT_NE(path, other);
+    EXPECT_GE(path.size(), std::string("/reply/").size() + 32) << path;
+    auto fetched = [&](gtk::WebWindow& window, const std::string& at) {
+        return json_of(run(window, "try { const r = await fetch(" + nlohmann::json(at).dump() +
+                                       "); return r.ok ? await r.json() : r.status; }"
+                                       " catch (e) { return e.name; }"));
+    };
+    EXPECT_EQ(fetched(*main, path), 404);  // another view's
+    std::string guessed = path;
+    guessed.back() = guessed.back() == '0' ? '1' : '0';
+    EXPECT_EQ(fetched(*reports, guessed), 404);
+    // The policy refuses any other address of the own origin before it is asked.
+    EXPECT_EQ(fetched(*reports, "/page.html"), "TypeError");
+    EXPECT_EQ(fetched(*reports, "/page.js"), "TypeError");
+    EXPECT_EQ(fetched(*reports, path), nlohmann::json::parse(large));
+    EXPECT_EQ(fetched(*reports, path), 404);  // once
+    EXPECT_EQ(fetched(*reports, "duskwatch://localhost" + other), nlohmann::json::parse(large));
+    EXPECT_EQ(gtk::reply_resources().size(), 0u);
+    EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
+}
+
+// A reply the page never fetched does not stay behind: it goes with the document that
+// asked (reloaded or replaced) and with its view; one finished after its document went is
+// not kept at all. (A view never shows a page of another origin: see the navigation tests.)
+TEST_F(BridgeTest, AnUnfetchedLargeReplyGoesWithItsDocument) {
+    const std::string large = nlohmann::json{{"text", std::string(2'000'000, 'x')}}.dump();
+    std::optional<CommandReply> held;
+    shell->set_command_handler([&](CommandCall call) {
+        if (call.command == "hold") held = std::move(call.reply);
+        else call.reply.ok(large);
+    });
+    auto reports = open("reports", "page.html");
+    ASSERT_TRUE(reports);
+    auto& store = gtk::reply_resources();
+    auto asked = [&] {
+        const auto reply = json_of(run(*reports, "return JSON.parse(await window.webkit.messageHandlers.duskwatch"
+                                                 ".postMessage({cmd: 'large', args: '{}'}));"));
+        EXPECT_TRUE(reply.contains("fetch")) << reply.dump();
+        return reply.value("fetch", std::string());
+    };
+    auto shown = [&](const std::string& uri) {
+        webkit_web_view_load_uri(reports->view(), uri.c_str());
+        return run_loop_until([&] {
+                   const char* at = webkit_web_view_get_uri(reports->view());
+                   return at && at == uri;
+               }, kPageLimit) &&
+               wait_loaded(reports->view());
+    };
+
+    asked();
+    ASSERT_EQ(store.size(), 1u);
+    webkit_web_view_reload(reports->view());
+    EXPECT_TRUE(run_loop_until([&] { return store.size() == 0; }, kPageLimit)) << "kept past a reload";
+    ASSERT_TRUE(wait_loaded(reports->view()));
+
+    // Another page of the program in the same view.
+    const std::string path = asked();
+    ASSERT_EQ(store.size(), 1u);
+    ASSERT_TRUE(shown("duskwatch://localhost/page.html?next"));
+    EXPECT_EQ(store.size(), 0u) << "kept for the next page";
+    EXPECT_EQ(run(*reports, "return (await fetch('" + path + "')).status;"), "404");
+
+    // Asked for, then the page goes before the reply is ready.
+    run(*reports, "window.webkit.messageHandlers.duskwatch.postMessage({cmd: 'hold', args: '{}'}); return null;");
+    ASSERT_TRUE(run_loop_until([&] { return held.has_value(); }, kPageLimit));
+    webkit_web_view_reload(reports->view());
+    ASSERT_TRUE(wait_loaded(reports->view()));
+    held->ok(large);
+    EXPECT_EQ(store.size(), 0u) << "kept for a document that went";
+
+    asked();
+    ASSERT_EQ(store.size(), 1u);
+    ASSERT_TRUE(reports->close());
+    reports.reset();
+    EXPECT_TRUE(run_loop_until([&] { return store.size() == 0; }, kPageLimit)) << "kept past its view";
 }
 
 }  // namespace

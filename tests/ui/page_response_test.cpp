@@ -51,7 +51,7 @@ TEST(PageResponse, EveryResponseCarriesThePolicy) {
     }
 }
 
-TEST(PageResponse, PolicyAllowsOnlyOwnScriptsStylesFontsAndImages) {
+TEST(PageResponse, PolicyAllowsOnlyOwnScriptsStylesFontsImagesAndReplyFetches) {
     using Sources = std::set<std::string>;
     const std::string sheet(kWebFontSheetOrigin), fonts(kWebFontFileOrigin);
     const std::map<std::string, Sources> expected = {
@@ -62,7 +62,8 @@ TEST(PageResponse, PolicyAllowsOnlyOwnScriptsStylesFontsAndImages) {
         {"style-src-attr", {"'unsafe-inline'"}},
         {"font-src", {fonts}},
         {"img-src", {"'self'", "data:"}},
-        {"connect-src", {"'none'"}},
+        // Only the shell's reply resources: no page or file of the own origin.
+        {"connect-src", {"duskwatch://localhost/reply/"}},
         {"object-src", {"'none'"}},
         {"frame-src", {"'none'"}},
         {"base-uri", {"'none'"}},

@@ -15,8 +15,9 @@
 //
 // Transport: the native side registers the script message handler "duskwatch" with
 // reply. A call posts {cmd, args} with `args` as JSON text; the reply is the JSON text
-// {"ok": true, "value": ...} or {"ok": false, "error": "..."}; a shell may run
-// deliverReply({n, value}) with a large value first and reply {"ok": true, "delivered": n}.
+// {"ok": true, "value": ...} or {"ok": false, "error": "..."}; for a large value a shell
+// may reply {"ok": true, "fetch": path}, a one-shot resource of its own scheme that
+// holds the value's JSON text.
 // The native side takes the calling window's label from the web view the message came
 // from, never from the message.
 //
@@ -33,26 +34,24 @@
   const post = handler ? handler.postMessage.bind(handler) : null;
   const callbacks = new Map();
   let nextCallback = 1;
-  // Values sent ahead of their replies, by number; or a reply's wait for its value.
-  const delivered = new Map();
+  // Taken before the page's scripts run, which cannot replace it for the bridge.
+  const pageFetch = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
+  const unreadable = "The program sent an unreadable reply";
 
-  function deliverReply(record) {
-    const waiting = delivered.get(record.n);
-    if (typeof waiting === "function") {
-      delivered.delete(record.n);
-      waiting(record.value);
-    } else {
-      delivered.set(record.n, { value: record.value });
-    }
-  }
-
-  function deliveredValue(n) {
-    const held = delivered.get(n);
-    if (held !== undefined) {
-      delivered.delete(n);
-      return held.value === undefined ? null : held.value;
-    }
-    return new Promise((resolve) => delivered.set(n, (value) => resolve(value === undefined ? null : value)));
+  // A large value waits as a one-shot resource of the page's own scheme.
+  function fetchedValue(path) {
+    if (!pageFetch) return Promise.reject(unreadable);
+    return pageFetch(path, { cache: "no-store" })
+      .then((response) => {
+        if (!response.ok) throw unreadable;
+        return response.json();
+      })
+      .then(
+        (value) => (value === undefined ? null : value),
+        () => {
+          throw unreadable;
+        },
+      );
   }
 
   function decodeReply(text) {
@@ -60,11 +59,11 @@
     try {
       reply = JSON.parse(text);
     } catch (e) {
-      throw "The program sent an unreadable reply";
+      throw unreadable;
     }
-    if (reply && reply.ok === true && typeof reply.delivered === "number") return deliveredValue(reply.delivered);
+    if (reply && reply.ok === true && typeof reply.fetch === "string") return fetchedValue(reply.fetch);
     if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
-    throw reply && typeof reply.error === "string" ? reply.error : "The program sent an unreadable reply";
+    throw reply && typeof reply.error === "string" ? reply.error : unreadable;
   }
 
   function invoke(cmd, args) {
@@ -97,7 +96,7 @@
   }
 
   Object.defineProperty(window, "__duskwatch", {
-    value: Object.freeze({ invoke, registerCallback, unregisterCallback, runCallback, deliverReply, label: String(windowLabel) }),
+    value: Object.freeze({ invoke, registerCallback, unregisterCallback, runCallback, label: String(windowLabel) }),
     writable: false,
     configurable: false,
     enumerable: false,

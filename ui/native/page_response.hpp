@@ -5,8 +5,10 @@
 // bridge, so every response, a miss included, carries a content-security policy: scripts
 // only from the program's own origin (no inline script, no eval), styles from the own
 // origin, style attributes and the web-font sheet, fonts from the web-font service,
-// images from the own origin and data: addresses, and nothing else. The program's shell
-// and the browser harness both answer through this function.
+// images from the own origin and data: addresses, fetches only of the GTK shell's reply
+// resources (a large command reply waits there for its page; no page or other file of the
+// own origin), and nothing else. The program's shell and the browser harness both answer
+// through this function.
 #pragma once
 
 #include <string>
@@ -14,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/joined_text.hpp"
+#include "ui/native/page_origin.hpp"
 #include "ui/native/page_table.hpp"
 
 namespace dw::ui {
@@ -22,7 +26,7 @@ namespace dw::ui {
 inline constexpr std::string_view kWebFontSheetOrigin = "https://fonts.googleapis.com";
 inline constexpr std::string_view kWebFontFileOrigin = "https://fonts.gstatic.com";
 
-inline constexpr std::string_view kPagePolicy =
+inline constexpr std::string_view kPolicyBeforeFetches =
     "default-src 'none'; "
     "script-src 'self'; "
     "style-src 'self' https://fonts.googleapis.com; "
@@ -30,11 +34,16 @@ inline constexpr std::string_view kPagePolicy =
     "style-src-attr 'unsafe-inline'; "
     "font-src https://fonts.gstatic.com; "
     "img-src 'self' data:; "
-    "connect-src 'none'; "
+    "connect-src ";
+inline constexpr std::string_view kPolicyAfterFetches =
+    "; "
     "object-src 'none'; "
     "frame-src 'none'; "
     "base-uri 'none'; "
     "form-action 'none'";
+// A source with a path: the reply resources match, /index.html does not.
+inline constexpr std::string_view kPagePolicy =
+    joined_text<kPolicyBeforeFetches, kPageOrigin, kReplyPath, kPolicyAfterFetches>;
 
 struct PageResponse {
     int status = 404;                  // 200 or 404

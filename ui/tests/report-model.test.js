@@ -291,3 +291,15 @@ test("today: hourly seconds, first and last active hours, and a quiet day", () =
   assert.deepEqual([quiet.totalActiveSeconds, quiet.firstActiveLabel, quiet.lastActiveLabel], [0, undefined, undefined]);
   assert.deepEqual(buildReportModel(reply()).user, { streak: 4, bestStreak: 9 });
 });
+
+test("models of one reply share its rows, each with its own status; another reply has its own rows", () => {
+  const first = reply({ usage_hours: [usage(TODAY, 22, "code.exe", 600)] });
+  const grace = buildReportModel(first, { state: "grace", watched_app_in_grace: "code.exe" });
+  const calm = buildReportModel(first, { state: "monitoring" });
+  assert.deepEqual([grace.tonight().state, calm.tonight().state], ["grace", "monitoring"]);
+  assert.deepEqual([grace.today().totalActiveSeconds, calm.today().totalActiveSeconds], [600, 600]);
+  const second = buildReportModel(reply({ usage_hours: [usage(TODAY, 1, "code.exe", 60), usage(TODAY, 1, "b.exe", 30)] }));
+  assert.equal(second.today().totalActiveSeconds, 90);
+  assert.deepEqual(second.today().hourly.slice(0, 3), [0, 90, 0]);
+  assert.equal(buildReportModel(first).today().hourly[22], 600);
+});

@@ -53,6 +53,28 @@ function lastOf(list, n) {
   return n > 0 ? list.slice(Math.max(0, list.length - n)) : [];
 }
 
+// The usage rows by date, with the seconds of each of the date's hours: one pass over the
+// rows, once per reply. A model is made for every tab drawn and every status the Tonight
+// tab follows, and the reply of a heavy year holds over a hundred thousand rows.
+const dayIndexes = new WeakMap();
+function daysOf(reply) {
+  const kept = typeof reply === "object" && reply !== null;
+  let days = kept ? dayIndexes.get(reply) : undefined;
+  if (days) return days;
+  days = new Map();
+  for (const row of listOf(reply.usage_hours)) {
+    let day = days.get(row.local_date);
+    if (!day) {
+      day = { rows: [], hours: [] };
+      days.set(row.local_date, day);
+    }
+    day.rows.push(row);
+    day.hours[row.local_hour] = (day.hours[row.local_hour] ?? 0) + secondsOf(row.active_seconds);
+  }
+  if (kept) dayIndexes.set(reply, days);
+  return days;
+}
+
 export function buildReportModel(data, live) {
   const reply = data ?? {};
   const today = reply.today;
@@ -65,17 +87,9 @@ export function buildReportModel(data, live) {
     return h >= startHour || h < endHour;
   };
 
-  // One pass over the rows: by date, and the seconds of each (date, hour).
-  const rowsByDate = new Map();
-  const secondsByHour = new Map();
-  for (const row of listOf(reply.usage_hours)) {
-    if (!rowsByDate.has(row.local_date)) rowsByDate.set(row.local_date, []);
-    rowsByDate.get(row.local_date).push(row);
-    const key = `${row.local_date} ${row.local_hour}`;
-    secondsByHour.set(key, (secondsByHour.get(key) ?? 0) + secondsOf(row.active_seconds));
-  }
-  const rowsOf = (date) => rowsByDate.get(date) ?? [];
-  const hourSeconds = (date, hour) => secondsByHour.get(`${date} ${hour}`) ?? 0;
+  const days = daysOf(reply);
+  const rowsOf = (date) => days.get(date)?.rows ?? [];
+  const hourSeconds = (date, hour) => days.get(date)?.hours[hour] ?? 0;
   const nights = listOf(reply.nights);
   const nightByDate = new Map(nights.map((night) => [night.date, night]));
 
@@ -647,19 +661,26 @@ function onKey(event) {
 
 async function start() {
   render();
-  try {
-    page.live = await getStatus();
-  } catch (e) {
-    console.error("Reports: failed to load status", e);
-    page.live = null;
-  }
-  try {
-    page.data = await getReportsData(120);
-    page.loadError = null;
-  } catch (e) {
-    console.error("Reports: failed to load reports data", e);
+  // Both asked at once: the data is the long wait, and the status need not go first.
+  const status = getStatus().then(
+    (value) => ({ value }),
+    (error) => ({ error }),
+  );
+  const data = getReportsData(120).then(
+    (value) => ({ value }),
+    (error) => ({ error }),
+  );
+  const live = await status;
+  if ("error" in live) console.error("Reports: failed to load status", live.error);
+  page.live = "error" in live ? null : live.value;
+  const loaded = await data;
+  if ("error" in loaded) {
+    console.error("Reports: failed to load reports data", loaded.error);
     page.data = null;
-    page.loadError = String(e);
+    page.loadError = String(loaded.error);
+  } else {
+    page.data = loaded.value;
+    page.loadError = null;
   }
   render();
   page.lastTonight = JSON.stringify(page.live ?? null);

@@ -222,6 +222,12 @@ Expected<void, std::string> Bridge::check(std::string_view label, std::string_vi
 
 bool Bridge::emit(std::string event, std::string payload_json) { return pages_.emit(std::move(event), std::move(payload_json)); }
 
+bool Bridge::emit_tick(std::string event, std::string payload_json) {
+    return pages_.emit_tick(std::move(event), std::move(payload_json));
+}
+
+void Bridge::set_shown(WebKitWebView* view, bool shown) { pages_.set_shown(view, shown); }
+
 void Bridge::run_event(PageView view, std::uint64_t handler, std::uint64_t id, const std::string& event,
                        const std::string& payload_json) {
     GVariantDict args;

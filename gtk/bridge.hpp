@@ -45,6 +45,11 @@ public:
     // Sends an event to every page that listens to it. Any thread; false when the main
     // loop takes no more work.
     bool emit(std::string event, std::string payload_json);
+    // The same for a tick, which a hidden view gets only the newest of (PageBridge::emit_tick).
+    bool emit_tick(std::string event, std::string payload_json);
+    // The view's window is shown or hidden; shown, what its page kept reaches it now,
+    // before the window maps. Main thread.
+    void set_shown(WebKitWebView* view, bool shown);
 
     // The document the window `label` shows now (none shown: document 0). Main thread.
     PageRef page(const std::string& label) const;

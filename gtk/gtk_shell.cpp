@@ -42,6 +42,12 @@ Expected<void, std::string> GtkShell::emit_to_all_pages(std::string_view event, 
     return {};
 }
 
+Expected<void, std::string> GtkShell::emit_tick_to_all_pages(std::string_view event, std::string_view payload_json) {
+    if (!bridge_.emit_tick(std::string(event), std::string(payload_json)))
+        return unexpected(std::string(EVENT_LOOP_GONE_TEXT));
+    return {};
+}
+
 TrayIcon* GtkShell::tray_by_id(std::string_view id) { return trays_.find(id); }
 
 void GtkShell::command(CommandCall call) {

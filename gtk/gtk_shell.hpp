@@ -63,6 +63,7 @@ public:
     Expected<std::filesystem::path, std::string> app_data_dir() const override;
     Expected<void, std::string> show_notification(std::string_view title, std::string_view body) override;
     Expected<void, std::string> emit_to_all_pages(std::string_view event, std::string_view payload_json) override;
+    Expected<void, std::string> emit_tick_to_all_pages(std::string_view event, std::string_view payload_json) override;
     TrayIcon* tray_by_id(std::string_view id) override;
 
     // --- Shell -------------------------------------------------------------------------

@@ -36,6 +36,8 @@ public:
     // A new view (a floating reference, for a container) for the window `label`, with
     // a transparent background when `transparent`. It loads nothing yet.
     WebKitWebView* create(const std::string& label, bool transparent);
+    // The bridge the views are attached to.
+    Bridge& bridge() const { return bridge_; }
 
 private:
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer data);

@@ -54,7 +54,7 @@ Monitor monitor_record(GdkMonitor* monitor) {
 }
 
 WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void(const std::string&)> on_destroyed)
-    : config_(std::move(config)), on_destroyed_(std::move(on_destroyed)) {
+    : config_(std::move(config)), bridge_(views.bridge()), on_destroyed_(std::move(on_destroyed)) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window_, config_.title.c_str());
     gtk_window_set_role(window_, config_.label.c_str());
@@ -77,6 +77,7 @@ WebWindow::WebWindow(WebViews& views, WebWindowConfig config, std::function<void
 
     view_ = views.create(config_.label, transparent);
     gtk_widget_show(GTK_WIDGET(view_));
+    if (!config_.visible) bridge_.set_shown(view_, false);
 
     const int w = round_px(config_.inner_size.width), h = round_px(config_.inner_size.height);
     gtk_window_set_default_size(window_, w, h);
@@ -212,6 +213,8 @@ Expected<bool, std::string> WebWindow::is_visible() {
 Expected<void, std::string> WebWindow::show() {
     if (auto ok = alive(); !ok) return ok;
     if (show_pending_) return {};
+    // What the page missed while hidden reaches it before anything of it is drawn again.
+    bridge_.set_shown(view_, true);
     if (!shown_once_ && !config_.visible) {
         // Hidden since its start, WebKit may have let go of what the page drew: the
         // first showing waits until the page has drawn again, off the screen.
@@ -237,6 +240,7 @@ Expected<void, std::string> WebWindow::hide() {
         if (show_limit_) g_source_remove(std::exchange(show_limit_, 0));
     }
     gtk_widget_hide(GTK_WIDGET(window_));
+    bridge_.set_shown(view_, false);
     return {};
 }
 

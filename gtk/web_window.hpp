@@ -9,7 +9,8 @@
 // view drew: a window made hidden holds its view in an off-screen window at start until
 // the page has drawn once, and its first showing waits, off the screen again, until the
 // page has drawn (a second at most), so that it presents a drawn page, not a blank box.
-// In between the hidden page is hidden to WebKit too, and draws no frames nobody sees.
+// In between the hidden page is hidden to WebKit too, and draws no frames nobody sees;
+// the bridge holds back its ticks until a showing sends the newest, before the window maps.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@
 #include <string>
 
 #include "desktop/shell/window.hpp"
+#include "gtk/bridge.hpp"
 #include "gtk/gobject_ptr.hpp"
 
 namespace dw::gtk {
@@ -106,6 +108,7 @@ private:
     void finish_show();
 
     WebWindowConfig config_;
+    Bridge& bridge_;
     std::function<void(const std::string&)> on_destroyed_;
     GtkWindow* window_ = nullptr;   // owned by GTK's list of top-levels until destroyed
     WebKitWebView* view_ = nullptr; // owned by the window

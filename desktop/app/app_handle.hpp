@@ -26,6 +26,12 @@ public:
     virtual Expected<void, std::string> show_notification(std::string_view title, std::string_view body) = 0;
     // `payload_json` is one JSON value as text, sent to every open page.
     virtual Expected<void, std::string> emit_to_all_pages(std::string_view event, std::string_view payload_json) = 0;
+    // The same for a tick: a snapshot whose only news is a clock the pages show (the
+    // countdown's seconds), made obsolete by the next payload of its event. A hidden page
+    // may get only the newest, by the time it is shown or anything else reaches it.
+    virtual Expected<void, std::string> emit_tick_to_all_pages(std::string_view event, std::string_view payload_json) {
+        return emit_to_all_pages(event, payload_json);
+    }
     // The tray icon of that id ("main-tray"), or nullptr; owned by the shell.
     virtual TrayIcon* tray_by_id(std::string_view id) = 0;
 };

@@ -27,6 +27,17 @@ void assign(std::optional<std::string>& field, std::string_view text) {
     else field.emplace(text);
 }
 
+// Only the clocks the pages show moved (the countdown's or the override's seconds): a tick.
+bool only_clocks_moved(const StatusSnapshot& before, const StatusSnapshot& after) {
+    if (before.grace_remaining_seconds.has_value() != after.grace_remaining_seconds.has_value() ||
+        before.override_remaining_seconds.has_value() != after.override_remaining_seconds.has_value())
+        return false;
+    StatusSnapshot same = after;
+    same.grace_remaining_seconds = before.grace_remaining_seconds;
+    same.override_remaining_seconds = before.override_remaining_seconds;
+    return same == before;
+}
+
 }  // namespace
 
 void fill_status_snapshot(StatusSnapshot& s, const EnforcementState& state, const Config& config,
@@ -119,8 +130,14 @@ void publish_status(AppHandle& app, const EnforcementState& state, const Config&
     }
 
     // Only changes go out; a failed emit or title is offered again on the next publication.
-    if (last.emitted != snapshot && app.emit_to_all_pages(STATUS_CHANGED_EVENT, serialize_status_snapshot(snapshot)))
-        last.emitted = snapshot;
+    // A change of the seconds alone is a tick, which a hidden page need not draw.
+    if (last.emitted != snapshot) {
+        const std::string payload = serialize_status_snapshot(snapshot);
+        const bool tick = last.emitted && only_clocks_moved(*last.emitted, snapshot);
+        if (tick ? app.emit_tick_to_all_pages(STATUS_CHANGED_EVENT, payload)
+                 : app.emit_to_all_pages(STATUS_CHANGED_EVENT, payload))
+            last.emitted = snapshot;
+    }
     if (TrayIcon* tray = app.tray_by_id(MAIN_TRAY_ID)) {
         std::string title = tray_title(snapshot, now);
         if (title != last.tray_title && tray->set_title(title)) last.tray_title = std::move(title);

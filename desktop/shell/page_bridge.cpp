@@ -1,7 +1,9 @@
 #include "desktop/shell/page_bridge.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/json.hpp"
 
@@ -27,6 +29,13 @@ PageBridge::PageBridge(MainThread& main, BridgeHost& host, const OperationGate& 
 
 void PageBridge::add_view(PageView view, std::string label) {
     views_[view] = ViewState{std::move(label), next_document_++, {}};
+}
+
+void PageBridge::set_shown(PageView view, bool shown) {
+    auto it = views_.find(view);
+    if (it == views_.end() || it->second.shown == shown) return;
+    it->second.shown = shown;
+    if (shown) send_kept(view, it->second);
 }
 
 void PageBridge::document_changed(PageView view) {
@@ -65,7 +74,7 @@ void PageBridge::listen(ViewState& view, const std::string& args_json, CommandRe
     if (const json::Value* target = args->find("target"); target && !(target->is_string() && target->text == "any"))
         return reply.fail("event.listen: only the target \"any\" is offered");
     const std::uint64_t id = next_subscription_++;
-    view.subscriptions.emplace(id, Subscription{std::move(*event), *handler});
+    view.subscriptions.emplace(id, Subscription{std::move(*event), *handler, std::nullopt, 0});
     reply.ok(std::to_string(id));
 }
 
@@ -81,15 +90,51 @@ void PageBridge::unlisten(ViewState& view, const std::string& args_json, Command
 }
 
 bool PageBridge::emit(std::string event, std::string payload_json) {
-    return main_.post([this, event = std::move(event), payload = std::move(payload_json)] { deliver(event, payload); });
+    return main_.post(
+        [this, event = std::move(event), payload = std::move(payload_json)] { deliver(event, payload, false); });
 }
 
-void PageBridge::deliver(const std::string& event, const std::string& payload_json) {
+bool PageBridge::emit_tick(std::string event, std::string payload_json) {
+    return main_.post(
+        [this, event = std::move(event), payload = std::move(payload_json)] { deliver(event, payload, true); });
+}
+
+void PageBridge::deliver(const std::string& event, const std::string& payload_json, bool tick) {
     const std::string name = json::sanitize_utf8(event);
     const std::string payload = json::sanitize_utf8(payload_json);
-    for (const auto& [view, state] : views_)
+    const std::uint64_t at = next_tick_++;
+    for (auto& [view, state] : views_) {
+        if (tick && !state.shown) {
+            for (auto& [id, subscription] : state.subscriptions)
+                if (subscription.event == event) {
+                    subscription.kept = payload;
+                    subscription.kept_at = at;
+                }
+            continue;
+        }
+        // What the view kept came before this event; a kept payload of this event is
+        // older than this one.
+        send_kept(view, state, &event);
         for (const auto& [id, subscription] : state.subscriptions)
             if (subscription.event == event) scripts_.run_event(view, subscription.handler, id, name, payload);
+    }
+}
+
+void PageBridge::send_kept(PageView view, ViewState& state, const std::string* superseded) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> order;  // (when kept, subscription)
+    for (auto& [id, subscription] : state.subscriptions) {
+        if (!subscription.kept) continue;
+        if (superseded && subscription.event == *superseded) subscription.kept.reset();
+        else order.emplace_back(subscription.kept_at, id);
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [at, id] : order) {
+        // run_event only queues the call in the page: the subscriptions stay as they are.
+        Subscription& subscription = state.subscriptions.at(id);
+        const std::string payload = std::move(*subscription.kept);
+        subscription.kept.reset();
+        scripts_.run_event(view, subscription.handler, id, subscription.event, payload);
+    }
 }
 
 PageRef PageBridge::page(const std::string& label) const {

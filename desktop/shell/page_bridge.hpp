@@ -10,11 +10,15 @@
 // Events go to every subscription a page made with event.listen; a callback the page
 // handed to one call (a progress channel) is called back in that page only, and only
 // while the document that made it is shown. A new document drops the subscriptions.
-// Every call but emit and call_back is made on the main thread.
+// A tick (a snapshot whose only news is a clock the page shows) is not sent to a hidden
+// view: each of its subscriptions keeps the newest, sent when the view is shown, or just
+// before any other event reaches the view, so that the page sees what it did in order.
+// Every call but emit, emit_tick and call_back is made on the main thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,8 +76,10 @@ public:
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
-    // A new view of the window `label`, showing its first document.
+    // A new view of the window `label`, showing its first document; taken as shown.
     void add_view(PageView view, std::string label);
+    // The view's window is shown or hidden; shown, the ticks it kept reach it now.
+    void set_shown(PageView view, bool shown);
     // The view shows another document: the page's scripts, listeners and callbacks went.
     void document_changed(PageView view);
     void remove_view(PageView view);
@@ -84,6 +90,8 @@ public:
     // Sends an event to every page that listens to it. Any thread; false when the main
     // loop takes no more work.
     bool emit(std::string event, std::string payload_json);
+    // The same for a tick: a later payload of the event makes it obsolete.
+    bool emit_tick(std::string event, std::string payload_json);
     // The document the window `label` shows now (none shown: document 0).
     PageRef page(const std::string& label) const;
     // Calls the page's callback `handler` with the message, unless the page has gone or
@@ -97,15 +105,21 @@ private:
     struct Subscription {
         std::string event;
         std::uint64_t handler;  // the page's callback number
+        // The newest tick kept while the view is hidden (sanitized), and when it came.
+        std::optional<std::string> kept;
+        std::uint64_t kept_at = 0;
     };
     struct ViewState {
         std::string label;
         std::uint64_t document = 0;                           // counts the documents the view showed
         std::map<std::uint64_t, Subscription> subscriptions;  // by subscription number
+        bool shown = true;
     };
     void listen(ViewState& view, const std::string& args_json, CommandReply reply);
     void unlisten(ViewState& view, const std::string& args_json, CommandReply reply);
-    void deliver(const std::string& event, const std::string& payload_json);
+    void deliver(const std::string& event, const std::string& payload_json, bool tick);
+    // Sends the view's kept ticks in the order they came; those of `superseded` go unsent.
+    void send_kept(PageView view, ViewState& state, const std::string* superseded = nullptr);
     void deliver_callback(const PageRef& page, std::uint64_t handler, const std::string& message_json);
 
     MainThread& main_;
@@ -115,6 +129,7 @@ private:
     std::map<PageView, ViewState> views_;
     std::uint64_t next_subscription_ = 1;
     std::uint64_t next_document_ = 1;
+    std::uint64_t next_tick_ = 1;
 };
 
 }  // namespace dw

@@ -185,6 +185,44 @@ TEST(StatusSnapshot, PublishStoresAndSendsOnlyChanges) {
     EXPECT_EQ(shared->snapshot().state, "violation");
 }
 
+TEST(StatusSnapshot, AChangeOfTheSecondsAloneGoesOutAsATick) {
+    test::TempDir dir;
+    test::RecordingAppHandle app{dir.path()};
+    Config config;
+    auto shared = SharedStatus::initial(config);
+    FixedClock clock{kGraceStart, "2026-12"};
+    PublishedTexts last;
+    const date::time_zone* berlin = find_time_zone("Europe/Berlin");
+    const state::Grace running{kGraceStart, "idea64.exe", {}, false, std::nullopt, std::nullopt};
+    const state::Grace paused{kGraceStart, "idea64.exe", {4, 0}, true, PauseReason::ForegroundAway, kGraceStart + 60s};
+    const state::Overridden overridden{"cursor.exe", kGraceStart + 1800s, true};
+
+    const struct {
+        const char* what;
+        EnforcementState state;
+        std::chrono::milliseconds at;
+        bool tick;
+    } steps[] = {
+        {"the first publication", running, 10600ms, false},
+        {"the next second", running, 11s, true},
+        {"paused: no seconds any more", paused, 60s, false},
+        {"running again: seconds again", running, 61s, false},
+        {"and the next second", running, 62s, true},
+        {"overridden", overridden, 630s, false},
+        {"the override's next second", overridden, 631s, true},
+        {"the fall", state::Violation{kGraceStart + 700s}, 700s, false},
+    };
+    for (const auto& step : steps) {
+        app.clear();
+        clock.set(kGraceStart + step.at);
+        publish_status(app, step.state, config, *shared, 12, kOpen, berlin, clock, last);
+        const auto emits = app.calls_of("emit");
+        ASSERT_EQ(emits.size(), 1u) << step.what;
+        EXPECT_EQ(emits[0].second, serialize_status_snapshot(shared->snapshot())) << step.what;
+        EXPECT_EQ(app.ticks(), step.tick ? emits : std::vector<Call>{}) << step.what;
+    }
+}
+
 TEST(StatusSnapshot, InitialRecordAndSettingsView) {
     Config config;
     config.pauses_used_this_month = 1;

@@ -202,5 +202,43 @@ TEST_F(DesktopServicesTest, EventsReachEveryPageThatListensToThem) {
     EXPECT_EQ(shell->bridge().listener_count("reports", "status-changed"), 1u);
 }
 
+// A hidden page is told no ticks; shown, it gets the newest before it is visible: in a
+// window hidden after it showed as in one made hidden, which draws off the screen first.
+TEST_F(DesktopServicesTest, AHiddenPageGetsOnlyTheNewestTickAndBeforeItShows) {
+    auto main = open("main", "page.html");
+    auto reports = open("reports", "page.html", false);
+    ASSERT_TRUE(main && reports);
+    ASSERT_TRUE(main->hide());
+    const char* listen = R"(
+        const bridge = window.__duskwatch;
+        window.got = [];
+        document.addEventListener('visibilitychange', () => got.push(document.visibilityState));
+        await bridge.invoke('event.listen', {event: 'status-changed', target: 'any',
+          handler: bridge.registerCallback((e) => got.push([e.payload, document.visibilityState]))});
+        return document.visibilityState;)";
+    const auto visibility = [&](gtk::WebWindow& window) { return run(window, "return document.visibilityState;"); };
+    for (gtk::WebWindow* window : {main.get(), reports.get()}) {
+        ASSERT_TRUE(run_loop_until([&] { return visibility(*window) == R"("hidden")"; }, kPageLimit)) << window->label();
+        EXPECT_EQ(run(*window, listen), R"("hidden")");
+    }
+
+    std::thread([&] {
+        for (int seconds : {290, 289, 288})
+            EXPECT_TRUE(shell->emit_tick_to_all_pages("status-changed", std::to_string(seconds)));
+    }).join();
+    // Once the main loop has taken the ticks, a page sent one has it before it answers.
+    bool taken = false;
+    ASSERT_TRUE(shell->main_thread().post([&] { taken = true; }));
+    ASSERT_TRUE(run_loop_until([&] { return taken; }, kPageLimit));
+    for (gtk::WebWindow* window : {main.get(), reports.get()}) {
+        EXPECT_EQ(run(*window, "return got;"), "[]") << window->label();
+        ASSERT_TRUE(window->show());
+        ASSERT_TRUE(run_loop_until([&] { return visibility(*window) == R"("visible")"; }, kPageLimit)) << window->label();
+        EXPECT_EQ(json_of(run(*window, "return {ticks: got.filter(Array.isArray), first: got[0]};")),
+                  json_of(R"({"ticks":[[288,"hidden"]],"first":[288,"hidden"]})"))
+            << window->label() << " " << run(*window, "return got;");
+    }
+}
+
 }  // namespace
 }  // namespace dw::test

@@ -160,6 +160,70 @@ TEST_F(PageBridgeTest, EventsReachTheListenersAndANewDocumentDropsThem) {
     EXPECT_TRUE(runs().empty());
 }
 
+TEST_F(PageBridgeTest, AHiddenViewKeepsOnlyTheNewestTickOfEachSubscriptionUntilShown) {
+    ASSERT_EQ(send("main", "event.listen", R"({"event":"status-changed","handler":4})"), "ok 1");
+    ASSERT_EQ(send("main", "event.listen", R"({"event":"clock","handler":5})"), "ok 2");
+    ASSERT_EQ(send("main", "event.listen", R"({"event":"unlinked","handler":6})"), "ok 3");
+    ASSERT_EQ(send("reports", "event.listen", R"({"event":"status-changed","handler":7})"), "ok 4");
+    auto shown = [&](bool on) { shell.on_main([&] { bridge.set_shown(&main_view, on); }); };
+    auto ticks = [&](const std::vector<std::pair<std::string, std::string>>& sent) {
+        for (const auto& [event, payload] : sent) EXPECT_TRUE(bridge.emit_tick(event, payload));
+    };
+
+    // Hidden, nothing goes to the view; the shown view gets every tick. Shown, the hidden
+    // view gets the newest of each event, in the order those came.
+    shown(false);
+    ticks({{"status-changed", "1"}, {"clock", R"("a")"}, {"status-changed", "2"}, {"status-changed", "\"\xff\""}});
+    EXPECT_EQ(runs(), (std::vector<std::string>{"reports-view event 7 4 status-changed 1",
+                                                "reports-view event 7 4 status-changed 2",
+                                                "reports-view event 7 4 status-changed \"\xEF\xBF\xBD\""}));
+    shown(true);
+    EXPECT_EQ(runs(), (std::vector<std::string>{R"(main-view event 5 2 clock "a")",
+                                                "main-view event 4 1 status-changed \"\xEF\xBF\xBD\""}));
+    shown(true);
+    ticks({{"status-changed", "3"}});
+    EXPECT_EQ(runs(), (std::vector<std::string>{"main-view event 4 1 status-changed 3",
+                                                "reports-view event 7 4 status-changed 3"}));
+
+    // Any other event reaches a hidden view at once, after what the view kept; a kept tick
+    // of that same event is older than it and goes unsent.
+    shown(false);
+    ticks({{"status-changed", "4"}, {"clock", R"("b")"}});
+    EXPECT_TRUE(bridge.emit("unlinked", "null"));
+    EXPECT_EQ(runs(), (std::vector<std::string>{"reports-view event 7 4 status-changed 4",
+                                                "main-view event 4 1 status-changed 4",
+                                                R"(main-view event 5 2 clock "b")",
+                                                "main-view event 6 3 unlinked null"}));
+    ticks({{"status-changed", "5"}});
+    EXPECT_TRUE(bridge.emit("status-changed", "6"));
+    shown(true);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"reports-view event 7 4 status-changed 5",
+                                                "main-view event 4 1 status-changed 6",
+                                                "reports-view event 7 4 status-changed 6"}));
+
+    // A tick goes only to the subscriptions there were when it came: a later one, a
+    // dropped one and those of a new document do not get it.
+    shown(false);
+    ticks({{"status-changed", "7"}, {"clock", R"("c")"}});
+    ASSERT_EQ(send("main", "event.listen", R"({"event":"status-changed","handler":8})"), "ok 5");
+    ASSERT_EQ(send("main", "event.unlisten", R"({"event":"clock","id":2})"), "ok null");
+    shown(true);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"reports-view event 7 4 status-changed 7",
+                                                "main-view event 4 1 status-changed 7"}));
+    shown(false);
+    ticks({{"status-changed", "8"}});
+    shell.on_main([&] { bridge.document_changed(&main_view); });
+    ASSERT_EQ(send("main", "event.listen", R"({"event":"status-changed","handler":9})"), "ok 6");
+    shown(true);
+    EXPECT_EQ(runs(), std::vector<std::string>{"reports-view event 7 4 status-changed 8"});
+
+    // A view the bridge does not know is left alone.
+    shell.on_main([&] { bridge.set_shown(&stray_view, false); });
+    ticks({{"status-changed", "9"}});
+    EXPECT_EQ(runs(), (std::vector<std::string>{"main-view event 9 6 status-changed 9",
+                                                "reports-view event 7 4 status-changed 9"}));
+}
+
 TEST_F(PageBridgeTest, ACallbackReachesOnlyTheDocumentThatMadeIt) {
     PageRef first, second, reports;
     shell.on_main([&] {

@@ -47,6 +47,18 @@ public:
         if (seen) seen(event);
         return {};
     }
+    // A tick is recorded as an emit, and also among the ticks.
+    Expected<void, std::string> emit_tick_to_all_pages(std::string_view event, std::string_view payload) override {
+        {
+            std::lock_guard lock(mutex_);
+            ticks_.push_back({"emit", std::string(event), std::string(payload)});
+        }
+        return emit_to_all_pages(event, payload);
+    }
+    std::vector<Call> ticks() const {
+        std::lock_guard lock(mutex_);
+        return ticks_;
+    }
     void on_emit(std::function<void(std::string_view event)> seen) {
         std::lock_guard lock(mutex_);
         on_emit_ = std::move(seen);
@@ -79,6 +91,7 @@ public:
     void clear() {
         std::lock_guard lock(mutex_);
         calls_.clear();
+        ticks_.clear();
     }
     void fail_notifications(bool fail) {
         std::lock_guard lock(mutex_);
@@ -103,6 +116,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Call> calls_;
+    std::vector<Call> ticks_;
     std::function<void(std::string_view)> on_emit_;
     bool fail_notifications_ = false;
     Tray tray_;

@@ -40,8 +40,27 @@ TEST_F(Night, TheCountdownRunsPausesRunsOutAndTheNextNightIsKept) {
     // A minute later the ring has run down by a minute.
     advance(60s);
     ASSERT_TRUE(countdown_within(180, 240)) << countdown().value_or(-1);
-    const int before_pause = countdown().value_or(-1);
     shot("main", "grace-later");
+
+    // Closed and opened again while the clock stands nearly still, so that no tick comes:
+    // the popover shows the seconds that passed while it was closed as it opens.
+    desktop_do({{"command", "rate"}, {"rate", 0.001}});
+    const int before_hiding = countdown().value_or(-1);
+    hide_popover();
+    advance(30s);
+    ASSERT_TRUE(wait_until([&] {
+        const auto status = popover().evaluate("window.__duskwatch.invoke('get_status')");
+        if (!status || !status->is_object() || !(*status)["grace_remaining_seconds"].is_number()) return false;
+        return (*status)["grace_remaining_seconds"].get<int>() <= before_hiding - 30;
+    }, kStepLimit)) << "the countdown did not move";
+    open_popover();
+    EXPECT_TRUE(wait_until([&] {
+        auto left = countdown();
+        return left && *left <= before_hiding - 30;
+    }, 5s)) << countdown().value_or(-1) << " shown, " << before_hiding << " before";
+    EXPECT_GT(countdown().value_or(-1), before_hiding - 35);
+    desktop_do({{"command", "rate"}, {"rate", 1}});
+    const int before_pause = countdown().value_or(-1);
 
     // An unwatched application in front pauses it: the home view, still watching.
     front(kBrowserPath, "Firefox");

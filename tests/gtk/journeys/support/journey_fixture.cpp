@@ -173,6 +173,12 @@ void Journey::open_popover() {
     }, kStepLimit), "the popover did not open");
 }
 
+void Journey::hide_popover() {
+    if (!popover_shown()) return;
+    (void)popover().evaluate("window.__duskwatch.invoke('window.hide', {label: 'main'}).then(() => true)");
+    require(wait_until([&] { return !popover_shown(); }, kStepLimit), "the popover did not hide");
+}
+
 PageInspector& Journey::page_at(std::unique_ptr<PageInspector>& slot, const std::string& url) {
     if (!slot || !slot->open()) {
         auto connected = PageInspector::connect(inspector_port_, url, kStepLimit);

@@ -71,6 +71,8 @@ protected:
 
     // The popover: shown by a click on the tray icon.
     void open_popover();
+    // Hidden again, as the page hides it.
+    void hide_popover();
     bool popover_shown();
     PageInspector& popover();
     PageInspector& reports();

@@ -83,3 +83,38 @@ test("a start that fails after the page loaded replaces the sign-in, its text se
     }
   }
 });
+
+test("a status asked before a start failure was announced, answered after it, keeps the failure shown", async () => {
+  // Each row: how the status asked before the announcement is answered.
+  const cases = [
+    ["the driver is not running", () => reject("Driver not initialized")],
+    ["a status from before the failure", () => STATUS],
+  ];
+  for (const [name, answer] of cases) {
+    // The page asks for the status at its start and once its listeners stand; the
+    // sign-in's refresh asks a third time, and that answer waits for the test.
+    const held = [];
+    let asked = 0;
+    const session = await harness.openPage({
+      commands: unlinkedCommands({
+        get_wall_settings: NO_SESSION,
+        get_status: () => (++asked <= 2 ? reject("Driver not initialized") : new Promise((resolve) => held.push(resolve))),
+      }),
+    });
+    try {
+      await startedUp(session);
+      await session.waitForSubscription("driver-start-failed");
+      await session.waitFor(() => asked === 2);
+      await session.answered();
+      await session.emit("session-connected");
+      await session.waitFor(() => held.length === 1);
+      await session.emit("driver-start-failed", LOCKED);
+      await session.page.locator(".monitoring-off-box").waitFor();
+      held[0](answer());
+      await session.answered();
+      assert.equal(await textOf(session, "#driverFailure"), LOCKED, name);
+    } finally {
+      await session.close();
+    }
+  }
+});

@@ -258,13 +258,19 @@ export function isDriverFailure(error) {
   return typeof error === "string" && error.startsWith(DRIVER_FAILURE_PREFIX);
 }
 
+// Counts the start failures the program announced: a status asked before the newest one
+// is older news and must not clear it.
+let driverFailuresAnnounced = 0;
+
 export async function loadStatus() {
+  const announced = driverFailuresAnnounced;
   try {
     state.currentStatus = await getStatus();
-    state.driverFailure = null;
+    if (announced === driverFailuresAnnounced) state.driverFailure = null;
   } catch (e) {
     console.error("Failed to load status:", e);
-    state.driverFailure = isDriverFailure(e) ? e : null;
+    if (isDriverFailure(e)) state.driverFailure = e;
+    else if (announced === driverFailuresAnnounced) state.driverFailure = null;
     if (state.currentStatus === null) state.currentStatus = defaultStatus;
   }
   renderMainWindow();
@@ -2372,6 +2378,7 @@ function handlePairingExpired() {
 
 function handleDriverStartFailed(text) {
   if (!isDriverFailure(text)) return;
+  driverFailuresAnnounced += 1;
   state.driverFailure = text;
   renderMainWindow();
 }

@@ -89,7 +89,10 @@ TEST_F(Win32Monitor, RunsAHiddenTopLevelWindowOnItsNamedThreadUntilStopped) {
 
     handle.stop();
     EXPECT_FALSE(IsWindow(window));
-    EXPECT_EQ(events.recv_for(kWait), std::nullopt);  // the channel closed with the thread
+    // Test processes run in parallel on one desktop: what their windows did may be queued.
+    while (events.try_recv()) {
+    }
+    EXPECT_TRUE(events.disconnected());  // the channel closed with the thread
 }
 
 TEST_F(Win32Monitor, SystemMessagesMapToEventsAndResults) {

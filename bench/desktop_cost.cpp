@@ -340,9 +340,10 @@ std::string load_average() {
 }
 
 // Where the first tab's time goes, asked again of the open page step by step: the command
-// on the native side (its read and its reply text, kept for the page), the fetch of the
-// text, its parse, the page's model of it (drawing the Tonight tab, which shows next to
-// nothing), and the first tab drawn (model included) to its paint.
+// on the native side (its read, its reply text and its gzip, kept for the page), the fetch
+// of the text (unpacked on the way), its parse, the page's model of it (drawing the
+// Tonight tab, which shows next to nothing), and the first tab drawn (model included) to
+// its paint.
 void print_reports_steps(dw::test::PageInspector& reports) {
     auto steps = reports.evaluate(R"((async () => {
         const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
@@ -350,10 +351,12 @@ void print_reports_steps(dw::test::PageInspector& reports) {
         const lap = () => { const was = t; t = performance.now(); return t - was; };
         const out = {};
         const reply = JSON.parse(await window.webkit.messageHandlers.duskwatch.postMessage(
-            {cmd: "get_reports_data", args: JSON.stringify({days: 120})}));
+            {cmd: "get_reports_data", args: JSON.stringify({days: 120}), accept: "gzip"}));
         out.command = lap();
         if (typeof reply.fetch !== "string") return {command: out.command, inline: true};
-        const text = await (await fetch(reply.fetch, {cache: "no-store"})).text();
+        const response = await fetch(reply.fetch, {cache: "no-store"});
+        const body = reply.encoding === "gzip" ? response.body.pipeThrough(new DecompressionStream("gzip")) : response.body;
+        const text = await new Response(body).text();
         out.fetch = lap();
         out.mb = text.length / 1e6;
         const data = JSON.parse(text);

@@ -6,6 +6,7 @@
 
 #include "core/json_write.hpp"
 #include "gtk/gobject_ptr.hpp"
+#include "gtk/gzip_body.hpp"
 #include "gtk/page_scheme.hpp"
 #include "gtk/reply_resources.hpp"
 #include "ui/native/bridge.hpp"
@@ -28,8 +29,21 @@ std::string malformed(std::string_view why) { return "Malformed bridge message: 
 
 // A reply value this large goes to the page as a one-shot resource of the page scheme,
 // which the page fetches and parses from its bytes: no string of many megabytes is made,
-// converted for the page and parsed there once more (the reports' year of data).
+// converted for the page and parsed there once more (the reports' year of data). Its bytes
+// go gzipped, which the page unpacks: the web view carries a resource in pieces of a few
+// kilobytes, each at a cost, so a tenth of the bytes takes a fraction of the time.
 constexpr std::size_t kFetchedReplyBytes = 256 * 1024;
+
+// A command's result on its way to the page, a large value already gzipped by the thread
+// that finished the command rather than on the main loop.
+struct Outcome {
+    Outcome(CommandResult result, bool page_unpacks) : result(std::move(result)) {
+        if (page_unpacks && this->result && this->result->size() >= kFetchedReplyBytes)
+            packed = gzip_body(*this->result);
+    }
+    CommandResult result;
+    std::optional<std::string> packed;
+};
 
 // One WebKit reply, answered on the main thread, which also drops the references. A reply
 // dropped unsent elsewhere happens only once the main loop has gone (the process is
@@ -54,14 +68,18 @@ struct ScriptReply {
         webkit_script_message_reply_unref(reply);
     }
 
-    void send(CommandResult result) {
+    void send(Outcome outcome) {
+        CommandResult& result = outcome.result;
         std::string text;
         if (result && result->size() >= kFetchedReplyBytes) {
             // Kept only for the document that asked; another one would never fetch it.
-            auto path = reply_resources().put(view.get(), document, std::move(*result));
+            const bool gzipped = outcome.packed.has_value();
+            ReplyResources::Body body{gzipped ? std::move(*outcome.packed) : std::move(*result), gzipped};
+            auto path = reply_resources().put(view.get(), document, std::move(body));
             if (path) {
                 text = "{\"ok\":true,\"fetch\":";
                 json::append_string(text, *path);
+                if (gzipped) text += ",\"encoding\":\"gzip\"";
                 text += '}';
             } else {
                 text = ui::bridge_reply_text(unexpected(std::string(kPageGoneText)));
@@ -176,13 +194,21 @@ void Bridge::view_destroyed(gpointer data, GObject*) {
 
 CommandReply Bridge::reply_for(WebKitWebView* view, WebKitScriptMessageReply* reply, JSCValue* message) {
     auto state = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message), view);
+    // The shim says so when its page can unpack a gzipped reply.
+    bool unpacks = false;
+    if (jsc_value_is_object(message)) {
+        auto accept = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(message, "accept"));
+        unpacks = accept && jsc_value_is_string(accept.get()) &&
+                  to_std(GCharPtr(jsc_value_to_string(accept.get()))) == "gzip";
+    }
     MainThread& main = main_;
-    return CommandReply([state, &main](CommandResult result) {
+    return CommandReply([state, &main, unpacks](CommandResult result) {
+        Outcome outcome(std::move(result), unpacks);
         if (main.is_main_thread()) {
-            state->send(std::move(result));
+            state->send(std::move(outcome));
             return;
         }
-        main.post([state, result = std::move(result)]() mutable { state->send(std::move(result)); });
+        main.post([state, outcome = std::move(outcome)]() mutable { state->send(std::move(outcome)); });
     });
 }
 

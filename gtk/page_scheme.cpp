@@ -47,8 +47,9 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
         // A command's reply, to the view it was made for only; anything else is a miss.
         auto body = reply_resources().take(webkit_uri_scheme_request_get_web_view(request), path);
         const int status = body ? 200 : 404;
-        finish(request, status, body ? std::move(*body) : std::string(),
-               {{"Content-Type", "application/json; charset=utf-8"},
+        const bool gzipped = body && body->gzipped;
+        finish(request, status, body ? std::move(body->bytes) : std::string(),
+               {{"Content-Type", gzipped ? "application/gzip" : "application/json; charset=utf-8"},
                 {"Cache-Control", "no-store"},
                 {"Content-Security-Policy", ui::kPagePolicy}});
         return;

@@ -22,7 +22,7 @@ std::string random_name() {
 
 // Holds its view weakly: a view made later at the same address is not this one.
 struct ReplyResources::Entry {
-    Entry(WebKitWebView* view, std::string body) : view(view), body(std::move(body)) {
+    Entry(WebKitWebView* view, Body body) : view(view), body(std::move(body)) {
         g_weak_ref_init(&view_ref, view);
     }
     Entry(const Entry&) = delete;
@@ -44,7 +44,7 @@ struct ReplyResources::Entry {
 
     WebKitWebView* view;  // only compared, never called
     GWeakRef view_ref;
-    std::string body;
+    Body body;
     std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now();
 };
 
@@ -53,7 +53,7 @@ std::uint64_t ReplyResources::document(WebKitWebView* view) const {
     return it == documents_.end() ? 0 : it->second;
 }
 
-std::optional<std::string> ReplyResources::put(WebKitWebView* view, std::uint64_t asked_in, std::string body) {
+std::optional<std::string> ReplyResources::put(WebKitWebView* view, std::uint64_t asked_in, Body body) {
     prune();
     if (asked_in != document(view)) return std::nullopt;
     std::string path = std::string(kPathPrefix) + random_name();
@@ -61,10 +61,10 @@ std::optional<std::string> ReplyResources::put(WebKitWebView* view, std::uint64_
     return path;
 }
 
-std::optional<std::string> ReplyResources::take(WebKitWebView* view, std::string_view path) {
+std::optional<ReplyResources::Body> ReplyResources::take(WebKitWebView* view, std::string_view path) {
     auto it = entries_.find(path);
     if (it == entries_.end() || !it->second->is_for(view)) return std::nullopt;
-    std::string body = std::move(it->second->body);
+    Body body = std::move(it->second->body);
     entries_.erase(it);
     return body;
 }

@@ -33,12 +33,18 @@ public:
 
     // The number of the document `view` shows now, as told by document_changed.
     std::uint64_t document(WebKitWebView* view) const;
+    // A kept reply: the value's JSON text, or its gzip bytes.
+    struct Body {
+        std::string bytes;
+        bool gzipped = false;
+    };
+
     // Keeps `body` for the document `document` of `view`; the request path under which
     // the view fetches it. Nothing when the view shows another document by now.
-    std::optional<std::string> put(WebKitWebView* view, std::uint64_t document, std::string body);
+    std::optional<std::string> put(WebKitWebView* view, std::uint64_t document, Body body);
     // The body kept under `path` for `view`, given up; nothing when there is none or
     // another view asks (the resource then stays for its own view).
-    std::optional<std::string> take(WebKitWebView* view, std::string_view path);
+    std::optional<Body> take(WebKitWebView* view, std::string_view path);
     // The view shows another document, or has gone: what it left unfetched is dropped.
     void document_changed(WebKitWebView* view);
     void view_gone(WebKitWebView* view);

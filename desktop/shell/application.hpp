@@ -17,6 +17,7 @@
 #include "desktop/setup/driver_body.hpp"
 #include "desktop/setup/driver_setup.hpp"
 #include "desktop/setup/start_config.hpp"
+#include "desktop/shell/reports_prefetch.hpp"
 #include "desktop/shell/runtime.hpp"
 #include "desktop/shell/shell.hpp"
 #include "desktop/shell/tray_positioner.hpp"
@@ -58,6 +59,8 @@ public:
     TrayPositioner& positioner() { return positioner_; }
     const ApplicationOptions& options() const { return options_; }
     MonitorHandle& monitor() { return monitor_; }
+    // The reports window's first read, begun as it opens.
+    ReportsPrefetch& reports_prefetch() { return reports_prefetch_; }
 
     // The managed state: registered once by the setup hook; null before.
     void manage(std::shared_ptr<AppState> state);
@@ -84,6 +87,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> focus_loss_hide_;
     std::optional<std::chrono::steady_clock::time_point> tray_press_;
     std::uint64_t popover_showings_ = 0;
+    ReportsPrefetch reports_prefetch_;
     // Last: its workers run command bodies that use everything above.
     Runtime runtime_;
 };

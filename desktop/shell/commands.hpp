@@ -55,8 +55,10 @@ CommandResult update_wall_rest_opt_in(Application& app, const CommandArgs& args)
 // Windows.
 CommandResult open_reports(Application& app, const CommandArgs& args);
 
-// Reports data.
+// Reports data. prefetch_reports_data begins the read the reports page asks for as it
+// loads, for get_reports_data to hand out.
 CommandResult get_reports_data(Application& app, const CommandArgs& args);
+void prefetch_reports_data(Application& app);
 CommandResult get_local_usage_summary(Application& app, const CommandArgs& args);
 
 }  // namespace commands

@@ -1,6 +1,9 @@
 // The reports window's data (get_reports_data) and the popover's week card
 // (get_local_usage_summary). Both hold the `driver` slot while they gather, and the
-// reader connection's lock only while they read.
+// reader connection's lock only while they read. The reports window's first read begins
+// as the window opens (prefetch_reports_data).
+#include <fmt/format.h>
+
 #include "core/catalog.hpp"
 #include "desktop/shell/application.hpp"
 #include "desktop/shell/commands.hpp"
@@ -65,6 +68,14 @@ Expected<ReportsData, std::string> gather_reports(DriverHandle& handle, const Co
     return build_night_rows(std::move(inputs));
 }
 
+CommandResult read_reports_data(Application& app, const CommandArgs& args, std::uint32_t days) {
+    auto state = managed_state(app);
+    if (!state) return unexpected(std::move(state).error());
+    auto data = with_driver(**state, [&](DriverHandle& handle) { return gather_reports(handle, args, days); });
+    if (!data) return unexpected(std::move(data).error());
+    return serialize_reports_data(*data);
+}
+
 }  // namespace
 
 CommandResult get_reports_data(Application& app, const CommandArgs& args) {
@@ -72,11 +83,16 @@ CommandResult get_reports_data(Application& app, const CommandArgs& args) {
     if (!days) return unexpected(std::move(days).error());
     // More would walk nights for minutes with the driver slot held.
     if (*days > kMaxReportDays) return unexpected(args.invalid("days", kDaysOutOfRange));
-    auto state = managed_state(app);
-    if (!state) return unexpected(std::move(state).error());
-    auto data = with_driver(**state, [&](DriverHandle& handle) { return gather_reports(handle, args, *days); });
-    if (!data) return unexpected(std::move(data).error());
-    return serialize_reports_data(*data);
+    if (auto kept = app.reports_prefetch().take(*days, app.options().monotonic_now())) return std::move(*kept);
+    return read_reports_data(app, args, *days);
+}
+
+void prefetch_reports_data(Application& app) {
+    auto read = [&app] {
+        const CommandArgs args("get_reports_data", fmt::format(R"({{"days":{}}})", kReportsPageDays));
+        return read_reports_data(app, args, kReportsPageDays);
+    };
+    app.reports_prefetch().begin(app.runtime(), kReportsPageDays, std::move(read), app.options().monotonic_now());
 }
 
 CommandResult get_local_usage_summary(Application& app, const CommandArgs& args) {

@@ -22,6 +22,8 @@ Expected<void, std::string> open_or_focus(Application& app) {
         (void)existing->set_focus();
         return {};
     }
+    // The page's read begins now, beside the window's web process and page load.
+    commands::prefetch_reports_data(app);
     auto created = windows.create_webview_window(reports_window_options());
     if (!created) return unexpected(kPrefix + created.error());
     return {};

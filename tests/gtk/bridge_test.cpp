@@ -239,6 +239,41 @@ TEST_F(BridgeTest, ALargeReplyIsServedOnceAndOnlyToItsView) {
     EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
 }
 
+// A large reply goes gzipped, which shrinks what the web view carries to a tenth, but only
+// to a page that says it unpacks gzip; a small one stays in the reply itself.
+TEST_F(BridgeTest, ALargeReplyGoesGzippedOnlyToAPageThatUnpacksIt) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; rows.size() < 8000; ++i) rows.push_back({{"hour", i % 24}, {"name", "naïve ✓"}, {"seconds", i}});
+    const std::string large = rows.dump();
+    shell->set_command_handler([&](CommandCall call) { call.reply.ok(call.command == "large" ? large : "[1]"); });
+    auto reports = open("reports", "page.html");
+    ASSERT_TRUE(reports);
+    // What the reply says, the size of the bytes fetched, and the value they hold.
+    auto asked = [&](const char* command, const char* accept) {
+        return json_of(run(*reports, std::string("const message = {cmd: '") + command + "', args: '{}'};" +
+                                         (accept ? std::string("message.accept = '") + accept + "';" : "") + R"(
+            const reply = JSON.parse(await window.webkit.messageHandlers.duskwatch.postMessage(message));
+            if (!reply.fetch) return {reply};
+            const bytes = await (await fetch(reply.fetch)).arrayBuffer();
+            const body = new Blob([bytes]).stream();
+            const unpacked = reply.encoding === "gzip" ? body.pipeThrough(new DecompressionStream("gzip")) : body;
+            return {reply: {encoding: reply.encoding ?? null}, size: bytes.byteLength,
+                    value: await new Response(unpacked).json()};)"));
+    };
+    const auto packed = asked("large", "gzip");
+    EXPECT_EQ(packed["reply"], nlohmann::json({{"encoding", "gzip"}}));
+    EXPECT_EQ(packed["value"], rows);
+    EXPECT_LT(packed["size"].get<std::size_t>() * 5, large.size());
+    for (const char* accept : {static_cast<const char*>(nullptr), "br", "GZIP"}) {
+        const auto plain = asked("large", accept);
+        EXPECT_EQ(plain["reply"], nlohmann::json({{"encoding", nullptr}})) << (accept ? accept : "no accept");
+        EXPECT_EQ(plain["size"], large.size());
+        EXPECT_EQ(plain["value"], rows);
+    }
+    EXPECT_EQ(asked("small", "gzip"), nlohmann::json({{"reply", {{"ok", true}, {"value", {1}}}}}));
+    EXPECT_EQ(run(*reports, "return window.__testErrors;"), "[]");
+}
+
 // A reply the page never fetched does not stay behind: it goes with the document that
 // asked (reloaded or replaced) and with its view; one finished after its document went is
 // not kept at all. (A view never shows a page of another origin: see the navigation tests.)

@@ -14,10 +14,12 @@
 //   label                   the window's label, for the window operations' arguments.
 //
 // Transport: the native side registers the script message handler "duskwatch" with
-// reply. A call posts {cmd, args} with `args` as JSON text; the reply is the JSON text
+// reply. A call posts {cmd, args} with `args` as JSON text, and accept: "gzip" where the
+// page can unpack gzip; the reply is the JSON text
 // {"ok": true, "value": ...} or {"ok": false, "error": "..."}; for a large value a shell
 // may reply {"ok": true, "fetch": path}, a one-shot resource of its own scheme that
-// holds the value's JSON text.
+// holds the value's JSON text, or {"ok": true, "fetch": path, "encoding": "gzip"} for
+// that text gzipped.
 // The native side takes the calling window's label from the web view the message came
 // from, never from the message.
 //
@@ -36,15 +38,19 @@
   let nextCallback = 1;
   // Taken before the page's scripts run, which cannot replace it for the bridge.
   const pageFetch = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
+  const Unpacker = typeof window.DecompressionStream === "function" ? window.DecompressionStream : null;
+  const PageResponse = typeof window.Response === "function" ? window.Response : null;
   const unreadable = "The program sent an unreadable reply";
 
   // A large value waits as a one-shot resource of the page's own scheme.
-  function fetchedValue(path) {
+  function fetchedValue(path, encoding) {
     if (!pageFetch) return Promise.reject(unreadable);
+    const gzipped = encoding === "gzip" && Unpacker !== null && PageResponse !== null;
+    if (encoding !== undefined && !gzipped) return Promise.reject(unreadable);
     return pageFetch(path, { cache: "no-store" })
       .then((response) => {
         if (!response.ok) throw unreadable;
-        return response.json();
+        return gzipped ? new PageResponse(response.body.pipeThrough(new Unpacker("gzip"))).json() : response.json();
       })
       .then(
         (value) => (value === undefined ? null : value),
@@ -61,7 +67,7 @@
     } catch (e) {
       throw unreadable;
     }
-    if (reply && reply.ok === true && typeof reply.fetch === "string") return fetchedValue(reply.fetch);
+    if (reply && reply.ok === true && typeof reply.fetch === "string") return fetchedValue(reply.fetch, reply.encoding);
     if (reply && reply.ok === true) return reply.value === undefined ? null : reply.value;
     throw reply && typeof reply.error === "string" ? reply.error : unreadable;
   }
@@ -74,7 +80,9 @@
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return Promise.resolve(post({ cmd: String(cmd), args: argsJson })).then(decodeReply);
+    const message = { cmd: String(cmd), args: argsJson };
+    if (Unpacker && PageResponse) message.accept = "gzip";
+    return Promise.resolve(post(message)).then(decodeReply);
   }
 
   function registerCallback(fn, once) {

@@ -20,8 +20,26 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh")
 
 # Line tables and function names only, for everything the Windows build compiles (GoogleTest,
-# SQLite and date's tz.cpp too): GNU ld links the static programs with full debug
-# information several times slower.
+# SQLite and date's tz.cpp too): the programs link faster and take less disk.
 # (A cache entry: CMake appends its own -g to a *_INIT value.)
 set(CMAKE_C_FLAGS_DEBUG "-g1" CACHE STRING "Flags used by the C compiler during Debug builds")
 set(CMAKE_CXX_FLAGS_DEBUG "-g1" CACHE STRING "Flags used by the C++ compiler during Debug builds")
+
+# GNU ld takes a minute or more for each static test program (it walks the many sections of
+# templated code again and again); LLD, Debian's package lld, links one in about a second.
+# MinGW's driver always runs the GNU ld it was built with, even for -fuse-ld=lld, so a specs
+# file names LLD as the linker program; GCC's LTO plugin options, which LLD's MinGW form
+# does not take, are left out. DW_MINGW_LINKER=bfd keeps GNU ld.
+set(DW_MINGW_LINKER "auto" CACHE STRING "Linker of the Windows build: auto (LLD when installed), lld or bfd")
+if(NOT DW_MINGW_LINKER STREQUAL "bfd")
+  find_program(DW_MINGW_LLD NAMES ld.lld)
+  if(DW_MINGW_LLD)
+    set(lld_specs "${CMAKE_BINARY_DIR}/mingw-lld.specs")
+    file(WRITE "${lld_specs}" "*linker:\n${DW_MINGW_LLD}\n\n")
+    foreach(kind EXE SHARED MODULE)
+      string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -specs=${lld_specs} -fno-use-linker-plugin")
+    endforeach()
+  elseif(DW_MINGW_LINKER STREQUAL "lld")
+    message(FATAL_ERROR "DW_MINGW_LINKER=lld, but ld.lld is not installed")
+  endif()
+endif()

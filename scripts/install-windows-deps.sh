@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What the Windows stage needs beyond the Linux build: MinGW-w64, Wine and Xvfb from
+# What the Windows stage needs beyond the Linux build: MinGW-w64, LLD, Wine and Xvfb from
 # Debian, and the third-party sources the Windows build compiles in, fetched into one
 # folder (first argument, default build/windows-deps) and never committed:
 #   date/      the date library's tz.cpp and headers (Debian source package, Debian's fixes
@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest
+  lld  # links the static Windows programs in seconds where GNU ld takes minutes
   wine wine64 xvfb xauth patch xz-utils nodejs
 )
 missing=()

@@ -14,6 +14,10 @@ elseif(DW_SANITIZE)
   target_compile_options(dw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
   target_link_options(dw_options INTERFACE -fsanitize=address,undefined)
+  # Position-dependent programs: the sanitizers' data for each check is full of addresses,
+  # which in a PIE the loader relocates at every start (over a million in the program,
+  # a tenth of a second or more of each of the suites' hundreds of test processes).
+  target_link_options(dw_options INTERFACE -no-pie)
   # Line tables and function names only: the sanitizers' reports still name file and line,
   # and a sanitized build of every suite compiles and links in much less time. -g gives gdb
   # the locals back.

@@ -224,7 +224,13 @@ std::string Journey::text(PageInspector& page) {
 ::testing::AssertionResult Journey::wait_text(PageInspector& page, const std::vector<std::string>& needles,
                                               std::chrono::milliseconds limit) {
     std::string last;
+    // Read a few times a second, not as often as the loop turns: each reading is a round
+    // trip through the program's inspector, which would take the processor from the
+    // program under test.
+    auto next_read = std::chrono::steady_clock::now();
     const bool found = run_loop_until([&] {
+        if (std::chrono::steady_clock::now() < next_read) return false;
+        next_read = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         last = text(page);
         for (const auto& needle : needles)
             if (last.find(needle) == std::string::npos) return false;

@@ -151,41 +151,43 @@ void PageInspector::on_message(GBytes* bytes) {
     }
 }
 
+Expected<nlohmann::json, std::string> PageInspector::call(const std::string& method, nlohmann::json params,
+                                                          std::chrono::milliseconds limit) {
+    if (!open_ || !target_) return unexpected(std::string("the page's inspector is closed"));
+    const int id = ++next_id_;
+    nlohmann::json inner = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    send({{"id", id}, {"method", "Target.sendMessageToTarget"}, {"params", {{"targetId", *target_}, {"message", inner.dump()}}}});
+    if (!run_loop_until([&] { return replies_.contains(id) || !open_; }, limit))
+        return unexpected(std::string("the page did not answer in time"));
+    if (!replies_.contains(id)) return unexpected(std::string("the page's inspector closed"));
+    auto reply = std::move(replies_[id]);
+    replies_.erase(id);
+    if (reply.contains("error")) return unexpected(reply["error"].value("message", reply.dump()));
+    return std::move(reply["result"]);
+}
+
 Expected<nlohmann::json, std::string> PageInspector::evaluate(const std::string& expression,
                                                               std::chrono::milliseconds limit) {
-    // The page settles the value into a slot of its own, read back until it is there.
-    const std::string slot = "__inspected" + std::to_string(++next_id_);
-    const std::string start = "(() => { window." + slot + " = null; Promise.resolve().then(() => (" + expression +
-                              ")).then((v) => { window." + slot + " = {value: v === undefined ? null : v}; }, (e) => { window." +
-                              slot + " = {error: String(e && e.stack ? e.message : e)}; }); return true; })()";
-    auto run = [&](const std::string& text) -> Expected<nlohmann::json, std::string> {
-        if (!open_ || !target_) return unexpected(std::string("the page's inspector is closed"));
-        const int id = ++next_id_;
-        nlohmann::json inner = {{"id", id},
-                                {"method", "Runtime.evaluate"},
-                                {"params", {{"expression", text}, {"returnByValue", true}}}};
-        send({{"id", id}, {"method", "Target.sendMessageToTarget"}, {"params", {{"targetId", *target_}, {"message", inner.dump()}}}});
-        if (!run_loop_until([&] { return replies_.contains(id) || !open_; }, limit))
-            return unexpected(std::string("the page did not answer in time"));
-        if (!replies_.contains(id)) return unexpected(std::string("the page's inspector closed"));
-        auto reply = std::move(replies_[id]);
-        replies_.erase(id);
-        if (reply.contains("error")) return unexpected(reply["error"].value("message", reply.dump()));
-        const auto& result = reply["result"];
-        if (result.value("wasThrown", false)) return unexpected(result["result"].value("description", result.dump()));
-        return result["result"].value("value", nlohmann::json());
-    };
-    if (auto started = run(start); !started) return started;
-    nlohmann::json settled;
-    const bool done = run_loop_until([&] {
-        auto read = run("window." + slot);
-        if (read && read->is_object()) settled = std::move(*read);
-        return settled.is_object() || !open_;
-    }, limit);
-    (void)run("delete window." + slot);
-    if (!done || !settled.is_object()) return unexpected(std::string("the expression did not settle in time"));
-    if (settled.contains("error")) return unexpected(settled["error"].get<std::string>());
-    return settled["value"];
+    // The page settles the value into an object of its own, which the inspector awaits:
+    // one answer when it is there, rather than reading the page until it is.
+    const std::string settling = "Promise.resolve().then(() => (" + expression +
+                                 ")).then((v) => ({value: v === undefined ? null : v}), (e) => ({error: String(e && e.stack ? "
+                                 "e.message : e)}))";
+    auto promise = call("Runtime.evaluate", {{"expression", settling}, {"objectGroup", "settling"}}, limit);
+    if (!promise) return unexpected(promise.error());
+    if (promise->value("wasThrown", false)) return unexpected((*promise)["result"].value("description", promise->dump()));
+    const std::string object = (*promise)["result"].value("objectId", "");
+    if (object.empty()) return unexpected("the page gave no promise back: " + promise->dump());
+    auto settled = call("Runtime.awaitPromise", {{"promiseObjectId", object}, {"returnByValue", true}}, limit);
+    (void)call("Runtime.releaseObjectGroup", {{"objectGroup", "settling"}}, limit);
+    if (!settled) return unexpected(settled.error() == "the page did not answer in time"
+                                        ? std::string("the expression did not settle in time")
+                                        : settled.error());
+    const auto value = (*settled)["result"].value("value", nlohmann::json());
+    if (settled->value("wasThrown", false) || !value.is_object())
+        return unexpected((*settled)["result"].value("description", settled->dump()));
+    if (value.contains("error")) return unexpected(value["error"].get<std::string>());
+    return value.contains("value") ? value["value"] : nlohmann::json();
 }
 
 }  // namespace dw::test

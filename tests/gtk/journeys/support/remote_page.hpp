@@ -31,8 +31,7 @@ public:
     PageInspector& operator=(const PageInspector&) = delete;
 
     // The value of `expression` in the page, or the text of what it threw as an error. A
-    // promise is awaited on the page's side (the inspector itself gives promises back
-    // unresolved).
+    // promise is settled (Runtime.awaitPromise), not read back until it has.
     Expected<nlohmann::json, std::string> evaluate(const std::string& expression,
                                                    std::chrono::milliseconds limit = std::chrono::seconds(20));
     // False once the connection closed (the process ended).
@@ -42,6 +41,9 @@ private:
     PageInspector() = default;
     void on_message(GBytes* message);
     void send(const nlohmann::json& message);
+    // The result of one command to the page's target, once it answers.
+    Expected<nlohmann::json, std::string> call(const std::string& method, nlohmann::json params,
+                                               std::chrono::milliseconds limit);
 
     SoupSession* session_ = nullptr;
     SoupWebsocketConnection* socket_ = nullptr;

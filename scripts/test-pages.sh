@@ -17,8 +17,12 @@ DW_BUILD_DIR=$(cd "$build" && pwd)
 cd ui
 # Every test has a time limit of its own (harness/test-limit.js, DW_TEST_LIMIT_MS) and every
 # file one for the whole of it, its hooks included: a hang fails with its name.
+# A file is one chain of browser steps that keeps about one core busy, and two files on two
+# cores took as long as one after the other: one file per two cores (DW_PAGE_TEST_JOBS sets it).
+jobs=${DW_PAGE_TEST_JOBS:-$(( $(nproc) / 2 ))}
+[ "$jobs" -ge 1 ] || jobs=1
 limits=(--import ./harness/test-limit.js --test-timeout="${DW_TEST_FILE_LIMIT_MS:-1800000}")
 if [ $# -gt 0 ]; then
-  exec node --test --test-concurrency=2 "${limits[@]}" "$@"
+  exec node --test --test-concurrency="$jobs" "${limits[@]}" "$@"
 fi
-exec node --test --test-concurrency=2 "${limits[@]}" tests/*.test.js
+exec node --test --test-concurrency="$jobs" "${limits[@]}" tests/*.test.js

@@ -2,11 +2,16 @@
 
 #include <httplib.h>
 
+#include <memory>
+
 #include "core/json_write.hpp"
 #include "ui/native/page_response.hpp"
 
 namespace dw::ui::harness {
 namespace {
+
+// More than the connections a page and the harness hold open at once.
+constexpr size_t kWorkers = 64;
 
 std::string version_text(const SemanticVersion& v) {
     std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
@@ -29,6 +34,10 @@ Expected<std::unique_ptr<PageServer>, std::string> PageServer::start(const AppCo
     // Every bridge call is one small request and reply: without this each waits out the
     // peer's delayed acknowledgement.
     http.set_tcp_nodelay(true);
+    // A worker stays with its connection while the peer keeps it open, so the browser's
+    // connections and the harness's would starve the few default workers for seconds.
+    // httplib takes ownership of the queue.
+    http.new_task_queue = [] { return std::make_unique<httplib::ThreadPool>(kWorkers).release(); };
 
     http.Post("/_harness/bridge", [self](const httplib::Request& req, httplib::Response& res) {
         res.set_content(self->route_bridge_call(req.get_param_value("label"), req.get_param_value("cmd"), req.body),

@@ -17,10 +17,10 @@ DW_BUILD_DIR=$(cd "$build" && pwd)
 cd ui
 # Every test has a time limit of its own (harness/test-limit.js, DW_TEST_LIMIT_MS) and every
 # file one for the whole of it, its hooks included: a hang fails with its name.
-# A file is one chain of browser steps that keeps about one core busy, and two files on two
-# cores took as long as one after the other: one file per two cores (DW_PAGE_TEST_JOBS sets it).
+# A file is one chain of browser steps that keeps most of a core busy: one file per two
+# cores, and two at least, since each also waits on the browser (DW_PAGE_TEST_JOBS sets it).
 jobs=${DW_PAGE_TEST_JOBS:-$(( $(nproc) / 2 ))}
-[ "$jobs" -ge 1 ] || jobs=1
+[ "$jobs" -ge 2 ] || jobs=2
 limits=(--import ./harness/test-limit.js --test-timeout="${DW_TEST_FILE_LIMIT_MS:-1800000}")
 if [ $# -gt 0 ]; then
   exec node --test --test-concurrency="$jobs" "${limits[@]}" "$@"

@@ -52,10 +52,12 @@ struct ReportsPrefetch::Kept {
 
 void ReportsPrefetch::begin(Runtime& runtime, std::uint32_t days, Read read, Clock::time_point now) {
     auto kept = std::make_shared<Kept>(days, now, std::move(read));
+    std::shared_ptr<Kept> replaced;
     {
         std::lock_guard lock(mutex_);
-        kept_ = kept;
+        replaced = std::exchange(kept_, kept);
     }
+    if (replaced) replaced->cancel();  // no one takes it now
     if (runtime.spawn([kept] { (void)kept->run(); })) return;
     std::lock_guard lock(mutex_);
     if (kept_ == kept) kept_.reset();  // the runtime is shutting down

@@ -11,6 +11,8 @@
 namespace dw::test {
 namespace {
 
+constexpr const char* kNoAnswer = "the page did not answer in time";
+
 std::string take_error_text(GError* error) {
     std::string text = error ? error->message : "unknown error";
     if (error) g_error_free(error);
@@ -158,7 +160,7 @@ Expected<nlohmann::json, std::string> PageInspector::call(const std::string& met
     nlohmann::json inner = {{"id", id}, {"method", method}, {"params", std::move(params)}};
     send({{"id", id}, {"method", "Target.sendMessageToTarget"}, {"params", {{"targetId", *target_}, {"message", inner.dump()}}}});
     if (!run_loop_until([&] { return replies_.contains(id) || !open_; }, limit))
-        return unexpected(std::string("the page did not answer in time"));
+        return unexpected(std::string(kNoAnswer));
     if (!replies_.contains(id)) return unexpected(std::string("the page's inspector closed"));
     auto reply = std::move(replies_[id]);
     replies_.erase(id);
@@ -180,7 +182,7 @@ Expected<nlohmann::json, std::string> PageInspector::evaluate(const std::string&
     if (object.empty()) return unexpected("the page gave no promise back: " + promise->dump());
     auto settled = call("Runtime.awaitPromise", {{"promiseObjectId", object}, {"returnByValue", true}}, limit);
     (void)call("Runtime.releaseObjectGroup", {{"objectGroup", "settling"}}, limit);
-    if (!settled) return unexpected(settled.error() == "the page did not answer in time"
+    if (!settled) return unexpected(settled.error() == kNoAnswer
                                         ? std::string("the expression did not settle in time")
                                         : settled.error());
     const auto value = (*settled)["result"].value("value", nlohmann::json());

@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 build=${BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON
+# Each target's sources compile as one batch: the least work for a build from scratch, since
+# a header and its inline code compile once per target (a development build keeps CMake's
+# batches of eight, which recompile less when one file changes).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
 bash scripts/test-pages.sh "$build"

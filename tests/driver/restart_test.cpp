@@ -22,17 +22,17 @@ const LocalDate kStoppedNight{date::year{2026}, date::month{12}, date::day{14}};
 
 // The agent was stopped at 23:00 inside the window, its last heartbeat at 22:59:40, and
 // is started again at 23:30 after the computer slept for part of the half hour.
-struct StopCase {
+struct RestartGapCase {
     const char* what;
     Nanos asleep;
     const char* kind;
     bool unverified;
 };
 
-class RestartInsideTheWindow : public test::ScriptedNight, public ::testing::WithParamInterface<StopCase> {};
+class RestartInsideTheWindow : public test::ScriptedNight, public ::testing::WithParamInterface<RestartGapCase> {};
 
 TEST_P(RestartInsideTheWindow, GapIsClassifiedByTheInterruptClocks) {
-    const StopCase& c = GetParam();
+    const RestartGapCase& c = GetParam();
     start();
     run_until(local("2026-12-14 22:59"), 60s);
     run_until(local("2026-12-14 22:59") + 40s, 40s);  // the last heartbeat
@@ -66,10 +66,10 @@ TEST_P(RestartInsideTheWindow, GapIsClassifiedByTheInterruptClocks) {
 
 // 1,820 s from the heartbeat to the restart: slept needs at least 1,730 s of sleep.
 INSTANTIATE_TEST_SUITE_P(Cases, RestartInsideTheWindow,
-                         ::testing::Values(StopCase{"asleep all the half hour", 1800s, "slept", false},
-                                           StopCase{"asleep the gap less 90 s", 1730s, "slept", false},
-                                           StopCase{"one second short", 1729s, "unexplained", true},
-                                           StopCase{"awake throughout", 0s, "unexplained", true}),
+                         ::testing::Values(RestartGapCase{"asleep all the half hour", 1800s, "slept", false},
+                                           RestartGapCase{"asleep the gap less 90 s", 1730s, "slept", false},
+                                           RestartGapCase{"one second short", 1729s, "unexplained", true},
+                                           RestartGapCase{"awake throughout", 0s, "unexplained", true}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 class Restart : public test::ScriptedNight {

@@ -10,6 +10,8 @@ if(WIN32)
   # Windows 10 names; calls newer than that are looked up at run time.
   target_compile_definitions(dw_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 NTDDI_VERSION=0x0A000000
                                                   NOMINMAX WIN32_LEAN_AND_MEAN)
+  # A batch of test files holds more than the 32,767 sections a plain COFF object may have.
+  target_compile_options(dw_options INTERFACE -Wa,-mbig-obj)
 elseif(DW_SANITIZE)
   target_compile_options(dw_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)

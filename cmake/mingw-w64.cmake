@@ -43,3 +43,18 @@ if(NOT DW_MINGW_LINKER STREQUAL "bfd")
     message(FATAL_ERROR "DW_MINGW_LINKER=lld, but ld.lld is not installed")
   endif()
 endif()
+
+# GNU ar and ranlib take twenty seconds or more for each of the larger libraries (building
+# the symbol index of COFF objects that hold thousands of sections); LLVM's archiver writes
+# the same archive in under a second. DW_MINGW_ARCHIVER=gnu keeps GNU's.
+set(DW_MINGW_ARCHIVER "auto" CACHE STRING "Archiver of the Windows build: auto (LLVM's when installed), llvm or gnu")
+if(NOT DW_MINGW_ARCHIVER STREQUAL "gnu")
+  find_program(DW_MINGW_LLVM_AR NAMES llvm-ar llvm-ar-14)
+  find_program(DW_MINGW_LLVM_RANLIB NAMES llvm-ranlib llvm-ranlib-14)
+  if(DW_MINGW_LLVM_AR AND DW_MINGW_LLVM_RANLIB)
+    set(CMAKE_AR "${DW_MINGW_LLVM_AR}")
+    set(CMAKE_RANLIB "${DW_MINGW_LLVM_RANLIB}")
+  elseif(DW_MINGW_ARCHIVER STREQUAL "llvm")
+    message(FATAL_ERROR "DW_MINGW_ARCHIVER=llvm, but llvm-ar and llvm-ranlib are not installed")
+  endif()
+endif()

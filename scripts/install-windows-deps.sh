@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What the Windows stage needs beyond the Linux build: MinGW-w64, LLD, Wine and Xvfb from
-# Debian, and the third-party sources the Windows build compiles in, fetched into one
-# folder (first argument, default build/windows-deps) and never committed:
+# What the Windows stage needs beyond the Linux build: MinGW-w64, LLD, LLVM's archiver, Wine
+# and Xvfb from Debian, and the third-party sources the Windows build compiles in, fetched
+# into one folder (first argument, default build/windows-deps) and never committed:
 #   date/      the date library's tz.cpp and headers (Debian source package, Debian's fixes
 #              to tz.cpp applied)
 #   tzdata/    the zone database as text, which tz.cpp reads at run time (Debian source)
@@ -13,6 +13,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest
   lld  # links the static Windows programs in seconds where GNU ld takes minutes
+  llvm  # its archiver writes the static libraries in a second where GNU ar takes twenty or more
   wine wine64 xvfb xauth patch xz-utils nodejs
 )
 missing=()

@@ -11,7 +11,7 @@ bash scripts/install-windows-deps.sh
 linux_build=${BUILD_DIR:-build/test}
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   bash scripts/install-deps.sh
-  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON
+  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 fi
 cmake --build "$linux_build" --parallel "$(nproc)" --target wine_tests
 
@@ -20,6 +20,7 @@ export WINEPREFIX=$PWD/$build/wineprefix
 # This prefix's Wine server goes with the run.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
   -DDW_WINE_TESTS="$PWD/$linux_build/tests/wine/wine_tests"
 cmake --build "$build" --parallel "$(nproc)"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \

@@ -377,6 +377,21 @@ export class PageSession {
     });
   }
 
+  // Pauses the page clock a moment (`aheadMs`) past the page's time, running what falls
+  // due on the way. The clock runs in real time until then, so on a busy machine the
+  // moment may pass between reading the page's time and asking: then it reads again.
+  async pauseClock(aheadMs = 1000) {
+    for (;;) {
+      const now = await this.page.evaluate(() => Date.now());
+      try {
+        await this.clock.pauseAt(new Date(now + aheadMs));
+        return;
+      } catch (e) {
+        if (!/fast-forward to the past/.test(String(e?.message))) throw e;
+      }
+    }
+  }
+
   // Resolves once every bridge call the page made before now is in calls or shellCalls
   // (its reply may still be on its way).
   async settled() {

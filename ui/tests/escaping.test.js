@@ -395,7 +395,7 @@ const CHANNELS = [
       s.commands.sync_catalog_now = reject(text);
       await showPane(s, "apps");
       // Held, so that the line's 4 s on screen cannot run out before it is read.
-      await s.clock.pauseAt(new Date((await s.page.evaluate(() => Date.now())) + 1000));
+      await s.pauseClock();
       await s.page.locator("#syncNowBtn:not([disabled])").waitFor();
       await s.page.click("#syncNowBtn");
       await s.page.waitForFunction(() => document.querySelector("#syncNowBtn .progress-stack").dataset.state === "error");

@@ -121,7 +121,7 @@ test("the ring timer redraws from the latest status each second and stops when t
   try {
     const timers = () => session.page.evaluate(() => window.ringTimers.size);
     assert.equal(await timers(), 1);
-    await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+    await session.pauseClock();
     // The status moves without a redraw of the view: the next tick shows it.
     await withMain(session, () => {
       window.main.state.currentStatus = { ...window.main.state.currentStatus, grace_remaining_seconds: 95 };
@@ -221,7 +221,7 @@ test("after its sweep the ring moves in one step at each tick and status, animat
     assert.deepEqual([shown.centre, shown.stroke, shown.max, shown.now, shown.text], ["0:30", palette.fall, "300", "30", "30 seconds left"]);
     assert.equal(await session.page.evaluate(() => window.ringTimers.size), 1);
     // The one-second tick under the page clock: one step too.
-    await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+    await session.pauseClock();
     await withMain(session, () => {
       window.main.state.currentStatus = { ...window.main.state.currentStatus, grace_remaining_seconds: 15 };
     });
@@ -262,7 +262,7 @@ test("a status during the first sweep retargets it, pending or running, never fr
   ]) {
     const session = await openGrace(STATUS);
     try {
-      await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+      await session.pauseClock();
       await session.emit("status-changed", { ...GRACE, grace_remaining_seconds: 150, grace_total_seconds: 300 });
       await session.page.evaluate(WATCH_SWEEP);
       if (frames > 0) await session.clock.runFor(frames);

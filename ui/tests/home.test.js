@@ -23,7 +23,7 @@ async function openHome(options = {}) {
 
 // Stops the page clock a second from now, so that the week summary stays fresh.
 async function pauseSoon(session) {
-  await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+  await session.pauseClock();
 }
 
 // The counter as drawn: each column's data-roll, data-target and strip offset in px.

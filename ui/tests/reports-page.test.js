@@ -359,7 +359,7 @@ test("after its sweep the Tonight ring steps at a seconds-only status, the tab k
         window.marked = document.querySelector(".view-tonight");
       });
       // Held still, so that the new ring is seen before its sweep starts.
-      await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+      await session.pauseClock();
       await session.emit("status-changed", status);
       assert.equal(await session.page.evaluate(() => window.marked.isConnected), false, what);
       const arcs = await session.page.locator("#tn-ring circle").count();

@@ -55,7 +55,7 @@ async function openPopover({ status = STATUS, shell = updater(), ...options } = 
 
 // Holds the page clock a second from now: the timers below run only when the test says.
 async function holdClock(session) {
-  await session.clock.pauseAt(new Date((await session.page.evaluate(() => Date.now())) + 1000));
+  await session.pauseClock();
 }
 
 async function openAbout(session) {

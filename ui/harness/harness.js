@@ -21,7 +21,9 @@ const UI_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const BUILD_DIR = path.resolve(UI_DIR, "..", process.env.DW_BUILD_DIR ?? "build/dev");
 const PAGE_SERVER = process.env.DW_PAGE_SERVER ?? path.join(BUILD_DIR, "ui/harness/dw-page-server");
 const SHELL_PAGE_SERVER = process.env.DW_SHELL_PAGE_SERVER ?? path.join(BUILD_DIR, "tests/ui/dw-shell-page-server");
-const CHROMIUM = process.env.DW_CHROMIUM ?? "/usr/bin/chromium";
+// Chromium (DW_CHROMIUM, else /usr/bin/chromium) through a wrapper that joins the
+// --disable-features lists: Playwright's and the harness's.
+const CHROMIUM = path.join(UI_DIR, "harness/chromium.sh");
 export const SCREENSHOT_DIR = process.env.DW_SCREENSHOT_DIR ?? path.join(BUILD_DIR, "ui-screenshots");
 
 // Chromium must not reach out on its own: this machine has no network.
@@ -33,6 +35,9 @@ const CHROMIUM_ARGS = [
   "--disable-background-networking",
   "--disable-component-update",
   "--disable-sync",
+  // Each new browser context opens a window, which would load the address bar's popup
+  // pages (a hundred scripts) beside the page under test: half a second of every test.
+  "--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup",
 ];
 
 export const WEB_FONT_SHEET_HOST = "fonts.googleapis.com";

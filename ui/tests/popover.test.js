@@ -10,6 +10,7 @@ import {
   fitted,
   frames,
   GRACE,
+  held,
   linkedCommands,
   NO_SESSION,
   shownView,
@@ -108,6 +109,33 @@ test("a first start without a driver draws the sign-in view, then loads again on
     await session.emit("status-changed", { ...STATUS, streak: 13 });
     await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
     assert.equal(session.callsOf("get_config").length, before + 1, "one reload while the first runs");
+    assert.equal(await textOf(session, ".pv-card .small"), "Resting · curfew at 9:00 PM");
+  } finally {
+    await session.close();
+  }
+});
+
+test("a driver that starts while the reload after listening is out is found: the status it sends reloads once more", async () => {
+  let driverRuns = false;
+  let configCalls = 0;
+  const reload = held();
+  const session = await harness.openPage({
+    commands: unlinkedCommands({
+      // The first loads fail; the reload once the page listens waits for the test.
+      get_config: (args) => (++configCalls === 2 ? reload(args) : driverRuns ? CONFIG : reject("Driver not initialized")),
+      get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
+    }),
+  });
+  try {
+    await session.waitFor(() => reload.pending.length === 1);
+    // The driver starts and says so while that reload is out, which then fails as asked.
+    driverRuns = true;
+    await session.emit("status-changed", STATUS);
+    await session.emit("status-changed", { ...STATUS, streak: 13 });
+    reload.release(reject("Driver not initialized"));
+    await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
+    await session.answered();
+    assert.equal(session.callsOf("get_config").length, 3, "one reload after the one that was out");
     assert.equal(await textOf(session, ".pv-card .small"), "Resting · curfew at 9:00 PM");
   } finally {
     await session.close();

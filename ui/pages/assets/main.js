@@ -241,6 +241,7 @@ const REPORTS_SHORTCUT = isWindowsPage ? "Ctrl R" : "⌘R";
 
 let lastRequestedSize = { width: 0, height: 0 };
 let configReloadRunning = false;
+let configReloadAfter = null; // the `then` of a reload asked for while one ran
 let shortcutsInstalled = false;
 
 // The text of a failure as a view shows it: the error itself when it is a text.
@@ -286,14 +287,22 @@ export async function loadConfig() {
 }
 
 // While no configuration was read (no driver ran at the first loads): the configuration
-// and the session once more, one such reload at a time, then `then`.
+// and the session once more, then `then`. One such reload runs at a time; one asked for
+// while another runs follows it, since the running one may have asked before the driver ran.
 function loadAgainWithoutConfig(then) {
-  if (state.currentConfig !== null || configReloadRunning) return;
+  if (state.currentConfig !== null) return;
+  if (configReloadRunning) {
+    configReloadAfter = then;
+    return;
+  }
   configReloadRunning = true;
   Promise.all([loadConfig(), loadWallSettings()])
     .then(then)
     .finally(() => {
       configReloadRunning = false;
+      const after = configReloadAfter;
+      configReloadAfter = null;
+      if (after) loadAgainWithoutConfig(after);
     });
 }
 

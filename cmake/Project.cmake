@@ -90,12 +90,15 @@ endfunction()
 # with its name and the run goes on. A suite whose tests need longer names its own TIMEOUT.
 set(DW_TEST_TIMEOUT 300 CACHE STRING "Time limit of each test, in seconds, unless its suite sets one")
 
-# dw_test_suite(name [TIMEOUT seconds] [DEPS ...]) builds every *_test.cpp of the calling
-# folder, and its support/*.cpp, into one GoogleTest binary; each of its tests has the time
-# limit TIMEOUT (default DW_TEST_TIMEOUT). A support folder with a CMakeLists.txt of its own
-# is a library (dw_test_support) that other targets link too: the suite names it in DEPS.
+# dw_test_suite(name [TIMEOUT seconds] [PER_TEST] [DEPS ...]) builds every *_test.cpp of the
+# calling folder, and its support/*.cpp, into one GoogleTest binary; each of its tests has
+# the time limit TIMEOUT (default DW_TEST_TIMEOUT). Its tests run as one CTest test per
+# GoogleTest suite, "Suite.*", each suite in one process (a test process's start is a good
+# part of most tests' time); PER_TEST runs each test in a process of its own, for tests that
+# need one. A support folder with a CMakeLists.txt of its own is a library
+# (dw_test_support) that other targets link too: the suite names it in DEPS.
 function(dw_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PER_TEST" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${DW_TEST_TIMEOUT})
   endif()
@@ -108,14 +111,37 @@ function(dw_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE dw_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE dw_options ${ARG_DEPS} GTest::gtest GTest::gmock dw_test_main)
   # Through ccache, which does not cache compilations that read a precompiled header, the
   # suites read the headers themselves.
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     dw_test_headers()
     target_precompile_headers(${name} REUSE_FROM dw_test_headers)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  else()
+    dw_discover_test_suites(${name} LIMIT ${ARG_TIMEOUT})
+  endif()
+endfunction()
+
+# dw_discover_test_suites(target LIMIT seconds [LABELS ...]): once the test program is
+# built, one CTest test per GoogleTest suite of it (cmake/TestSuites.cmake); each test of
+# the suite stops the program when it runs past LIMIT (tests/main/test_time_limit.hpp).
+function(dw_discover_test_suites target)
+  cmake_parse_arguments(ARG "" "LIMIT" "LABELS" ${ARGN})
+  set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DTEST_PROGRAM=$<TARGET_FILE:${target}>"
+            "-DTEST_EXECUTOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DTEST_LIMIT=${ARG_LIMIT}"
+            "-DTEST_LABELS=${ARG_LABELS}" "-DTEST_FILE=${listed}" -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
+    BYPRODUCTS ${listed}
+    VERBATIM)
+  set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
+  file(WRITE ${include}
+       "if(EXISTS [==[${listed}]==])\n  include([==[${listed}]==])\n"
+       "else()\n  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 # dw_test_support(name [DEPS ...]) builds every .cpp of the calling folder, a suite's

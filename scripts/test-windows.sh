@@ -13,7 +13,7 @@ if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   bash scripts/install-deps.sh
   cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
 fi
-cmake --build "$linux_build" --parallel "$(nproc)" --target wine_tests
+cmake --build "$linux_build" --parallel "$(( $(nproc) + 1 ))" --target wine_tests
 
 build=${WINDOWS_BUILD_DIR:-build/windows}
 export WINEPREFIX=$PWD/$build/wineprefix
@@ -22,6 +22,6 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
   -DDW_WINE_TESTS="$PWD/$linux_build/tests/wine/wine_tests"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(( $(nproc) + 1 ))"
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 900
+  ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 900

@@ -12,8 +12,10 @@ build=${BUILD_DIR:-build/test}
 # a header and its inline code compile once per target (a development build keeps CMake's
 # batches of eight, which recompile less when one file changes).
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDW_SANITIZE=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0
-cmake --build "$build" --parallel "$(nproc)"
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 300
+# A job more than cores, so that no core idles while a job links or writes; two more tests,
+# since many of them wait on processes, sockets and timers.
+cmake --build "$build" --parallel "$(( $(nproc) + 1 ))"
+ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 300
 bash scripts/test-pages.sh "$build"
 
 bash scripts/test-windows.sh

@@ -17,10 +17,9 @@ DW_BUILD_DIR=$(cd "$build" && pwd)
 cd ui
 # Every test has a time limit of its own (harness/test-limit.js, DW_TEST_LIMIT_MS) and every
 # file one for the whole of it, its hooks included: a hang fails with its name.
-# A file is one chain of browser steps that keeps most of a core busy: one file per two
-# cores, and two at least, since each also waits on the browser (DW_PAGE_TEST_JOBS sets it).
-jobs=${DW_PAGE_TEST_JOBS:-$(( $(nproc) / 2 ))}
-[ "$jobs" -ge 2 ] || jobs=2
+# A file is one chain of browser steps, each waiting on the one before: alone, a file keeps
+# about a third of two cores busy. Two files per core (DW_PAGE_TEST_JOBS sets it).
+jobs=${DW_PAGE_TEST_JOBS:-$(( 2 * $(nproc) ))}
 limits=(--import ./harness/test-limit.js --test-timeout="${DW_TEST_FILE_LIMIT_MS:-1800000}")
 if [ $# -gt 0 ]; then
   exec node --test --test-concurrency="$jobs" "${limits[@]}" "$@"

@@ -33,13 +33,14 @@ const PROBE_ROOT = `window.probeRoot = () => {
   return root;
 };`;
 
-// Clicks `button` and waits for the popover to be drawn anew; returns the text of the
-// view's error line after `prefix` and how many elements that line holds.
+// Clicks `button` and waits for the popover to be drawn anew with an error line (a redraw
+// for another reason, a reply of the start-up's, may come first); returns the line's text
+// after `prefix` and how many elements it holds.
 async function errorLineAfter(session, button, prefix) {
   await startedUp(session);
   await session.page.evaluate(() => (document.querySelector(".popover").dataset.old = "yes"));
   await session.page.click(button);
-  await session.page.locator(".popover:not([data-old])").waitFor();
+  await session.page.locator(".popover:not([data-old]) .pairing-error").waitFor();
   return session.page.evaluate((p) => {
     const line = document.querySelector(".pairing-error");
     const text = line?.textContent ?? "";
@@ -212,7 +213,11 @@ const CHANNELS = [
       });
     },
     render: async (s) => {
-      if (!(await s.page.$("#openAgainBtn"))) await errorLineAfter(s, "#signInBtn", "");
+      if (!(await s.page.$("#openAgainBtn"))) {
+        await startedUp(s);
+        await s.page.click("#signInBtn");
+        await s.page.locator("#openAgainBtn").waitFor();
+      }
       return errorLineAfter(s, "#openAgainBtn", "Couldn't reopen sign-in page: ");
     },
   },

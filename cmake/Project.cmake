@@ -125,16 +125,16 @@ function(dw_test_suite name)
   endif()
 endfunction()
 
-# dw_discover_test_suites(target LIMIT seconds [LABELS ...]): once the test program is
+# dw_discover_test_suites(target LIMIT seconds): once the test program is
 # built, one CTest test per GoogleTest suite of it (cmake/TestSuites.cmake); each test of
 # the suite stops the program when it runs past LIMIT (tests/main/test_time_limit.hpp).
 function(dw_discover_test_suites target)
-  cmake_parse_arguments(ARG "" "LIMIT" "LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIMIT" "" ${ARGN})
   set(listed "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} "-DTEST_PROGRAM=$<TARGET_FILE:${target}>"
-            "-DTEST_EXECUTOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DTEST_LIMIT=${ARG_LIMIT}"
-            "-DTEST_LABELS=${ARG_LABELS}" "-DTEST_FILE=${listed}" -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
+            "-DTEST_EXECUTOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DTEST_LIMIT=${ARG_LIMIT}" "-DTEST_FILE=${listed}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/TestSuites.cmake
     BYPRODUCTS ${listed}
     VERBATIM)
   set(include "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")

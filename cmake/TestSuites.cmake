@@ -2,15 +2,19 @@
 # one CTest test per GoogleTest suite, "Suite.*", which runs that suite's tests in one
 # process. Each test keeps a limit of its own (DW_TEST_LIMIT_S, read by the programs'
 # main); the suite's is that limit times its number of tests.
-#   -DTEST_PROGRAM=path -DTEST_EXECUTOR="emulator;args" -DTEST_LIMIT=seconds
-#   -DTEST_LABELS="a;b" -DTEST_FILE=output
+#   -DTEST_PROGRAM=path -DTEST_EXECUTOR="emulator;args" -DTEST_LIMIT=seconds -DTEST_FILE=output
 execute_process(COMMAND ${TEST_EXECUTOR} "${TEST_PROGRAM}" --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 120)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${TEST_PROGRAM} --gtest_list_tests failed (${result}):\n${listing}${errors}")
 endif()
 
-string(REPLACE ";" "\\;" listing "${listing}")
+# Only the names matter: a Windows program's carriage returns go, and brackets and
+# semicolons of a parameter's printed value must not join or split the lines of a list.
+string(REPLACE "\r" "" listing "${listing}")
+string(REPLACE "[" "(" listing "${listing}")
+string(REPLACE "]" ")" listing "${listing}")
+string(REPLACE ";" "," listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites "")
 set(suite "")
@@ -42,10 +46,6 @@ foreach(suite IN LISTS suites)
   endforeach()
   string(APPEND script "add_test([==[${suite}.*]==]${command})\n")
   string(APPEND script "set_tests_properties([==[${suite}.*]==] PROPERTIES TIMEOUT ${timeout}"
-                       " ENVIRONMENT [==[DW_TEST_LIMIT_S=${TEST_LIMIT}]==]")
-  if(TEST_LABELS)
-    string(APPEND script " LABELS [==[${TEST_LABELS}]==]")
-  endif()
-  string(APPEND script ")\n")
+                       " ENVIRONMENT [==[DW_TEST_LIMIT_S=${TEST_LIMIT}]==])\n")
 endforeach()
 file(WRITE "${TEST_FILE}" "${script}")

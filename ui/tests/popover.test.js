@@ -115,22 +115,23 @@ test("a first start without a driver draws the sign-in view, then loads again on
   }
 });
 
-test("a driver that starts while the reload after listening is out is found: the status it sends reloads once more", async () => {
+test("a status that comes while the reload it started is out, which then fails, reloads once more", async () => {
   let driverRuns = false;
   let configCalls = 0;
   const reload = held();
   const session = await harness.openPage({
     commands: unlinkedCommands({
-      // The first loads fail; the reload once the page listens waits for the test.
+      // The first load fails; the reload that the first status starts waits for the test.
       get_config: (args) => (++configCalls === 2 ? reload(args) : driverRuns ? CONFIG : reject("Driver not initialized")),
       get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
     }),
   });
   try {
-    await session.waitFor(() => reload.pending.length === 1);
-    // The driver starts and says so while that reload is out, which then fails as asked.
-    driverRuns = true;
+    await startedUp(session);
+    // The driver's first status may come before the program holds its handle: that reload fails.
     await session.emit("status-changed", STATUS);
+    await session.waitFor(() => reload.pending.length === 1);
+    driverRuns = true;
     await session.emit("status-changed", { ...STATUS, streak: 13 });
     reload.release(reject("Driver not initialized"));
     await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
@@ -142,27 +143,38 @@ test("a driver that starts while the reload after listening is out is found: the
   }
 });
 
-test("a driver that starts during the first loads, its first status sent before the page listened, is found once the page listens", async () => {
-  let driverRuns = false;
-  const session = await harness.openPage({
-    commands: unlinkedCommands({
-      get_config: () => (driverRuns ? CONFIG : reject("Driver not initialized")),
-      get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
-      // The driver starts just after the last of the first loads; nothing changes after.
-      get_status: () => {
-        const reply = driverRuns ? STATUS : reject("Driver not initialized");
-        driverRuns = true;
-        return reply;
-      },
-    }),
-  });
-  try {
-    await startedUp(session);
-    await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
-    assert.equal(await textOf(session, ".pv-card .small"), "Resting · curfew at 9:00 PM");
-    assert.equal(session.callsOf("get_config").length, 2);
-  } finally {
-    await session.close();
+test("a status published while the first read is out is the one shown: the page listens before it reads", async () => {
+  const open = { ...STATUS, state: "monitoring", current_window: { start: "21:00", end: "06:00" } };
+  const cases = [
+    // The window opens just after the read: the reply holds the status from before it.
+    ["a linked computer", linkedCommands, STATUS, open, "Curfew · watching you (3 min grace)"],
+    // The driver starts just after the read, which it answers too late to: its first
+    // status brings the configuration and the session along.
+    ["a driver that starts meanwhile", unlinkedCommands, reject("Driver not initialized"), STATUS, "Resting · curfew at 9:00 PM"],
+  ];
+  for (const [name, commands, reply, published, line] of cases) {
+    const read = held();
+    let driverRuns = commands === linkedCommands;
+    const session = await harness.openPage({
+      commands: commands({
+        get_config: () => (driverRuns ? CONFIG : reject("Driver not initialized")),
+        get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
+        get_status: read,
+      }),
+    });
+    try {
+      await session.waitFor(() => read.pending.length === 1);
+      driverRuns = true;
+      session.commands.get_status = published;
+      await session.emit("status-changed", published);
+      read.release(reply);
+      await startedUp(session);
+      await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
+      assert.equal(await textOf(session, ".pv-card .small"), line, name);
+      assert.equal(session.callsOf("get_status").length, 1, name);
+    } finally {
+      await session.close();
+    }
   }
 });
 

@@ -262,11 +262,16 @@ export function isDriverFailure(error) {
 // Counts the start failures the program announced: a status asked before the newest one
 // is older news and must not clear it.
 let driverFailuresAnnounced = 0;
+// Counts the statuses "status-changed" brought: a reply to a read asked before one of them
+// may hold an older status, and any later change comes as an event of its own.
+let statusesPublished = 0;
 
 export async function loadStatus() {
   const announced = driverFailuresAnnounced;
+  const published = statusesPublished;
   try {
-    state.currentStatus = await getStatus();
+    const status = await getStatus();
+    if (published === statusesPublished) state.currentStatus = status;
     if (announced === driverFailuresAnnounced) state.driverFailure = null;
   } catch (e) {
     console.error("Failed to load status:", e);
@@ -288,7 +293,8 @@ export async function loadConfig() {
 
 // While no configuration was read (no driver ran at the first loads): the configuration
 // and the session once more, then `then`. One such reload runs at a time; one asked for
-// while another runs follows it, since the running one may have asked before the driver ran.
+// while another runs follows it, since the running one may have asked before the program
+// held the handle of the driver that sent the status.
 function loadAgainWithoutConfig(then) {
   if (state.currentConfig !== null) return;
   if (configReloadRunning) {
@@ -2328,6 +2334,7 @@ export function redrawUpdateSection() {
 // Events from the program
 
 function handleStatusChanged(status) {
+  statusesPublished += 1;
   // The driver runs now: the first loads may have failed before it did.
   state.driverFailure = null;
   loadAgainWithoutConfig(() => renderMainWindow());
@@ -2399,24 +2406,22 @@ async function handleUnlinked() {
   renderMainWindow();
 }
 
+// Completes once every subscription has answered (a failed one goes unnoticed). The page
+// reads its first status and settings only then: a change published between a read and
+// its subscription would be lost, and nothing tells it again while nothing changes.
 function subscribeToEvents() {
-  // Started without waiting: a subscription that fails goes unnoticed, and a change
-  // announced before the subscriptions exist is covered by the first get_status.
-  const ignore = () => {};
   try {
-    const statusChanges = onStatusChanged(handleStatusChanged);
-    statusChanges.catch(ignore);
-    onSessionConnected(handleSessionConnected).catch(ignore);
-    onSettingsSyncChanged(handleSettingsSyncChanged).catch(ignore);
-    onPairingExpired(handlePairingExpired).catch(ignore);
-    onUnlinked(handleUnlinked).catch(ignore);
-    const failures = onDriverStartFailed(handleDriverStartFailed);
-    failures.catch(ignore);
-    // A driver that started (or failed to) after the first loads may have told so before
-    // the page listened, and then tells nothing while nothing changes.
-    Promise.all([statusChanges, failures]).then(() => loadAgainWithoutConfig(() => loadStatus()), ignore);
+    return Promise.allSettled([
+      onStatusChanged(handleStatusChanged),
+      onSessionConnected(handleSessionConnected),
+      onSettingsSyncChanged(handleSettingsSyncChanged),
+      onPairingExpired(handlePairingExpired),
+      onUnlinked(handleUnlinked),
+      onDriverStartFailed(handleDriverStartFailed),
+    ]);
   } catch (e) {
     console.error("Failed to register event listeners:", e);
+    return Promise.resolve();
   }
 }
 
@@ -2475,6 +2480,7 @@ export async function startPopoverPage() {
     window.addEventListener("blur", handleWindowBlur);
     window.addEventListener("focus", handleWindowFocus);
     document.addEventListener("visibilitychange", handleVisibilityChange);
+    await subscribeToEvents();
     try {
       state.appVersion = await invoke("app.version");
     } catch (e) {
@@ -2493,7 +2499,6 @@ export async function startPopoverPage() {
       },
       () => {},
     );
-    subscribeToEvents();
     if (!shortcutsInstalled) {
       shortcutsInstalled = true;
       document.addEventListener("keydown", handleShortcut);

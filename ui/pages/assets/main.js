@@ -1446,8 +1446,16 @@ export function settingsSyncText(saveState, syncStatus) {
   }
 }
 
+// A change from elsewhere that a save of this page then overruled is no longer news: the
+// line stops naming it until the program tells something new.
+let elsewhereOverruled = false;
+// A refresh from elsewhere that came while a save was out: it waits for the save's answer.
+let elsewhereRefreshWaiting = false;
+
 export function showSettingsSyncLine() {
-  setText("settingsSyncStatus", settingsSyncText(state.settingsSaveState, state.currentSyncStatus));
+  const sync = state.currentSyncStatus;
+  const shown = elsewhereOverruled && sync?.status === "updated_elsewhere" ? null : sync;
+  setText("settingsSyncStatus", settingsSyncText(state.settingsSaveState, shown));
 }
 
 function curfewWindowLocked() {
@@ -1586,6 +1594,7 @@ export async function autoSaveCurfew() {
   if (state.currentView !== "settings") return;
   if (curfewWindowLocked()) {
     setSettingError("Curfew is active -- settings are locked until the window ends.");
+    showStoredGraceChoice();
     return;
   }
   const sent = shownCurfewForm();
@@ -1602,6 +1611,7 @@ export async function autoSaveCurfew() {
   setSettingError("");
   state.settingsSaveState = "saving";
   showSettingsSyncLine();
+  let stood = null; // whether the store holds this save's values, once read after its answer
   try {
     const before = state.currentConfig;
     await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
@@ -1615,6 +1625,8 @@ export async function autoSaveCurfew() {
     renderMainWindow(); // "← Back" may have drawn the home view from the copy before the save
     await loadConfig();
     keepSavedOverEarlierReading(before, saved);
+    stood = storedIs(saved);
+    if (stood) elsewhereOverruled = true;
     await loadStatus();
     await loadWallSettings();
     await loadSettingsSyncStatus();
@@ -1630,12 +1642,72 @@ export async function autoSaveCurfew() {
       state.settingsSaveState = "error";
       setSettingError(failureText(e, "Failed to save settings"));
     }
+    // Refused for the curfew, the choice is not stored and must not leave with the next save.
+    if (e === DOWNTIME_REFUSAL) showStoredGraceChoice();
     showSettingsSyncLine();
   }
   if (state.autoSaveQueued) {
     state.autoSaveQueued = false;
     autoSaveCurfew();
   }
+  if (elsewhereRefreshWaiting && state.settingsSaveState !== "saving") await showStoredAfterSave(stood);
+}
+
+// The native side's refusal of a settings change while a curfew runs.
+const DOWNTIME_REFUSAL = "Settings can't be changed during downtime -- try again during the day";
+
+// True when the configuration read last holds these saved values.
+function storedIs(saved) {
+  return SAVED_FIELDS.every((key) => state.currentConfig?.[key] === saved[key]);
+}
+
+// After the saves that a change from elsewhere waited for: the form shows what is stored,
+// and the line whose change stands, the page's ("Saved") or the other device's.
+async function showStoredAfterSave(stood) {
+  elsewhereRefreshWaiting = false;
+  if (stood === null) await loadConfig();
+  if (state.settingsSaveState === "saving") {
+    elsewhereRefreshWaiting = true;
+    return;
+  }
+  refreshCurfewForm();
+  if (stood === true) showSettingsSyncLine();
+  else showElsewhereStands();
+}
+
+// A change from elsewhere is what is stored now: a "Saved" or an error of an earlier save
+// no longer describes the form.
+function showElsewhereStands() {
+  elsewhereOverruled = false;
+  if (state.settingsSaveState === "saved" || state.settingsSaveState === "error") state.settingsSaveState = "idle";
+  showSettingsSyncLine();
+}
+
+// The settings from elsewhere ("updated_elsewhere", "locked") into the curfew form; while
+// a save of this page is out they wait for its answer, which decides what is stored.
+function refreshFromElsewhere() {
+  if (state.settingsSaveState === "saving") {
+    elsewhereRefreshWaiting = true;
+    return;
+  }
+  loadConfig().then(() => {
+    if (state.settingsSaveState === "saving") {
+      elsewhereRefreshWaiting = true;
+      return;
+    }
+    refreshCurfewForm();
+    showElsewhereStands();
+  });
+}
+
+// Puts the grace choice back to the stored one (with its strict note).
+function showStoredGraceChoice() {
+  const choice = shownGraceChoice(state.currentConfig);
+  const radios = document.querySelectorAll('input[name="grace"]');
+  if (radios.length === 0) return;
+  for (const radio of radios) radio.checked = radio.value === choice;
+  const note = document.getElementById("strictNote");
+  if (note) note.style.display = choice === "none" ? "flex" : "none";
 }
 
 // What the curfew form shows: the two times and the grace choice; null off screen.
@@ -2383,8 +2455,9 @@ async function handleSessionConnected() {
 
 function handleSettingsSyncChanged(syncStatus) {
   state.currentSyncStatus = syncStatus;
+  elsewhereOverruled = false;
   if (state.currentView === "settings") showSettingsSyncLine();
-  if (syncStatus?.status === "updated_elsewhere" || syncStatus?.status === "locked") loadConfig().then(refreshCurfewForm);
+  if (syncStatus?.status === "updated_elsewhere" || syncStatus?.status === "locked") refreshFromElsewhere();
 }
 
 function handlePairingExpired() {

@@ -917,13 +917,21 @@ export function countsLine(overrides, pauses) {
 
 // --- The update banner
 
+// What will install the ready update: the page itself once no countdown runs (a found one
+// of the automatic check), else the user's button or the next automatic check.
+function updateBannerNote() {
+  return state.updateInstallDue
+    ? "Installs automatically when no countdown is running, or right now."
+    : "Installs when you choose Update &amp; relaunch, or with the next automatic check.";
+}
+
 function updateBanner() {
   const update = state.updateAvailable;
   if (!update || state.updateBannerDismissed === update.version) return "";
   return (
     '<div class="pv-card" id="updateBanner">' +
     `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${nameHtml(update.version)} is ready</span></div>` +
-    '<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">Installs automatically when no countdown is running, or right now.</div>' +
+    `<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">${updateBannerNote()}</div>` +
     '<div class="pv-btnrow">' +
     '<button type="button" class="btn btn-primary btn-sm" id="updateNowBtn">Update &amp; relaunch</button>' +
     '<button type="button" class="btn btn-secondary btn-sm" id="updateLaterBtn">Later</button>' +
@@ -2258,10 +2266,10 @@ function bindAboutPane(pane) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Update flow: a found release is downloaded at once, then installed and the program
-// restarted as soon as no grace countdown runs (a restart would wipe it): at once, or when
-// the status says the countdown is over. The home banner and the about pane install it on
-// request.
+// Update flow: a found release is downloaded at once. One the automatic check found is
+// installed and the program restarted as soon as no grace countdown runs (a restart would
+// wipe it): at once, or when the status says the countdown is over. One a manual check
+// found waits for the user. The home banner and the about pane install either on request.
 
 export const UP_TO_DATE_SHOWN_MS = 1500;
 export const CHECK_FAILED_SHOWN_MS = 2500;
@@ -2307,6 +2315,7 @@ export async function checkForUpdates(manual = false) {
   if (!update) {
     state.pendingUpdate = null;
     state.updateAvailable = null;
+    state.updateInstallDue = false;
     state.checkingUpdates = false;
     if (manual) {
       state.upToDateMessage = state.appVersion;
@@ -2322,14 +2331,15 @@ export async function checkForUpdates(manual = false) {
   state.upToDateMessage = null;
   state.checkingUpdates = false;
   state.checkUpdatesResultState = "idle";
-  state.updateInstallDue = true;
+  // A manual check leaves the install to the user (or to the next automatic check).
+  state.updateInstallDue = !manual;
   renderMainWindow();
   redrawUpdateSection();
   await installWhenNoCountdown();
 }
 
-// Installs a downloaded update by itself once per download, as soon as no countdown runs;
-// after a failed try it waits for the user's button or the next download.
+// Installs an update the automatic check downloaded by itself, once per download, as soon
+// as no countdown runs; after a failed try it waits for the user's button or the next check.
 export async function installWhenNoCountdown() {
   if (!state.updateInstallDue || !state.pendingUpdate || isInGrace()) return;
   await installPendingUpdate();
@@ -2362,7 +2372,8 @@ function updateStatusLine() {
     return `<p class="about-status"><span class="pairing-error">${escapeHtml(state.updateError)}</span></p>`;
   }
   if (state.updateAvailable) {
-    return `<p class="about-status is-update">v${nameHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
+    const when = state.updateInstallDue ? "installs automatically" : "restart to install";
+    return `<p class="about-status is-update">v${nameHtml(state.updateAvailable.version)} ready — ${when}</p>`;
   }
   if (state.upToDateMessage) return '<p class="about-status">You\'re up to date.</p>';
   return '<p class="about-status"></p>';

@@ -296,6 +296,70 @@ test("Settings without a session draws the sign-in view; unlinked and session-co
   }
 });
 
+test("the control that has the keyboard focus keeps it across redraws while it is drawn", async () => {
+  const check = held();
+  const session = await harness.openPage({ commands: linkedCommands(), shell: { "updater.check": check } });
+  // The focused control's id, and whether it shows as keyboard focus.
+  const focused = () =>
+    session.page.evaluate(() => {
+      const el = document.activeElement;
+      return el === document.body ? "body" : `${el.id || el.dataset.pane}${el.matches(":focus-visible") ? "" : " (no ring)"}`;
+    });
+  const tabTo = async (selector) => {
+    await session.page.evaluate(() => document.activeElement?.blur());
+    for (let i = 0; i < 30 && !(await session.page.evaluate((s) => document.activeElement?.matches(s), selector)); i++) {
+      await session.page.keyboard.press("Tab");
+    }
+  };
+  try {
+    await session.waitFor(() => check.pending.length === 1);
+    check.release(null);
+    await startedUp(session);
+    let streak = STATUS.streak;
+    const newStreak = () => session.emit("status-changed", { ...STATUS, streak: ++streak });
+
+    // redraws in the home view: the focus stays on the control, drawn anew
+    for (const selector of ["#pauseBtn", "#viewWallBtn", "#settingsBtn"]) {
+      await tabTo(selector);
+      const before = await focused();
+      await newStreak();
+      assert.equal(await focused(), before, selector);
+      assert.notEqual(before, "body");
+    }
+    // the pause panel, opened from the keyboard
+    await tabTo("#pauseBtn");
+    await session.page.keyboard.press("Enter");
+    await session.page.locator("#pauseConfirmPanel").waitFor();
+    await tabTo("#cancelPauseBtn");
+    await newStreak();
+    assert.equal(await focused(), "cancelPauseBtn");
+    await session.page.keyboard.press("Enter");
+    await session.page.waitForFunction(() => !document.getElementById("pauseConfirmPanel"));
+    // the footer is drawn in the grace view too; a control that is no longer drawn lets go
+    await tabTo("#quitBtn");
+    await session.emit("status-changed", GRACE);
+    assert.equal(await focused(), "quitBtn");
+    await session.emit("status-changed", STATUS);
+    await tabTo("#pauseBtn");
+    await session.emit("status-changed", GRACE);
+    assert.equal(await focused(), "body");
+    await session.emit("status-changed", STATUS);
+
+    // the settings: a check disables its button while it runs, which has the focus back after
+    await session.page.click("#settingsBtn");
+    await session.page.click('.settings-nav-item[data-pane="about"]');
+    await tabTo("#checkUpdatesBtn");
+    await session.page.keyboard.press("Enter");
+    await session.waitFor(() => check.pending.length === 1);
+    check.release(null);
+    await session.page.waitForFunction(() => document.querySelector("#checkUpdatesStack")?.dataset.state === "success");
+    assert.equal(await focused(), "checkUpdatesBtn");
+    assert.deepEqual(session.errors, []);
+  } finally {
+    await session.close();
+  }
+});
+
 test("Ctrl or Cmd with q quits and with r opens the reports, in every view; Shift+Q and plain keys do nothing", async () => {
   const session = await harness.openPage({ commands: linkedCommands() });
   try {

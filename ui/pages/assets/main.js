@@ -492,6 +492,43 @@ function bindPopoverFooter(root) {
   on(root, "#quitBtn", "click", requestQuit);
 }
 
+// --- Keyboard focus across redraws
+
+// The control that had the focus when a redraw found it disabled (a button while its work
+// runs): it takes the focus back at a later redraw that draws it enabled, unless the user
+// has put the focus elsewhere meanwhile.
+let focusKeyWaiting = null;
+
+// A selector that finds `element` again in markup drawn anew: its id, else the attribute
+// that tells a control of a list from its siblings.
+export function focusKey(element) {
+  if (!element || typeof element.matches !== "function") return null;
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  if (element.dataset?.pane) return `[data-pane="${CSS.escape(element.dataset.pane)}"]`;
+  const group = element.matches("summary") ? element.closest("details[data-category]") : null;
+  if (group) return `details[data-category="${CSS.escape(group.dataset.category)}"] > summary`;
+  return null;
+}
+
+// Replaces the content of `container` with `html`. Replacing drops the keyboard focus to
+// the page body: the control that had it gets it back when it is drawn again.
+export function replaceMarkup(container, html) {
+  const active = document.activeElement;
+  let key = null;
+  if (active && active !== document.body && container.contains(active)) key = focusKey(active);
+  else if (!active || active === document.body) key = focusKeyWaiting;
+  focusKeyWaiting = null;
+  container.innerHTML = html;
+  if (!key) return;
+  const target = container.querySelector(key);
+  if (!target) return;
+  if (target.disabled) {
+    focusKeyWaiting = key;
+    return;
+  }
+  target.focus({ preventScroll: true });
+}
+
 // Binds `handler` to the element `selector` finds under `root`, when there is one.
 function on(root, selector, type, handler) {
   const el = root.querySelector(selector);
@@ -542,14 +579,16 @@ function signInBoxContent() {
 }
 
 export function signInView(root) {
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader("Not signed in") +
     `<div class="pv-body"><div class="sign-in-box">${signInBoxContent()}</div></div>` +
     '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
     `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +
     `<span class="menu-shortcut">${QUIT_SHORTCUT}</span></button></div>` +
-    "</div>";
+    "</div>",
+  );
   on(root, "#signInBtn", "click", startSignIn);
   on(root, "#openAgainBtn", "click", reopenPairingPage);
   on(root, "#pvPairLinkBtn", "click", reopenPairingPage);
@@ -561,7 +600,8 @@ export function signInView(root) {
 
 // The driver could not start: monitoring is off, and the failure says why.
 export function monitoringOffView(root) {
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader("Monitoring is off") +
     '<div class="pv-body"><div class="monitoring-off-box" role="alert">' +
@@ -571,7 +611,8 @@ export function monitoringOffView(root) {
     '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
     `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +
     `<span class="menu-shortcut">${QUIT_SHORTCUT}</span></button></div>` +
-    "</div>";
+    "</div>",
+  );
   on(root, "#quitBtn", "click", requestQuit);
   fitWindowToContent();
 }
@@ -975,13 +1016,15 @@ export function homeView(root) {
       "</div>";
   }
   const counts = countsLine(Number(status?.overrides_remaining) || 0, Number(status?.pauses_remaining) || 0);
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader(handle ? `@${nameHtml(handle)}` : "") +
     `<div class="pv-body">${body}</div>` +
     `<div class="foot-note">${escapeHtml(counts)}</div>` +
     popoverFooter() +
-    "</div>";
+    "</div>",
+  );
 
   on(root, "#pauseBtn", "click", () => {
     state.pauseConfirmOpen = true;
@@ -1099,7 +1142,8 @@ export function graceView(root) {
   const app = nameHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
   const streak = Number(status?.streak) || 0;
   const overrides = status?.overrides_remaining;
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader(escapeHtml(statusLabel("grace").text)) +
     '<div class="pv-body">' +
@@ -1115,7 +1159,8 @@ export function graceView(root) {
     "</div></div>" +
     '<div class="foot-note">Overrides skip the blotter and the roast. Lying about prod fires is between you and your conscience.</div>' +
     popoverFooter() +
-    "</div>";
+    "</div>",
+  );
   on(root, "#dismissBtn", "click", hideOwnWindow);
   on(root, "#overrideBtn", "click", () => requestOverride().catch((e) => console.error("Failed to request override:", e)));
   bindPopoverFooter(root);
@@ -1169,7 +1214,8 @@ export function shareIntentUrl(handle = state.currentWallSettings?.handle) {
 }
 
 export function nabbedView(root) {
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader(escapeHtml(statusLabel("violation").text)) +
     '<div class="pv-body">' +
@@ -1183,7 +1229,8 @@ export function nabbedView(root) {
     "</div></div>" +
     `<div class="foot-note">The wall forgives. It does not forget. ${escapeHtml(seeYouText(state.currentConfig?.downtime_end))}</div>` +
     popoverFooter() +
-    "</div>";
+    "</div>",
+  );
   on(root, "#shareBtn", "click", () => openWallUrl(shareIntentUrl()).catch((e) => console.error("Failed to open share intent:", e)));
   on(root, "#startDayBtn", "click", hideOwnWindow);
   bindPopoverFooter(root);
@@ -1259,14 +1306,16 @@ export async function settingsPanel() {
   }
   stopGraceTimer();
   state.currentView = "settings";
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="settings-panel">' +
     '<nav class="settings-sidebar"><div class="settings-sidebar-head">' +
     '<button type="button" class="settings-back" id="settingsBackBtn">← Back</button></div>' +
     SETTINGS_PANES.map(settingsNavItem).join("") +
     "</nav>" +
     '<div class="settings-pane" id="settingsPane"></div>' +
-    "</div>";
+    "</div>",
+  );
   on(root, "#settingsBackBtn", "click", async () => {
     state.settingError = "";
     state.currentView = "main";
@@ -1291,12 +1340,12 @@ export async function renderSettingsPane() {
   if (!pane) return;
   switch (state.currentSettingsPane) {
     case "curfew":
-      pane.innerHTML = curfewPane();
+      replaceMarkup(pane, curfewPane());
       bindCurfewPane(pane);
       break;
     case "apps": {
       const fetchAgain = state.currentCatalog.length === 0 || Date.now() - state.lastCatalogFetchAt > CATALOG_MAX_AGE_MS;
-      pane.innerHTML = watchedAppsPane();
+      replaceMarkup(pane, watchedAppsPane());
       bindWatchedAppsPane(pane);
       if (fetchAgain) {
         const apps = await loadCatalog();
@@ -1308,19 +1357,19 @@ export async function renderSettingsPane() {
       break;
     }
     case "general":
-      pane.innerHTML = generalPane();
+      replaceMarkup(pane, generalPane());
       await bindGeneralPane(pane);
       break;
     case "notifications":
-      pane.innerHTML = notificationsPane();
+      replaceMarkup(pane, notificationsPane());
       await bindNotificationsPane(pane);
       break;
     case "account":
-      pane.innerHTML = accountPane();
+      replaceMarkup(pane, accountPane());
       bindAccountPane(pane);
       break;
     case "about":
-      pane.innerHTML = aboutPane();
+      replaceMarkup(pane, aboutPane());
       bindAboutPane(pane);
       break;
     default:
@@ -1852,7 +1901,7 @@ function bindWatchedAppsPane(pane) {
 function redrawWatchedAppsPane() {
   const pane = document.getElementById("settingsPane");
   if (state.currentSettingsPane !== "apps" || !pane) return;
-  pane.innerHTML = watchedAppsPane();
+  replaceMarkup(pane, watchedAppsPane());
   bindWatchedAppsPane(pane);
   fitWindowToContent();
 }
@@ -2408,7 +2457,7 @@ function bindUpdateSection(root) {
 export function redrawUpdateSection() {
   const section = typeof document === "undefined" ? null : document.getElementById("aboutUpdateSection");
   if (!section) return;
-  section.innerHTML = updateSection();
+  replaceMarkup(section, updateSection());
   bindUpdateSection(section);
   fitWindowToContent();
 }

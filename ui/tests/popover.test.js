@@ -402,7 +402,7 @@ test("footer buttons: Reports, Settings and Quit; failures are only logged", asy
   });
   try {
     await startedUp(session);
-    assert.equal(await session.page.getAttribute("#footerReportsBtn", "title"), "Open Reports · ⌘R");
+    assert.equal(await session.page.getAttribute("#footerReportsBtn", "title"), "Open Reports · Ctrl R", "the Linux key");
     assert.deepEqual(
       await session.page.$$eval(".pv-footer button", (buttons) => buttons.map((b) => [b.id, b.type, b.textContent])),
       [
@@ -423,12 +423,14 @@ test("footer buttons: Reports, Settings and Quit; failures are only logged", asy
   }
 });
 
-test("a Windows page is opaque, says Ctrl and loads the version; elsewhere the panel is blurred", async () => {
+test("a Windows page is opaque and loads the version; elsewhere the panel is blurred; the shortcuts name the platform's key", async () => {
   const cases = [
-    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0", true],
-    ["Mozilla/5.0 (X11; Linux x86_64) windows-like AppleWebKit/537.36", false],
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0", true, "Ctrl"],
+    ["Mozilla/5.0 (X11; Linux x86_64) windows-like AppleWebKit/537.36", false, "Ctrl"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15", false, "Ctrl"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)", false, "⌘"],
   ];
-  for (const [userAgent, windows] of cases) {
+  for (const [userAgent, windows, modifier] of cases) {
     const session = await harness.openPage({ userAgent, commands: linkedCommands() });
     try {
       await startedUp(session);
@@ -442,7 +444,13 @@ test("a Windows page is opaque, says Ctrl and loads the version; elsewhere the p
         };
       });
       assert.equal(look.root, windows, userAgent);
-      assert.equal(look.title, windows ? "Open Reports · Ctrl R" : "Open Reports · ⌘R");
+      const key = (k) => (modifier === "⌘" ? `⌘${k}` : `Ctrl ${k}`);
+      assert.equal(look.title, `Open Reports · ${key("R")}`, userAgent);
+      // The sign-in view's quit row names it too.
+      session.commands.get_wall_settings = NO_SESSION;
+      await session.emit("unlinked");
+      await session.page.locator(".sign-in-box").waitFor();
+      assert.equal(await textOf(session, ".menu-shortcut"), key("Q"), userAgent);
       assert.equal(look.filter, windows ? "none" : "blur(24px) saturate(1.7)");
       assert.equal(look.background, windows ? "rgb(255, 255, 255)" : "color(srgb 1 1 1 / 0.92)");
     } finally {

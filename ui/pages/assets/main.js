@@ -236,8 +236,18 @@ export const SETTINGS_PANEL_HEIGHT = 520;
 
 // The exact letter case is the test: WebView2 on Windows says "Windows".
 export const isWindowsPage = typeof navigator !== "undefined" && String(navigator.userAgent ?? "").includes("Windows");
-const QUIT_SHORTCUT = isWindowsPage ? "Ctrl Q" : "⌘Q";
-const REPORTS_SHORTCUT = isWindowsPage ? "Ctrl R" : "⌘R";
+
+// A shortcut's label as the keyboard of the page's platform has it: Cmd on a Mac, Ctrl
+// elsewhere (Windows, Linux), told by the browser's user-agent text. Both keys work
+// everywhere; the label names the one the user has.
+export function shortcutLabel(key, userAgent) {
+  const ua = String(userAgent ?? "");
+  return ua.includes("Macintosh") || ua.includes("Mac OS X") ? `⌘${key}` : `Ctrl ${key}`;
+}
+
+const pageUserAgent = typeof navigator !== "undefined" ? navigator.userAgent : "";
+const QUIT_SHORTCUT = shortcutLabel("Q", pageUserAgent);
+const REPORTS_SHORTCUT = shortcutLabel("R", pageUserAgent);
 
 let lastRequestedSize = { width: 0, height: 0 };
 let configReloadRunning = false;

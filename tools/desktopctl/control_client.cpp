@@ -107,23 +107,34 @@ Expected<std::string, std::string> build_request(std::span<const std::string> wo
 
 Expected<std::string, std::string> exchange(const std::string& socket_path, const std::string& line,
                                             std::chrono::milliseconds timeout) {
+    auto reply = exchange_line(socket_path, line, timeout);
+    if (!reply) return unexpected(std::move(reply).error().text);
+    return std::move(*reply);
+}
+
+Expected<std::string, ExchangeError> exchange_line(const std::string& socket_path, const std::string& line,
+                                                   std::chrono::milliseconds timeout) {
+    const auto failed = [](std::string text) { return unexpected(ExchangeError{std::move(text)}); };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path) {
-        return unexpected("socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) + " bytes");
+        return failed("socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) + " bytes");
     }
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
     UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (s.get() < 0) return unexpected(std::string("socket: ") + std::strerror(errno));
+    if (s.get() < 0) return failed(std::string("socket: ") + std::strerror(errno));
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        return unexpected("cannot connect to " + socket_path + ": " + std::strerror(errno));
+        const int error = errno;
+        ExchangeError refused{"cannot connect to " + socket_path + ": " + std::strerror(error)};
+        refused.nobody_listens = error == ECONNREFUSED || error == ENOENT;
+        return unexpected(std::move(refused));
     }
     const std::string request = line + "\n";
     std::string_view rest = request;
     while (!rest.empty()) {
         const ssize_t n = ::send(s.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return unexpected(std::string("send: ") + std::strerror(errno));
+        if (n <= 0) return failed(std::string("send: ") + std::strerror(errno));
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -131,18 +142,18 @@ Expected<std::string, std::string> exchange(const std::string& socket_path, cons
     char buffer[4096];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return unexpected(std::string("the program did not answer in time"));
+        if (left.count() <= 0) return failed("the program did not answer in time");
         pollfd p{s.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return unexpected(std::string("the program did not answer in time"));
-        if (ready < 0) return unexpected(std::string("poll: ") + std::strerror(errno));
+        if (ready == 0) return failed("the program did not answer in time");
+        if (ready < 0) return failed(std::string("poll: ") + std::strerror(errno));
         const ssize_t n = ::read(s.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return unexpected(std::string("the program closed the connection without an answer"));
+        if (n <= 0) return failed("the program closed the connection without an answer");
         reply.append(buffer, static_cast<std::size_t>(n));
         if (auto nl = reply.find('\n'); nl != std::string::npos) return reply.substr(0, nl);
-        if (reply.size() > 1024 * 1024) return unexpected(std::string("the answer is too long"));
+        if (reply.size() > 1024 * 1024) return failed("the answer is too long");
     }
 }
 

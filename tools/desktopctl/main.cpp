@@ -83,8 +83,14 @@ int main(int argc, char** argv) {
             return fail(kExitUsage, "no socket: is scripts/run.sh running? (looked for " + looked + "); set " +
                                         dw::sim::kControlSocketVariable + " or use --socket");
     }
-    auto reply = dw::desktopctl::exchange(socket_path, *request, std::chrono::seconds(5));
-    if (!reply) return fail(kExitNoAnswer, reply.error());
+    auto reply = dw::desktopctl::exchange_line(socket_path, *request, std::chrono::seconds(5));
+    if (!reply && reply.error().nobody_listens) {
+        // A run's socket file stays behind when the run ended without removing it.
+        return fail(kExitNoAnswer, "nothing listens at " + socket_path + ": is scripts/run.sh running? (a socket " +
+                                       "file an earlier run left behind); set " + dw::sim::kControlSocketVariable +
+                                       " or use --socket");
+    }
+    if (!reply) return fail(kExitNoAnswer, reply.error().text);
 
     const auto parsed = nlohmann::json::parse(*reply, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("ok") || !parsed["ok"].is_boolean()) {

@@ -91,20 +91,20 @@ test("a status asked before a start failure was announced, answered after it, ke
     ["a status from before the failure", () => STATUS],
   ];
   for (const [name, answer] of cases) {
-    // The page asks for the status at its start and once its listeners stand; the
-    // sign-in's refresh asks a third time, and that answer waits for the test.
+    // The page asks for the status at its start; the sign-in's refresh asks a second
+    // time, and that answer waits for the test.
     const held = [];
     let asked = 0;
     const session = await harness.openPage({
       commands: unlinkedCommands({
         get_wall_settings: NO_SESSION,
-        get_status: () => (++asked <= 2 ? reject("Driver not initialized") : new Promise((resolve) => held.push(resolve))),
+        get_status: () => (++asked <= 1 ? reject("Driver not initialized") : new Promise((resolve) => held.push(resolve))),
       }),
     });
     try {
       await startedUp(session);
       await session.waitForSubscription("driver-start-failed");
-      await session.waitFor(() => asked === 2);
+      await session.waitFor(() => asked === 1);
       await session.answered();
       await session.emit("session-connected");
       await session.waitFor(() => held.length === 1);

@@ -324,7 +324,7 @@ const CHANNELS = [
       s.shell["updater.check"] = { rid: 1, currentVersion: "0.1.7", version: text, notes: null, pubDate: null };
       s.shell["updater.download"] = 2;
       await afterChange(s, ".about-status", () => s.page.click("#checkUpdatesBtn"));
-      return textBetween(s, ".about-status.is-update", "v", " ready — installs automatically");
+      return textBetween(s, ".about-status.is-update", "v", " ready — restart to install");
     },
   },
   {

@@ -107,12 +107,14 @@ export function textOf(session, selector) {
   return session.page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
 }
 
-// Resolves once the page has subscribed to all five events and has drawn what the replies
-// of its start-up bring (the week summary, the catalog).
+// Resolves once the page has subscribed to all five events, has run its start-up to the
+// end (the first update check is its last step) and has drawn what the replies of its
+// start-up bring (the week summary, the catalog).
 export async function startedUp(session) {
   for (const event of ["status-changed", "session-connected", "settings-sync-changed", "pairing-expired", "unlinked"]) {
     await session.waitForSubscription(event);
   }
+  await session.waitFor(() => session.shellCalls.some((c) => c.operation === "updater.check"));
   await session.answered();
 }
 

@@ -510,11 +510,13 @@ test("View the Wall opens the wall page; a failure is only logged", async () => 
 test("the update banner: Later hides it for that version only", async () => {
   const session = await openHome();
   try {
-    const offer = (version) =>
-      withMain(session, (v) => {
+    // `due`: found by the automatic check, which installs it by itself.
+    const offer = (version, due = true) =>
+      withMain(session, ([v, d]) => {
         window.main.state.updateAvailable = { version: v, notes: "" };
+        window.main.state.updateInstallDue = d;
         window.main.renderMainWindow();
-      }, version);
+      }, [version, due]);
     const banner = () =>
       session.page.evaluate(() => {
         const b = document.getElementById("updateBanner");
@@ -528,8 +530,8 @@ test("the update banner: Later hides it for that version only", async () => {
     assert.equal(await banner(), null);
     await offer("0.1.8");
     assert.equal(await banner(), null, "the same version stays away");
-    await offer("0.1.9");
-    assert.equal((await banner())[0], "v0.1.9 is ready");
+    await offer("0.1.9", false);
+    assert.deepEqual((await banner()).slice(0, 2), ["v0.1.9 is ready", "Installs when you choose Update & relaunch, or with the next automatic check."]);
   } finally {
     await session.close();
   }

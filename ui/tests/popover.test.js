@@ -115,22 +115,23 @@ test("a first start without a driver draws the sign-in view, then loads again on
   }
 });
 
-test("a driver that starts while the reload after listening is out is found: the status it sends reloads once more", async () => {
+test("a status that comes while the reload it started is out, which then fails, reloads once more", async () => {
   let driverRuns = false;
   let configCalls = 0;
   const reload = held();
   const session = await harness.openPage({
     commands: unlinkedCommands({
-      // The first loads fail; the reload once the page listens waits for the test.
+      // The first load fails; the reload that the first status starts waits for the test.
       get_config: (args) => (++configCalls === 2 ? reload(args) : driverRuns ? CONFIG : reject("Driver not initialized")),
       get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
     }),
   });
   try {
-    await session.waitFor(() => reload.pending.length === 1);
-    // The driver starts and says so while that reload is out, which then fails as asked.
-    driverRuns = true;
+    await startedUp(session);
+    // The driver's first status may come before the program holds its handle: that reload fails.
     await session.emit("status-changed", STATUS);
+    await session.waitFor(() => reload.pending.length === 1);
+    driverRuns = true;
     await session.emit("status-changed", { ...STATUS, streak: 13 });
     reload.release(reject("Driver not initialized"));
     await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
@@ -142,27 +143,38 @@ test("a driver that starts while the reload after listening is out is found: the
   }
 });
 
-test("a driver that starts during the first loads, its first status sent before the page listened, is found once the page listens", async () => {
-  let driverRuns = false;
-  const session = await harness.openPage({
-    commands: unlinkedCommands({
-      get_config: () => (driverRuns ? CONFIG : reject("Driver not initialized")),
-      get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
-      // The driver starts just after the last of the first loads; nothing changes after.
-      get_status: () => {
-        const reply = driverRuns ? STATUS : reject("Driver not initialized");
-        driverRuns = true;
-        return reply;
-      },
-    }),
-  });
-  try {
-    await startedUp(session);
-    await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
-    assert.equal(await textOf(session, ".pv-card .small"), "Resting · curfew at 9:00 PM");
-    assert.equal(session.callsOf("get_config").length, 2);
-  } finally {
-    await session.close();
+test("a status published while the first read is out is the one shown: the page listens before it reads", async () => {
+  const open = { ...STATUS, state: "monitoring", current_window: { start: "21:00", end: "06:00" } };
+  const cases = [
+    // The window opens just after the read: the reply holds the status from before it.
+    ["a linked computer", linkedCommands, STATUS, open, "Curfew · watching you (3 min grace)"],
+    // The driver starts just after the read, which it answers too late to: its first
+    // status brings the configuration and the session along.
+    ["a driver that starts meanwhile", unlinkedCommands, reject("Driver not initialized"), STATUS, "Resting · curfew at 9:00 PM"],
+  ];
+  for (const [name, commands, reply, published, line] of cases) {
+    const read = held();
+    let driverRuns = commands === linkedCommands;
+    const session = await harness.openPage({
+      commands: commands({
+        get_config: () => (driverRuns ? CONFIG : reject("Driver not initialized")),
+        get_wall_settings: () => (driverRuns ? WALL : NO_SESSION),
+        get_status: read,
+      }),
+    });
+    try {
+      await session.waitFor(() => read.pending.length === 1);
+      driverRuns = true;
+      session.commands.get_status = published;
+      await session.emit("status-changed", published);
+      read.release(reply);
+      await startedUp(session);
+      await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "@nightowl");
+      assert.equal(await textOf(session, ".pv-card .small"), line, name);
+      assert.equal(session.callsOf("get_status").length, 1, name);
+    } finally {
+      await session.close();
+    }
   }
 });
 
@@ -284,6 +296,70 @@ test("Settings without a session draws the sign-in view; unlinked and session-co
   }
 });
 
+test("the control that has the keyboard focus keeps it across redraws while it is drawn", async () => {
+  const check = held();
+  const session = await harness.openPage({ commands: linkedCommands(), shell: { "updater.check": check } });
+  // The focused control's id, and whether it shows as keyboard focus.
+  const focused = () =>
+    session.page.evaluate(() => {
+      const el = document.activeElement;
+      return el === document.body ? "body" : `${el.id || el.dataset.pane}${el.matches(":focus-visible") ? "" : " (no ring)"}`;
+    });
+  const tabTo = async (selector) => {
+    await session.page.evaluate(() => document.activeElement?.blur());
+    for (let i = 0; i < 30 && !(await session.page.evaluate((s) => document.activeElement?.matches(s), selector)); i++) {
+      await session.page.keyboard.press("Tab");
+    }
+  };
+  try {
+    await session.waitFor(() => check.pending.length === 1);
+    check.release(null);
+    await startedUp(session);
+    let streak = STATUS.streak;
+    const newStreak = () => session.emit("status-changed", { ...STATUS, streak: ++streak });
+
+    // redraws in the home view: the focus stays on the control, drawn anew
+    for (const selector of ["#pauseBtn", "#viewWallBtn", "#settingsBtn"]) {
+      await tabTo(selector);
+      const before = await focused();
+      await newStreak();
+      assert.equal(await focused(), before, selector);
+      assert.notEqual(before, "body");
+    }
+    // the pause panel, opened from the keyboard
+    await tabTo("#pauseBtn");
+    await session.page.keyboard.press("Enter");
+    await session.page.locator("#pauseConfirmPanel").waitFor();
+    await tabTo("#cancelPauseBtn");
+    await newStreak();
+    assert.equal(await focused(), "cancelPauseBtn");
+    await session.page.keyboard.press("Enter");
+    await session.page.waitForFunction(() => !document.getElementById("pauseConfirmPanel"));
+    // the footer is drawn in the grace view too; a control that is no longer drawn lets go
+    await tabTo("#quitBtn");
+    await session.emit("status-changed", GRACE);
+    assert.equal(await focused(), "quitBtn");
+    await session.emit("status-changed", STATUS);
+    await tabTo("#pauseBtn");
+    await session.emit("status-changed", GRACE);
+    assert.equal(await focused(), "body");
+    await session.emit("status-changed", STATUS);
+
+    // the settings: a check disables its button while it runs, which has the focus back after
+    await session.page.click("#settingsBtn");
+    await session.page.click('.settings-nav-item[data-pane="about"]');
+    await tabTo("#checkUpdatesBtn");
+    await session.page.keyboard.press("Enter");
+    await session.waitFor(() => check.pending.length === 1);
+    check.release(null);
+    await session.page.waitForFunction(() => document.querySelector("#checkUpdatesStack")?.dataset.state === "success");
+    assert.equal(await focused(), "checkUpdatesBtn");
+    assert.deepEqual(session.errors, []);
+  } finally {
+    await session.close();
+  }
+});
+
 test("Ctrl or Cmd with q quits and with r opens the reports, in every view; Shift+Q and plain keys do nothing", async () => {
   const session = await harness.openPage({ commands: linkedCommands() });
   try {
@@ -326,7 +402,7 @@ test("footer buttons: Reports, Settings and Quit; failures are only logged", asy
   });
   try {
     await startedUp(session);
-    assert.equal(await session.page.getAttribute("#footerReportsBtn", "title"), "Open Reports · ⌘R");
+    assert.equal(await session.page.getAttribute("#footerReportsBtn", "title"), "Open Reports · Ctrl R", "the Linux key");
     assert.deepEqual(
       await session.page.$$eval(".pv-footer button", (buttons) => buttons.map((b) => [b.id, b.type, b.textContent])),
       [
@@ -347,12 +423,14 @@ test("footer buttons: Reports, Settings and Quit; failures are only logged", asy
   }
 });
 
-test("a Windows page is opaque, says Ctrl and loads the version; elsewhere the panel is blurred", async () => {
+test("a Windows page is opaque and loads the version; elsewhere the panel is blurred; the shortcuts name the platform's key", async () => {
   const cases = [
-    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0", true],
-    ["Mozilla/5.0 (X11; Linux x86_64) windows-like AppleWebKit/537.36", false],
+    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36 Edg/120.0", true, "Ctrl"],
+    ["Mozilla/5.0 (X11; Linux x86_64) windows-like AppleWebKit/537.36", false, "Ctrl"],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15", false, "Ctrl"],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)", false, "⌘"],
   ];
-  for (const [userAgent, windows] of cases) {
+  for (const [userAgent, windows, modifier] of cases) {
     const session = await harness.openPage({ userAgent, commands: linkedCommands() });
     try {
       await startedUp(session);
@@ -366,7 +444,13 @@ test("a Windows page is opaque, says Ctrl and loads the version; elsewhere the p
         };
       });
       assert.equal(look.root, windows, userAgent);
-      assert.equal(look.title, windows ? "Open Reports · Ctrl R" : "Open Reports · ⌘R");
+      const key = (k) => (modifier === "⌘" ? `⌘${k}` : `Ctrl ${k}`);
+      assert.equal(look.title, `Open Reports · ${key("R")}`, userAgent);
+      // The sign-in view's quit row names it too.
+      session.commands.get_wall_settings = NO_SESSION;
+      await session.emit("unlinked");
+      await session.page.locator(".sign-in-box").waitFor();
+      assert.equal(await textOf(session, ".menu-shortcut"), key("Q"), userAgent);
       assert.equal(look.filter, windows ? "none" : "blur(24px) saturate(1.7)");
       assert.equal(look.background, windows ? "rgb(255, 255, 255)" : "color(srgb 1 1 1 / 0.92)");
     } finally {

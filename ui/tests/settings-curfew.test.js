@@ -305,6 +305,69 @@ test("a save that answers after a newer edit leaves the sync line and the error 
   }
 });
 
+test("a change from elsewhere that comes while a save is out waits for its answer; then the form shows what is stored", { timeout: 120_000 }, async () => {
+  const elsewhere = { ...CONFIG, downtime_start: "21:30", grace_seconds: 300 };
+  const pickOneMinute = (session) => session.page.click('label[for="grace-60"]');
+  const typeStart = async (session) => {
+    await focusHours(session, "startTime");
+    await session.page.keyboard.type("0945");
+    await session.page.keyboard.press("Enter");
+  };
+  const mine = (start, grace) => ({ ...CONFIG, downtime_start: start, grace_seconds: grace });
+  // edit, what it sends, the store after the save answered, the answer → the form and the line
+  const cases = [
+    ["1 min, which stands", pickOneMinute, ["21:00", 60], mine("21:00", 60), null, ["21:00", "60", "Saved"]],
+    ["a typed start, which stands", typeStart, ["21:45", 180], mine("21:45", 180), null, ["21:45", "180", "Saved"]],
+    ["1 min, then the other device's change again", pickOneMinute, ["21:00", 60], elsewhere, null, ["21:30", "300", "Updated from another device"]],
+    ["1 min, refused", pickOneMinute, ["21:00", 60], elsewhere, reject("Driver did not respond in time"), ["21:30", "300", "Updated from another device"]],
+  ];
+  for (const [name, edit, sent, storedAfter, answer, [start, grace, line]] of cases) {
+    const setConfig = held();
+    let config = CONFIG;
+    // The native side keeps "updated_elsewhere" a few seconds after it took the change.
+    let sync = { status: "idle", locked_until: null };
+    const session = await openSettings({
+      locale: "en-US",
+      clock: { time: "2025-03-03T12:00:00Z" },
+      commands: { set_config: setConfig, get_config: () => config, get_settings_sync_status: () => sync },
+    });
+    const shown = () =>
+      session.page.evaluate(() => [
+        document.getElementById("startTime").value,
+        document.querySelector('input[name="grace"]:checked')?.value,
+        document.getElementById("settingsSyncStatus").textContent,
+      ]);
+    try {
+      await session.clock.pauseAt(PAUSE_AT);
+      await edit(session);
+      await session.waitFor(() => setConfig.pending.length === 1);
+      const reads = session.callsOf("get_config").length;
+      config = elsewhere;
+      sync = { status: "updated_elsewhere", locked_until: null };
+      await session.emit("settings-sync-changed", sync);
+      await session.settled();
+      assert.equal(session.callsOf("get_config").length, reads, `${name}: no read while the save is out`);
+      assert.deepEqual(await shown(), [sent[0], String(sent[1]), "Saving…"], name);
+
+      config = storedAfter;
+      // The last read after the answer: the sync status after a success, else the settings.
+      const last = answer === null ? "get_settings_sync_status" : "get_config";
+      const lastReads = session.callsOf(last).length;
+      setConfig.release(answer);
+      await session.waitFor(() => session.callsOf(last).length === lastReads + 1);
+      await session.answered();
+      assert.deepEqual(await shown(), [start, grace, line], name);
+      await session.clock.runFor(1500);
+      assert.deepEqual(await shown(), [start, grace, line === "Saved" ? "" : line], `${name}: after Saved`);
+      await session.clock.runFor(5000);
+      await session.settled();
+      assert.deepEqual(saves(session).map((a) => [a.downtimeStart, a.graceSeconds]), [sent], `${name}: no further save`);
+    } finally {
+      await session.close();
+    }
+  }
+});
+
 test("the save pipeline: exact arguments, one save at a time with one queued, Saved for 1500 ms after the reloads", async () => {
   const setConfig = held();
   // get_config answers what the last save stored, as the native side does.
@@ -399,6 +462,17 @@ test("a save is refused while a window is open, and a native refusal is shown un
     assert.equal(await textOf(session, "#downtimeError"), "Settings can't be changed during downtime -- try again during the day");
     assert.equal(await textOf(session, "#settingsSyncStatus"), "", "the line is empty after a failure");
     await consoleLine(session, "Failed to save config: Settings can't be changed during downtime -- try again during the day");
+    // The refused choice goes back to the stored one and does not leave with the next save.
+    const checkedGrace = () => session.page.evaluate(() => document.querySelector('input[name="grace"]:checked')?.value);
+    assert.equal(await checkedGrace(), "180");
+    await session.page.click('label[for="grace-none"]');
+    await session.waitFor(() => saves(session).length === 2);
+    await session.page.waitForFunction(() => document.querySelector('input[name="grace"]:checked')?.value === "180");
+    assert.equal(await session.page.evaluate(() => document.getElementById("strictNote").style.display), "none");
+    await commitTime(session, "endTime", "05:00");
+    await session.page.evaluate(() => document.getElementById("endTime").blur());
+    await session.waitFor(() => saves(session).length === 3);
+    assert.deepEqual(saves(session)[2], { downtimeStart: "21:00", downtimeEnd: "05:00", graceSeconds: 180, mode: "Public" });
 
     // The window opens while the pane is on screen: the next save is refused here.
     const before = saves(session).length;
@@ -410,6 +484,7 @@ test("a save is refused while a window is open, and a native refusal is shown un
     assert.equal(await textOf(session, "#downtimeError"), "Curfew is active -- settings are locked until the window ends.");
     await session.settled();
     assert.equal(saves(session).length, before);
+    assert.equal(await checkedGrace(), "180");
 
     // Drawn again now, the pane is locked: banner, disabled fields and choices, dimmed groups.
     await session.page.click('.settings-nav-item[data-pane="about"]');

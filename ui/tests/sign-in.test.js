@@ -45,7 +45,7 @@ test("the walk: idle, a failed start, waiting, reopening, expired, waiting again
     assert.equal(await textOf(session, ".pv-subtitle"), "Not signed in");
     assert.deepEqual(await signInBox(session), { texts: ["Sign in required", "Sign in or create account"], buttons: ["signInBtn"] });
     assert.equal(await session.page.$$eval(".pv-footer", (f) => f.length), 0, "no footer without a session");
-    assert.equal(await textOf(session, ".menu-list #quitBtn .menu-shortcut"), "⌘Q");
+    assert.equal(await textOf(session, ".menu-list #quitBtn .menu-shortcut"), "Ctrl Q", "the Linux key");
 
     await session.page.click("#signInBtn");
     await session.page.locator(".pairing-error").waitFor();

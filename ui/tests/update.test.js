@@ -343,7 +343,7 @@ test("an automatic check that fails shows nothing and keeps the update already d
   }
 });
 
-test("a manual check that finds a release outside a countdown installs it at once; a failed install or restart says so and can be tried again", async () => {
+test("a manual check that finds a release installs nothing by itself; the restart button installs, and a failed install or restart says so and can be tried again", async () => {
   const install = held();
   const restart = held();
   const session = await openPopover({
@@ -354,23 +354,34 @@ test("a manual check that finds a release outside a countdown installs it at onc
     await openAbout(session);
     session.shell["updater.check"] = found("0.1.8", 7);
     await session.page.click("#checkUpdatesBtn");
-    await session.waitFor(() => install.pending.length === 1);
+    await session.page.locator("#restartUpdateBtn").waitFor();
+    await session.answered();
     assert.deepEqual(await aboutUpdate(session), {
       version: "Version 0.1.7",
       restart: "Restart & update",
       check: { state: "idle", label: "Check for updates", disabled: false },
-      status: "about-status is-update: v0.1.8 ready — installs automatically",
+      status: "about-status is-update: v0.1.8 ready — restart to install",
     });
-    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download", "updater.install"]);
     assert.deepEqual(await withMain(session, () => window.main.state.updateAvailable), { version: "0.1.8", notes: "What changed in 0.1.8" });
+    // Nor does a new status, and the banner says what will install it.
+    await session.emit("status-changed", { ...STATUS, streak: 13 });
+    await session.page.click("#settingsBackBtn");
+    await session.page.locator("#updateBanner").waitFor();
+    assert.equal(
+      await textOf(session, "#updateBanner .micro"),
+      "Installs when you choose Update & relaunch, or with the next automatic check.",
+    );
+    await session.answered();
+    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download"]);
+    await openAbout(session);
 
-    // The first try is the page's own, the others the button's.
+    // Every try is the button's.
     const attempts = [
       ["the install", () => install.release(reject("Cannot replace the program file (rename): Permission denied")), "Cannot replace the program file (rename): Permission denied"],
       ["the restart", () => (install.release(null), session.waitFor(() => restart.pending.length === 1).then(() => restart.release(reject("Cannot start the program again: No such file or directory")))), "Cannot start the program again: No such file or directory"],
     ];
-    for (const [i, [name, fail, text]] of attempts.entries()) {
-      if (i > 0) await session.page.click("#restartUpdateBtn");
+    for (const [name, fail, text] of attempts) {
+      await session.page.click("#restartUpdateBtn");
       await session.waitFor(() => install.pending.length === 1);
       await fail();
       await consoleLine(session, `Failed to install update: ${text}`);
@@ -398,32 +409,34 @@ test("a manual check that finds a release outside a countdown installs it at onc
   }
 });
 
-test("a manual check during a countdown: nothing installs while it runs or is paused, then at once when it is over", { timeout: 60_000 }, async () => {
+test("a manual check during a countdown installs nothing, nor when the countdown is over; the next automatic check outside one does", { timeout: 60_000 }, async () => {
   const paused = { ...GRACE, grace_paused: true, grace_remaining_seconds: null };
   const session = await openPopover({ status: paused, shell: updater({ "updater.check": null }) });
   try {
     await session.answered();
     await holdClock(session);
-    const now = await session.page.evaluate(() => Date.now());
     await openAbout(session);
     session.shell["updater.check"] = found("0.1.8", 5);
     await session.page.click("#checkUpdatesBtn");
     await session.page.locator("#restartUpdateBtn").waitFor();
     await session.answered();
-    assert.equal((await aboutUpdate(session)).status, "about-status is-update: v0.1.8 ready — installs automatically");
-    for (const status of [GRACE, paused, { ...GRACE, grace_remaining_seconds: 12 }]) {
+    assert.equal((await aboutUpdate(session)).status, "about-status is-update: v0.1.8 ready — restart to install");
+    for (const status of [GRACE, paused, { ...GRACE, grace_remaining_seconds: 12 }, { ...STATUS, state: "monitoring", current_window: GRACE.current_window }]) {
       await session.emit("status-changed", status);
       await session.settled();
     }
-    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download"], "nothing installed in a countdown");
+    await session.answered();
+    assert.deepEqual(operations(session), ["updater.check", "updater.check", "updater.download"], "nothing installed");
 
-    await session.emit("status-changed", { ...STATUS, state: "monitoring", current_window: GRACE.current_window });
+    session.shell["updater.check"] = found("0.1.8", 6);
+    await session.clock.runFor(SIX_HOURS);
     await session.waitFor(() => operations(session).includes("process.restart"));
-    assert.deepEqual(flow(session).slice(3), [
-      ["updater.install", { rid: 5, packageRid: PACKAGE }],
-      ["process.restart", {}],
+    assert.deepEqual(flow(session).slice(3).map(([op, args]) => [op, args.rid ?? null]), [
+      ["updater.check", null],
+      ["updater.download", 6],
+      ["updater.install", 6],
+      ["process.restart", null],
     ]);
-    assert.equal(await session.page.evaluate(() => Date.now()), now, "no timer was needed");
   } finally {
     await session.close();
   }

@@ -236,8 +236,18 @@ export const SETTINGS_PANEL_HEIGHT = 520;
 
 // The exact letter case is the test: WebView2 on Windows says "Windows".
 export const isWindowsPage = typeof navigator !== "undefined" && String(navigator.userAgent ?? "").includes("Windows");
-const QUIT_SHORTCUT = isWindowsPage ? "Ctrl Q" : "⌘Q";
-const REPORTS_SHORTCUT = isWindowsPage ? "Ctrl R" : "⌘R";
+
+// A shortcut's label as the keyboard of the page's platform has it: Cmd on a Mac, Ctrl
+// elsewhere (Windows, Linux), told by the browser's user-agent text. Both keys work
+// everywhere; the label names the one the user has.
+export function shortcutLabel(key, userAgent) {
+  const ua = String(userAgent ?? "");
+  return ua.includes("Macintosh") || ua.includes("Mac OS X") ? `⌘${key}` : `Ctrl ${key}`;
+}
+
+const pageUserAgent = typeof navigator !== "undefined" ? navigator.userAgent : "";
+const QUIT_SHORTCUT = shortcutLabel("Q", pageUserAgent);
+const REPORTS_SHORTCUT = shortcutLabel("R", pageUserAgent);
 
 let lastRequestedSize = { width: 0, height: 0 };
 let configReloadRunning = false;
@@ -262,11 +272,16 @@ export function isDriverFailure(error) {
 // Counts the start failures the program announced: a status asked before the newest one
 // is older news and must not clear it.
 let driverFailuresAnnounced = 0;
+// Counts the statuses "status-changed" brought: a reply to a read asked before one of them
+// may hold an older status, and any later change comes as an event of its own.
+let statusesPublished = 0;
 
 export async function loadStatus() {
   const announced = driverFailuresAnnounced;
+  const published = statusesPublished;
   try {
-    state.currentStatus = await getStatus();
+    const status = await getStatus();
+    if (published === statusesPublished) state.currentStatus = status;
     if (announced === driverFailuresAnnounced) state.driverFailure = null;
   } catch (e) {
     console.error("Failed to load status:", e);
@@ -288,7 +303,8 @@ export async function loadConfig() {
 
 // While no configuration was read (no driver ran at the first loads): the configuration
 // and the session once more, then `then`. One such reload runs at a time; one asked for
-// while another runs follows it, since the running one may have asked before the driver ran.
+// while another runs follows it, since the running one may have asked before the program
+// held the handle of the driver that sent the status.
 function loadAgainWithoutConfig(then) {
   if (state.currentConfig !== null) return;
   if (configReloadRunning) {
@@ -486,6 +502,43 @@ function bindPopoverFooter(root) {
   on(root, "#quitBtn", "click", requestQuit);
 }
 
+// --- Keyboard focus across redraws
+
+// The control that had the focus when a redraw found it disabled (a button while its work
+// runs): it takes the focus back at a later redraw that draws it enabled, unless the user
+// has put the focus elsewhere meanwhile.
+let focusKeyWaiting = null;
+
+// A selector that finds `element` again in markup drawn anew: its id, else the attribute
+// that tells a control of a list from its siblings.
+export function focusKey(element) {
+  if (!element || typeof element.matches !== "function") return null;
+  if (element.id) return `#${CSS.escape(element.id)}`;
+  if (element.dataset?.pane) return `[data-pane="${CSS.escape(element.dataset.pane)}"]`;
+  const group = element.matches("summary") ? element.closest("details[data-category]") : null;
+  if (group) return `details[data-category="${CSS.escape(group.dataset.category)}"] > summary`;
+  return null;
+}
+
+// Replaces the content of `container` with `html`. Replacing drops the keyboard focus to
+// the page body: the control that had it gets it back when it is drawn again.
+export function replaceMarkup(container, html) {
+  const active = document.activeElement;
+  let key = null;
+  if (active && active !== document.body && container.contains(active)) key = focusKey(active);
+  else if (!active || active === document.body) key = focusKeyWaiting;
+  focusKeyWaiting = null;
+  container.innerHTML = html;
+  if (!key) return;
+  const target = container.querySelector(key);
+  if (!target) return;
+  if (target.disabled) {
+    focusKeyWaiting = key;
+    return;
+  }
+  target.focus({ preventScroll: true });
+}
+
 // Binds `handler` to the element `selector` finds under `root`, when there is one.
 function on(root, selector, type, handler) {
   const el = root.querySelector(selector);
@@ -536,14 +589,16 @@ function signInBoxContent() {
 }
 
 export function signInView(root) {
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader("Not signed in") +
     `<div class="pv-body"><div class="sign-in-box">${signInBoxContent()}</div></div>` +
     '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
     `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +
     `<span class="menu-shortcut">${QUIT_SHORTCUT}</span></button></div>` +
-    "</div>";
+    "</div>",
+  );
   on(root, "#signInBtn", "click", startSignIn);
   on(root, "#openAgainBtn", "click", reopenPairingPage);
   on(root, "#pvPairLinkBtn", "click", reopenPairingPage);
@@ -555,7 +610,8 @@ export function signInView(root) {
 
 // The driver could not start: monitoring is off, and the failure says why.
 export function monitoringOffView(root) {
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader("Monitoring is off") +
     '<div class="pv-body"><div class="monitoring-off-box" role="alert">' +
@@ -565,7 +621,8 @@ export function monitoringOffView(root) {
     '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
     `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +
     `<span class="menu-shortcut">${QUIT_SHORTCUT}</span></button></div>` +
-    "</div>";
+    "</div>",
+  );
   on(root, "#quitBtn", "click", requestQuit);
   fitWindowToContent();
 }
@@ -911,13 +968,21 @@ export function countsLine(overrides, pauses) {
 
 // --- The update banner
 
+// What will install the ready update: the page itself once no countdown runs (a found one
+// of the automatic check), else the user's button or the next automatic check.
+function updateBannerNote() {
+  return state.updateInstallDue
+    ? "Installs automatically when no countdown is running, or right now."
+    : "Installs when you choose Update &amp; relaunch, or with the next automatic check.";
+}
+
 function updateBanner() {
   const update = state.updateAvailable;
   if (!update || state.updateBannerDismissed === update.version) return "";
   return (
     '<div class="pv-card" id="updateBanner">' +
     `<div class="pv-row between" style="margin-bottom: 4px"><span class="small" style="font-weight: 600">v${nameHtml(update.version)} is ready</span></div>` +
-    '<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">Installs automatically when no countdown is running, or right now.</div>' +
+    `<div class="micro" style="color: var(--ink-3); margin-bottom: 10px">${updateBannerNote()}</div>` +
     '<div class="pv-btnrow">' +
     '<button type="button" class="btn btn-primary btn-sm" id="updateNowBtn">Update &amp; relaunch</button>' +
     '<button type="button" class="btn btn-secondary btn-sm" id="updateLaterBtn">Later</button>' +
@@ -961,13 +1026,15 @@ export function homeView(root) {
       "</div>";
   }
   const counts = countsLine(Number(status?.overrides_remaining) || 0, Number(status?.pauses_remaining) || 0);
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader(handle ? `@${nameHtml(handle)}` : "") +
     `<div class="pv-body">${body}</div>` +
     `<div class="foot-note">${escapeHtml(counts)}</div>` +
     popoverFooter() +
-    "</div>";
+    "</div>",
+  );
 
   on(root, "#pauseBtn", "click", () => {
     state.pauseConfirmOpen = true;
@@ -1085,7 +1152,8 @@ export function graceView(root) {
   const app = nameHtml(typeof watched === "string" && watched !== "" ? catalogAppName(watched, state.currentCatalog) : "That app");
   const streak = Number(status?.streak) || 0;
   const overrides = status?.overrides_remaining;
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader(escapeHtml(statusLabel("grace").text)) +
     '<div class="pv-body">' +
@@ -1101,7 +1169,8 @@ export function graceView(root) {
     "</div></div>" +
     '<div class="foot-note">Overrides skip the blotter and the roast. Lying about prod fires is between you and your conscience.</div>' +
     popoverFooter() +
-    "</div>";
+    "</div>",
+  );
   on(root, "#dismissBtn", "click", hideOwnWindow);
   on(root, "#overrideBtn", "click", () => requestOverride().catch((e) => console.error("Failed to request override:", e)));
   bindPopoverFooter(root);
@@ -1155,7 +1224,8 @@ export function shareIntentUrl(handle = state.currentWallSettings?.handle) {
 }
 
 export function nabbedView(root) {
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="popover">' +
     popoverHeader(escapeHtml(statusLabel("violation").text)) +
     '<div class="pv-body">' +
@@ -1169,7 +1239,8 @@ export function nabbedView(root) {
     "</div></div>" +
     `<div class="foot-note">The wall forgives. It does not forget. ${escapeHtml(seeYouText(state.currentConfig?.downtime_end))}</div>` +
     popoverFooter() +
-    "</div>";
+    "</div>",
+  );
   on(root, "#shareBtn", "click", () => openWallUrl(shareIntentUrl()).catch((e) => console.error("Failed to open share intent:", e)));
   on(root, "#startDayBtn", "click", hideOwnWindow);
   bindPopoverFooter(root);
@@ -1245,14 +1316,16 @@ export async function settingsPanel() {
   }
   stopGraceTimer();
   state.currentView = "settings";
-  root.innerHTML =
+  replaceMarkup(
+    root,
     '<div class="settings-panel">' +
     '<nav class="settings-sidebar"><div class="settings-sidebar-head">' +
     '<button type="button" class="settings-back" id="settingsBackBtn">← Back</button></div>' +
     SETTINGS_PANES.map(settingsNavItem).join("") +
     "</nav>" +
     '<div class="settings-pane" id="settingsPane"></div>' +
-    "</div>";
+    "</div>",
+  );
   on(root, "#settingsBackBtn", "click", async () => {
     state.settingError = "";
     state.currentView = "main";
@@ -1277,12 +1350,12 @@ export async function renderSettingsPane() {
   if (!pane) return;
   switch (state.currentSettingsPane) {
     case "curfew":
-      pane.innerHTML = curfewPane();
+      replaceMarkup(pane, curfewPane());
       bindCurfewPane(pane);
       break;
     case "apps": {
       const fetchAgain = state.currentCatalog.length === 0 || Date.now() - state.lastCatalogFetchAt > CATALOG_MAX_AGE_MS;
-      pane.innerHTML = watchedAppsPane();
+      replaceMarkup(pane, watchedAppsPane());
       bindWatchedAppsPane(pane);
       if (fetchAgain) {
         const apps = await loadCatalog();
@@ -1294,19 +1367,19 @@ export async function renderSettingsPane() {
       break;
     }
     case "general":
-      pane.innerHTML = generalPane();
+      replaceMarkup(pane, generalPane());
       await bindGeneralPane(pane);
       break;
     case "notifications":
-      pane.innerHTML = notificationsPane();
+      replaceMarkup(pane, notificationsPane());
       await bindNotificationsPane(pane);
       break;
     case "account":
-      pane.innerHTML = accountPane();
+      replaceMarkup(pane, accountPane());
       bindAccountPane(pane);
       break;
     case "about":
-      pane.innerHTML = aboutPane();
+      replaceMarkup(pane, aboutPane());
       bindAboutPane(pane);
       break;
     default:
@@ -1440,8 +1513,16 @@ export function settingsSyncText(saveState, syncStatus) {
   }
 }
 
+// A change from elsewhere that a save of this page then overruled is no longer news: the
+// line stops naming it until the program tells something new.
+let elsewhereOverruled = false;
+// A refresh from elsewhere that came while a save was out: it waits for the save's answer.
+let elsewhereRefreshWaiting = false;
+
 export function showSettingsSyncLine() {
-  setText("settingsSyncStatus", settingsSyncText(state.settingsSaveState, state.currentSyncStatus));
+  const sync = state.currentSyncStatus;
+  const shown = elsewhereOverruled && sync?.status === "updated_elsewhere" ? null : sync;
+  setText("settingsSyncStatus", settingsSyncText(state.settingsSaveState, shown));
 }
 
 function curfewWindowLocked() {
@@ -1580,6 +1661,7 @@ export async function autoSaveCurfew() {
   if (state.currentView !== "settings") return;
   if (curfewWindowLocked()) {
     setSettingError("Curfew is active -- settings are locked until the window ends.");
+    showStoredGraceChoice();
     return;
   }
   const sent = shownCurfewForm();
@@ -1596,6 +1678,7 @@ export async function autoSaveCurfew() {
   setSettingError("");
   state.settingsSaveState = "saving";
   showSettingsSyncLine();
+  let stood = null; // whether the store holds this save's values, once read after its answer
   try {
     const before = state.currentConfig;
     await setConfig({ downtimeStart: start, downtimeEnd: end, graceSeconds, mode });
@@ -1609,6 +1692,8 @@ export async function autoSaveCurfew() {
     renderMainWindow(); // "← Back" may have drawn the home view from the copy before the save
     await loadConfig();
     keepSavedOverEarlierReading(before, saved);
+    stood = storedIs(saved);
+    if (stood) elsewhereOverruled = true;
     await loadStatus();
     await loadWallSettings();
     await loadSettingsSyncStatus();
@@ -1624,12 +1709,72 @@ export async function autoSaveCurfew() {
       state.settingsSaveState = "error";
       setSettingError(failureText(e, "Failed to save settings"));
     }
+    // Refused for the curfew, the choice is not stored and must not leave with the next save.
+    if (e === DOWNTIME_REFUSAL) showStoredGraceChoice();
     showSettingsSyncLine();
   }
   if (state.autoSaveQueued) {
     state.autoSaveQueued = false;
     autoSaveCurfew();
   }
+  if (elsewhereRefreshWaiting && state.settingsSaveState !== "saving") await showStoredAfterSave(stood);
+}
+
+// The native side's refusal of a settings change while a curfew runs.
+const DOWNTIME_REFUSAL = "Settings can't be changed during downtime -- try again during the day";
+
+// True when the configuration read last holds these saved values.
+function storedIs(saved) {
+  return SAVED_FIELDS.every((key) => state.currentConfig?.[key] === saved[key]);
+}
+
+// After the saves that a change from elsewhere waited for: the form shows what is stored,
+// and the line whose change stands, the page's ("Saved") or the other device's.
+async function showStoredAfterSave(stood) {
+  elsewhereRefreshWaiting = false;
+  if (stood === null) await loadConfig();
+  if (state.settingsSaveState === "saving") {
+    elsewhereRefreshWaiting = true;
+    return;
+  }
+  refreshCurfewForm();
+  if (stood === true) showSettingsSyncLine();
+  else showElsewhereStands();
+}
+
+// A change from elsewhere is what is stored now: a "Saved" or an error of an earlier save
+// no longer describes the form.
+function showElsewhereStands() {
+  elsewhereOverruled = false;
+  if (state.settingsSaveState === "saved" || state.settingsSaveState === "error") state.settingsSaveState = "idle";
+  showSettingsSyncLine();
+}
+
+// The settings from elsewhere ("updated_elsewhere", "locked") into the curfew form; while
+// a save of this page is out they wait for its answer, which decides what is stored.
+function refreshFromElsewhere() {
+  if (state.settingsSaveState === "saving") {
+    elsewhereRefreshWaiting = true;
+    return;
+  }
+  loadConfig().then(() => {
+    if (state.settingsSaveState === "saving") {
+      elsewhereRefreshWaiting = true;
+      return;
+    }
+    refreshCurfewForm();
+    showElsewhereStands();
+  });
+}
+
+// Puts the grace choice back to the stored one (with its strict note).
+function showStoredGraceChoice() {
+  const choice = shownGraceChoice(state.currentConfig);
+  const radios = document.querySelectorAll('input[name="grace"]');
+  if (radios.length === 0) return;
+  for (const radio of radios) radio.checked = radio.value === choice;
+  const note = document.getElementById("strictNote");
+  if (note) note.style.display = choice === "none" ? "flex" : "none";
 }
 
 // What the curfew form shows: the two times and the grace choice; null off screen.
@@ -1766,7 +1911,7 @@ function bindWatchedAppsPane(pane) {
 function redrawWatchedAppsPane() {
   const pane = document.getElementById("settingsPane");
   if (state.currentSettingsPane !== "apps" || !pane) return;
-  pane.innerHTML = watchedAppsPane();
+  replaceMarkup(pane, watchedAppsPane());
   bindWatchedAppsPane(pane);
   fitWindowToContent();
 }
@@ -2180,10 +2325,10 @@ function bindAboutPane(pane) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Update flow: a found release is downloaded at once, then installed and the program
-// restarted as soon as no grace countdown runs (a restart would wipe it): at once, or when
-// the status says the countdown is over. The home banner and the about pane install it on
-// request.
+// Update flow: a found release is downloaded at once. One the automatic check found is
+// installed and the program restarted as soon as no grace countdown runs (a restart would
+// wipe it): at once, or when the status says the countdown is over. One a manual check
+// found waits for the user. The home banner and the about pane install either on request.
 
 export const UP_TO_DATE_SHOWN_MS = 1500;
 export const CHECK_FAILED_SHOWN_MS = 2500;
@@ -2229,6 +2374,7 @@ export async function checkForUpdates(manual = false) {
   if (!update) {
     state.pendingUpdate = null;
     state.updateAvailable = null;
+    state.updateInstallDue = false;
     state.checkingUpdates = false;
     if (manual) {
       state.upToDateMessage = state.appVersion;
@@ -2244,14 +2390,15 @@ export async function checkForUpdates(manual = false) {
   state.upToDateMessage = null;
   state.checkingUpdates = false;
   state.checkUpdatesResultState = "idle";
-  state.updateInstallDue = true;
+  // A manual check leaves the install to the user (or to the next automatic check).
+  state.updateInstallDue = !manual;
   renderMainWindow();
   redrawUpdateSection();
   await installWhenNoCountdown();
 }
 
-// Installs a downloaded update by itself once per download, as soon as no countdown runs;
-// after a failed try it waits for the user's button or the next download.
+// Installs an update the automatic check downloaded by itself, once per download, as soon
+// as no countdown runs; after a failed try it waits for the user's button or the next check.
 export async function installWhenNoCountdown() {
   if (!state.updateInstallDue || !state.pendingUpdate || isInGrace()) return;
   await installPendingUpdate();
@@ -2284,7 +2431,8 @@ function updateStatusLine() {
     return `<p class="about-status"><span class="pairing-error">${escapeHtml(state.updateError)}</span></p>`;
   }
   if (state.updateAvailable) {
-    return `<p class="about-status is-update">v${nameHtml(state.updateAvailable.version)} ready — installs automatically</p>`;
+    const when = state.updateInstallDue ? "installs automatically" : "restart to install";
+    return `<p class="about-status is-update">v${nameHtml(state.updateAvailable.version)} ready — ${when}</p>`;
   }
   if (state.upToDateMessage) return '<p class="about-status">You\'re up to date.</p>';
   return '<p class="about-status"></p>';
@@ -2319,7 +2467,7 @@ function bindUpdateSection(root) {
 export function redrawUpdateSection() {
   const section = typeof document === "undefined" ? null : document.getElementById("aboutUpdateSection");
   if (!section) return;
-  section.innerHTML = updateSection();
+  replaceMarkup(section, updateSection());
   bindUpdateSection(section);
   fitWindowToContent();
 }
@@ -2328,6 +2476,7 @@ export function redrawUpdateSection() {
 // Events from the program
 
 function handleStatusChanged(status) {
+  statusesPublished += 1;
   // The driver runs now: the first loads may have failed before it did.
   state.driverFailure = null;
   loadAgainWithoutConfig(() => renderMainWindow());
@@ -2376,8 +2525,9 @@ async function handleSessionConnected() {
 
 function handleSettingsSyncChanged(syncStatus) {
   state.currentSyncStatus = syncStatus;
+  elsewhereOverruled = false;
   if (state.currentView === "settings") showSettingsSyncLine();
-  if (syncStatus?.status === "updated_elsewhere" || syncStatus?.status === "locked") loadConfig().then(refreshCurfewForm);
+  if (syncStatus?.status === "updated_elsewhere" || syncStatus?.status === "locked") refreshFromElsewhere();
 }
 
 function handlePairingExpired() {
@@ -2399,24 +2549,22 @@ async function handleUnlinked() {
   renderMainWindow();
 }
 
+// Completes once every subscription has answered (a failed one goes unnoticed). The page
+// reads its first status and settings only then: a change published between a read and
+// its subscription would be lost, and nothing tells it again while nothing changes.
 function subscribeToEvents() {
-  // Started without waiting: a subscription that fails goes unnoticed, and a change
-  // announced before the subscriptions exist is covered by the first get_status.
-  const ignore = () => {};
   try {
-    const statusChanges = onStatusChanged(handleStatusChanged);
-    statusChanges.catch(ignore);
-    onSessionConnected(handleSessionConnected).catch(ignore);
-    onSettingsSyncChanged(handleSettingsSyncChanged).catch(ignore);
-    onPairingExpired(handlePairingExpired).catch(ignore);
-    onUnlinked(handleUnlinked).catch(ignore);
-    const failures = onDriverStartFailed(handleDriverStartFailed);
-    failures.catch(ignore);
-    // A driver that started (or failed to) after the first loads may have told so before
-    // the page listened, and then tells nothing while nothing changes.
-    Promise.all([statusChanges, failures]).then(() => loadAgainWithoutConfig(() => loadStatus()), ignore);
+    return Promise.allSettled([
+      onStatusChanged(handleStatusChanged),
+      onSessionConnected(handleSessionConnected),
+      onSettingsSyncChanged(handleSettingsSyncChanged),
+      onPairingExpired(handlePairingExpired),
+      onUnlinked(handleUnlinked),
+      onDriverStartFailed(handleDriverStartFailed),
+    ]);
   } catch (e) {
     console.error("Failed to register event listeners:", e);
+    return Promise.resolve();
   }
 }
 
@@ -2475,6 +2623,7 @@ export async function startPopoverPage() {
     window.addEventListener("blur", handleWindowBlur);
     window.addEventListener("focus", handleWindowFocus);
     document.addEventListener("visibilitychange", handleVisibilityChange);
+    await subscribeToEvents();
     try {
       state.appVersion = await invoke("app.version");
     } catch (e) {
@@ -2493,7 +2642,6 @@ export async function startPopoverPage() {
       },
       () => {},
     );
-    subscribeToEvents();
     if (!shortcutsInstalled) {
       shortcutsInstalled = true;
       document.addEventListener("keydown", handleShortcut);

@@ -26,10 +26,16 @@ import {
 // ---------------------------------------------------------------------------------------
 // Report model
 
-// The hour of a "%H:%M" text; minutes are ignored, a text without a number gives 0.
+// The hour of a "%H:%M" text; a text without a number gives 0.
 function hourOf(text) {
   const hour = parseInt(String(text ?? "").split(":")[0], 10);
   return Number.isNaN(hour) ? 0 : hour;
+}
+
+// Its minute, 0 without one: only the timeline shows it, the figures count whole hours.
+function minuteOf(text) {
+  const minute = parseInt(String(text ?? "").split(":")[1], 10);
+  return Number.isNaN(minute) ? 0 : minute;
 }
 
 const secondsOf = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
@@ -184,14 +190,17 @@ export function buildReportModel(data, live) {
       });
     },
 
+    // Over the nights of the history in the range: a date without a row (tonight, or
+    // before the first recorded night) is no night, neither kept nor lost.
     restRatio(n = 30) {
-      const dates = dayRange(n);
       const nightSeconds = windowMinutes * 60;
-      const totalSeconds = nightSeconds * Math.max(1, dates.length);
+      let totalSeconds = 0;
       let past = 0;
-      for (const date of dates) {
+      for (const date of dayRange(n)) {
         const night = nightByDate.get(date);
-        if (night) past += Math.min(secondsOf(night.past_cutoff_seconds), nightSeconds);
+        if (!night) continue;
+        totalSeconds += nightSeconds;
+        past += Math.min(secondsOf(night.past_cutoff_seconds), nightSeconds);
       }
       const keptSeconds = Math.max(0, totalSeconds - past);
       return { ratio: totalSeconds === 0 ? 1 : keptSeconds / totalSeconds, keptSeconds, totalSeconds };
@@ -236,7 +245,7 @@ export function buildReportModel(data, live) {
             : "upcoming";
       const appId = live?.watched_app_in_grace;
       const currentApp = typeof appId === "string" && appId !== "" ? nameOf(appId) : undefined;
-      const timeline = [{ time: formatClockTime(startHour, 0), label: "Curfew starts" }];
+      const timeline = [{ time: formatClockTime(startHour, minuteOf(reply.downtime_start)), label: "Curfew starts" }];
       const now = formatClockTime(reply.now_local_hour, reply.now_local_minute);
       if (state === "grace" && currentApp) timeline.push({ time: now, label: "Grace started" });
       if (state === "violation") timeline.push({ time: now, label: "Fall recorded" });

@@ -60,7 +60,7 @@ void write_history(const std::filesystem::path& db, const Sorted& seed, const st
     check(opened);
     dw::EventLog& log = *opened;
     for (const auto& e : seed.value("events", Sorted::array())) {
-        check(dw::append_event(log, e.at("type").get<std::string>(), instant(e.at("at")), zone,
+        check(dw::append_event(log, e.at("type").get<std::string>(), instant(e.at("at")), e.value("zone", zone),
                                e.value("payload", Sorted::object())));
     }
     for (const auto& u : seed.value("usage", Sorted::array())) {

@@ -312,6 +312,8 @@ const subText = (text) => h("span", { class: "stat-sub" }, text);
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const countStatus = (nights, status) => nights.filter((night) => night.status === status).length;
 const byMinutes = (suffix) => (v) => `${Math.round(v)}${suffix}`;
+// Whole percent, never rounded up to 100 while some of the curfew was lost.
+const keptPercent = (ratio) => `${ratio >= 1 ? 100 : Math.floor(ratio * 100)}%`;
 
 // Each view appends its elements to `root` (already in the page, so the charts can
 // measure their slots) and then draws the charts.
@@ -355,7 +357,7 @@ const VIEWS = {
         tile("Current streak", `${model.user.streak} nights`, subText(`best ${model.user.bestStreak}`)),
         tile("Clean nights", `${countStatus(nights, "clean")} / ${nights.length}`, subText(`last ${RANGE} days`)),
         tile("Late-night avg", `${lateAvg}m`, subText("per night")),
-        tile("Rest ratio", `${Math.round(model.restRatio(RANGE).ratio * 100)}%`, subText("of curfew kept")),
+        tile("Rest ratio", keptPercent(model.restRatio(RANGE).ratio), subText("of curfew kept")),
       ),
       h(
         "div",
@@ -563,7 +565,8 @@ const VIEWS = {
         slot("rs-trend"),
       ),
     );
-    progressRing(root.querySelector("#rs-ring"), model.restRatio(RANGE).ratio, { color: "--clean", label: "rest ratio" });
+    const ratio = model.restRatio(RANGE).ratio;
+    progressRing(root.querySelector("#rs-ring"), ratio, { color: "--clean", label: "rest ratio", centerText: keptPercent(ratio) });
     pastCutoffChart(root.querySelector("#rs-trend"), month, { height: 190 });
   },
 };

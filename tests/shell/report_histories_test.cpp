@@ -197,8 +197,9 @@ TEST_F(ReportHistories, RowsAndStreakCountTheSameNights) {
         EXPECT_EQ(tail, c.last_rows);
         EXPECT_EQ(reply["streak_current_days"], c.streaks.current);
         EXPECT_EQ(reply["streak_longest_days"], c.streaks.longest);
-        if (!reply["nights"].empty())
+        if (!reply["nights"].empty()) {
             EXPECT_EQ(reply["nights"].back()["streak_at_night"], reply["streak_current_days"]);
+        }
     }
 }
 

@@ -63,18 +63,17 @@ int main(int argc, char** argv) {
     for (const auto& row : dw::hourly_usage_rows(*records, *zone, catalog.apps)) hour_rows += row.active_seconds > 0;
     const double rows_ms = ms_since(t);
     t = Clock::now();
-    auto events = dw::events_in_range(*log, from, to);
+    auto events = dw::read_night_events(*log, from, to);
     if (!events) return 1;
     const double events_ms = ms_since(t);
     t = Clock::now();
     auto names = dw::load_app_names(*log);
-    auto streaks = dw::night_streaks(*log, *zone);
-    if (!names || !streaks) return 1;
+    if (!names) return 1;
     const double rest_ms = ms_since(t);
 
     const double cpu = cpu_ms() - cpu0;
     fmt::print("cpu_ms={:.2f} total_ms={:.2f} open_ms={:.2f} usage_ms={:.2f} hour_rows_ms={:.2f} events_ms={:.2f} "
-               "names_streaks_ms={:.2f} buckets={} hour_rows={} events={}\n",
+               "names_ms={:.2f} buckets={} hour_rows={} events={}\n",
                cpu, ms_since(t0), open_ms, usage_ms, rows_ms, events_ms, rest_ms, records->size(), hour_rows,
                events->size());
     return 0;

@@ -18,11 +18,10 @@ namespace dw::commands {
 
 namespace {
 
-// The event history, the names and the streaks, all read on the reader connection.
+// The events the nights are made of and the names, both read on the reader connection.
 struct StoredHistory {
     std::vector<EventRow> events;
     std::unordered_map<std::string, std::string> names;
-    NightStreaks streaks;
 };
 
 constexpr const char* kDaysOutOfRange = "days out of range";
@@ -40,13 +39,11 @@ Expected<ReportsData, std::string> gather_reports(DriverHandle& handle, const Co
     if (!rows) return unexpected(std::move(rows).error());
     auto history = with_usage_reader(handle, [&](EventLog& log) -> Expected<StoredHistory, std::string> {
         StoredHistory h;
-        auto events = events_in_range(log, range->from, range->to);
-        if (!events) return unexpected(events.error().to_string());
+        // The whole history, for the streaks; the countdowns only where rows can show them.
+        auto events = read_night_events(log, range->from, range->to);
+        if (!events) return unexpected(std::move(events).error());
         h.events = std::move(*events);
         if (auto names = load_app_names(log)) h.names = std::move(*names);
-        auto streaks = night_streaks(log, *zone);
-        if (!streaks) return unexpected(std::move(streaks).error());
-        h.streaks = *streaks;
         return h;
     });
     if (!history) return unexpected(std::move(history).error());
@@ -64,7 +61,6 @@ Expected<ReportsData, std::string> gather_reports(DriverHandle& handle, const Co
     inputs.events = history->events;
     inputs.names = std::move(history->names);
     inputs.catalog = &catalog;
-    inputs.streaks = history->streaks;
     return build_night_rows(std::move(inputs));
 }
 

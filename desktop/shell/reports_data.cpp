@@ -10,16 +10,13 @@
 #include "core/number_text.hpp"
 #include "core/usage_summary.hpp"
 #include "desktop/driver/night.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// A completion whose window start is not among the events read: logged at the window's
-// end, it still belongs to the night that ends then.
-constexpr Nanos kCompletionLead = 300s;
 
 // Seconds since local midnight of a moment, fraction dropped.
 std::int64_t second_of_day(const ZonedMoment& moment) {
@@ -35,12 +32,6 @@ const json::Sorted* member(const json::Sorted& payload, const char* key) {
     if (!payload.is_object()) return nullptr;
     auto it = payload.find(key);
     return it == payload.end() ? nullptr : &*it;
-}
-
-std::optional<bool> bool_member(const json::Sorted& payload, const char* key) {
-    const json::Sorted* v = member(payload, key);
-    if (!v || !v->is_boolean()) return std::nullopt;
-    return v->get<bool>();
 }
 
 std::optional<std::string> string_member(const json::Sorted& payload, const char* key) {
@@ -66,22 +57,6 @@ std::uint32_t seconds_member(const json::Sorted& payload, const char* key) {
     }
     return 0;
 }
-
-// The night a window_started row opens: the night it names, else the night of its time.
-date::sys_days started_night(const EventRow& ev, const date::time_zone* zone, const DailyWindow& window) {
-    if (auto named = string_member(ev.payload, "night")) {
-        if (auto night = parse_local_date(*named)) return date::sys_days{*night};
-    }
-    return date::sys_days{night_date(ZonedMoment(zone, ev.occurred_at), window)};
-}
-
-// What one night's events say, gathered in seq order.
-struct NightEvents {
-    bool paused = false;
-    const EventRow* completion = nullptr;  // the last one
-    const EventRow* violation = nullptr;   // the first one
-    const EventRow* grace = nullptr;       // the first one
-};
 
 void append_night(std::string& out, const NightRow& night) {
     out += "{\"date\":";
@@ -125,14 +100,14 @@ void append_usage_hour(std::string& out, const UsageHourRow& row) {
 
 }  // namespace
 
-std::string_view night_status_text(NightStatus status) {
-    switch (status) {
-        case NightStatus::Clean: return "clean";
-        case NightStatus::Fall: return "fall";
-        case NightStatus::Unverified: return "unverified";
-        case NightStatus::Paused: return "paused";
-    }
-    return "unverified";
+NightDating report_night_dating(const date::time_zone* zone, const DailyWindow& window) {
+    NightDating dating;
+    dating.window = window;
+    dating.zone = zone;
+    dating.night_of = &night_date;
+    dating.planned_end = &planned_end;
+    dating.find_zone = &find_time_zone;
+    return dating;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_hh_mm(std::string_view text) {
@@ -178,8 +153,6 @@ ReportsData build_night_rows(ReportInputs in) {
     out.downtime_start = std::move(in.downtime_start);
     out.downtime_end = std::move(in.downtime_end);
     out.strict_mode = in.strict_mode;
-    out.streak_current_days = in.streaks.current;
-    out.streak_longest_days = in.streaks.longest;
 
     out.usage_hours.reserve(in.usage.size());
     static const Catalog kNoCatalog;
@@ -188,82 +161,35 @@ ReportsData build_night_rows(ReportInputs in) {
 
     // The command refuses more days than that; the date arithmetic stays in range.
     const int d = static_cast<int>(std::clamp<std::uint32_t>(in.days, 1, kMaxReportDays));
-    const date::sys_days current{night_date(local_now, in.window)};
-    const date::sys_days first = current - date::days{d - 1};
-    date::sys_days last = current;
-    if (window_contains(local_now, in.window) || planned_end(LocalDate{current}, zone, in.window) > in.now)
-        last -= date::days{1};
+    const NightDating dating = report_night_dating(zone, in.window);
+    const date::sys_days last = last_finished_night(dating, in.now);
+    const date::sys_days first = date::sys_days{night_date(local_now, in.window)} - date::days{d - 1};
+    const std::vector<NightOutcome> history = night_history(in.events, dating, last, in.now);
+    const NightStreaks streaks = streaks_of(history);
+    out.streak_current_days = streaks.current;
+    out.streak_longest_days = streaks.longest;
 
-    if (last >= first) {
-        std::vector<NightEvents> nights(static_cast<std::size_t>((last - first).count() + 1));
-        // A completion closes the window the latest window_started opened, however late
-        // the computer woke or started again to write it.
-        std::optional<date::sys_days> open_night;
-        for (const EventRow& ev : in.events) {
-            if (ev.type == "window_started") {
-                open_night = started_night(ev, zone, in.window);
-                continue;
-            }
-            const bool completion = ev.type == "window_completed";
-            date::sys_days night;
-            if (completion && open_night) {
-                night = *std::exchange(open_night, std::nullopt);
-            } else {
-                Instant t = ev.occurred_at;
-                if (completion && !add_checked(t, -kCompletionLead, t)) continue;
-                night = date::sys_days{night_date(ZonedMoment(zone, t), in.window)};
-            }
-            if (night < first || night > last) continue;
-            NightEvents& n = nights[static_cast<std::size_t>((night - first).count())];
-            if (completion) {
-                n.completion = &ev;
-            } else if (ev.type == "pause_used") {
-                n.paused = true;
-            } else if (ev.type == "violation") {
-                if (!n.violation) n.violation = &ev;
-            } else if (ev.type == "grace_started") {
-                if (!n.grace) n.grace = &ev;
-            }
+    auto from = std::lower_bound(history.begin(), history.end(), first,
+                                 [](const NightOutcome& o, date::sys_days day) { return o.events.night < day; });
+    out.nights.reserve(static_cast<std::size_t>(history.end() - from));
+    for (auto it = from; it != history.end(); ++it) {
+        const NightEvents& n = it->events;
+        NightRow row;
+        row.date = format_local_date(LocalDate{n.night});
+        row.status = it->status;
+        row.streak_at_night = it->streak;
+        if (n.violation) {
+            row.fall_hour = local_hour_of(n.zone, n.violation->occurred_at);
+            row.fall_app = string_member(n.violation->payload, "app_id");
+            row.past_cutoff_seconds = seconds_member(n.violation->payload, "foreground_seconds");
         }
-
-        std::uint32_t streak = 0;
-        out.nights.reserve(nights.size());
-        for (std::size_t i = 0; i < nights.size(); ++i) {
-            const NightEvents& n = nights[i];
-            const LocalDate date{first + date::days{static_cast<int>(i)}};
-            NightRow row;
-            if (n.paused) {
-                row.status = NightStatus::Paused;
-            } else if (n.completion && bool_member(n.completion->payload, "unverified") == true) {
-                row.status = NightStatus::Unverified;
-                streak = saturating_add(streak, 1);
-            } else if (n.completion && bool_member(n.completion->payload, "clean") == false) {
-                row.status = NightStatus::Fall;
-                streak = 0;
-            } else if (n.completion) {
-                row.status = NightStatus::Clean;
-                streak = saturating_add(streak, 1);
-            } else if (planned_end(date, zone, in.window) > in.now) {
-                continue;  // not over yet
-            } else {
-                row.status = NightStatus::Unverified;
-                streak = saturating_add(streak, 1);
-            }
-            row.date = format_local_date(date);
-            row.streak_at_night = streak;
-            if (n.violation) {
-                row.fall_hour = local_hour_of(zone, n.violation->occurred_at);
-                row.fall_app = string_member(n.violation->payload, "app_id");
-                row.past_cutoff_seconds = seconds_member(n.violation->payload, "foreground_seconds");
-            }
-            row.late_app = row.fall_app;
-            if (!row.late_app && n.grace) row.late_app = string_member(n.grace->payload, "app_id");
-            if (row.late_app) {
-                if (auto name = in.names.find(*row.late_app); name != in.names.end()) row.late_app_name = name->second;
-            }
-            row.closed_within_grace = n.grace && row.status != NightStatus::Fall;
-            out.nights.push_back(std::move(row));
+        row.late_app = row.fall_app;
+        if (!row.late_app && n.grace) row.late_app = string_member(n.grace->payload, "app_id");
+        if (row.late_app) {
+            if (auto name = in.names.find(*row.late_app); name != in.names.end()) row.late_app_name = name->second;
         }
+        row.closed_within_grace = n.grace && row.status != NightStatus::Fall;
+        out.nights.push_back(std::move(row));
     }
 
     out.app_names = std::move(in.names);

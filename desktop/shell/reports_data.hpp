@@ -28,10 +28,6 @@ namespace dw {
 inline constexpr std::uint32_t kMaxReportDays = 3660;
 inline constexpr const char* INVALID_DOWNTIME_WINDOW_TEXT = "invalid downtime window";
 
-enum class NightStatus { Clean, Fall, Unverified, Paused };
-// "clean", "fall", "unverified" or "paused".
-std::string_view night_status_text(NightStatus status);
-
 // One night, named by the evening on which its window starts.
 struct NightRow {
     std::string date;  // "%Y-%m-%d"
@@ -87,17 +83,18 @@ struct ReportInputs {
     bool strict_mode = false;
     std::uint32_t days = 1;  // 0 counts as 1, more than kMaxReportDays as that many
     std::span<const HourlyUsageRecord> usage;
-    std::span<const EventRow> events;  // ascending seq
+    std::span<const EventRow> events;  // read_night_events: ascending seq
     std::unordered_map<std::string, std::string> names;
     const Catalog* catalog = nullptr;
-    NightStreaks streaks;
 };
 
-// The reply: usage rows of the whole range in the zone, and one row per night from
-// days - 1 nights before the current one up to the latest whose window is over. A
-// window_completed counts for the night of the window_started before it (the night it
-// closes, however late it was written); one without such a row, for the night of its
-// time 300 seconds earlier.
+// The night arithmetic of the driver, the zone lookup of the system, and this zone.
+NightDating report_night_dating(const date::time_zone* zone, const DailyWindow& window);
+
+// The reply: usage rows of the whole range in the zone, and one row per night of the
+// history (night_history: each event in the night of its window, its hours in that
+// window's zone) from days - 1 nights before the current one up to the latest whose
+// window is over. The streaks and each row's count run over the whole history.
 ReportsData build_night_rows(ReportInputs inputs);
 
 // Compact JSON in field order; absent values are null, app_names keys sorted.

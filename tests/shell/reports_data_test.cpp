@@ -32,6 +32,11 @@ std::vector<std::string> usage_texts(const json::Ordered& reply) {
 class ReportsData : public ReportsTest {
 protected:
     Instant berlin(std::string_view t) { return local(kBerlin, t); }
+    // A kept night long before the listed ones, where the history begins.
+    void first_window(const std::string& night) {
+        log_event("window_started", berlin(night + "T21:00:00"), {{"night", night}, {"window", "21:00-06:00"}});
+        log_event("window_completed", berlin(night + "T23:00:00"), {{"clean", true}, {"unverified", false}});
+    }
 };
 
 TEST_F(ReportsData, NightsInBerlinAcrossTheSpringChange) {
@@ -50,7 +55,7 @@ TEST_F(ReportsData, NightsInBerlinAcrossTheSpringChange) {
     log_event("grace_started", berlin("2026-03-26T23:00:00"), {{"app_id", "cursor.exe"}});
     log_event("violation", berlin("2026-03-26T23:05:00"), {{"app_id", "cursor.exe"}, {"foreground_seconds", 420}});
     log_event("window_completed", berlin("2026-03-27T06:00:00"), {{"clean", false}});
-    // 27th: paused, even with a violation; the counter stays.
+    // 27th: a violation makes the night a fall, paused or not.
     log_event("pause_used", berlin("2026-03-27T21:30:00"));
     log_event("violation", berlin("2026-03-27T22:00:00"), {{"app_id", "code.exe"}, {"foreground_seconds", 60}});
     log_event("window_completed", berlin("2026-03-28T06:00:00"), {{"clean", true}});
@@ -59,7 +64,7 @@ TEST_F(ReportsData, NightsInBerlinAcrossTheSpringChange) {
     log_event("grace_started", at("2026-03-29T01:20:00Z"), {{"app_id", "wt.exe"}});
     log_event("violation", at("2026-03-29T01:30:00Z"), {{"app_id", 7}, {"foreground_seconds", -5}});
     log_event("window_completed", at("2026-03-29T04:00:00Z"), {{"clean", false}});
-    // 29th: unverified wins over a fall.
+    // 29th: a fall, whatever gap followed it.
     log_event("window_completed", berlin("2026-03-30T06:00:00"), {{"clean", false}, {"unverified", true}});
     // 30th: nothing at all (a gap the driver could not explain).
 
@@ -67,16 +72,16 @@ TEST_F(ReportsData, NightsInBerlinAcrossTheSpringChange) {
     EXPECT_EQ(reply["tz"], kBerlin);
     EXPECT_EQ(reply["today"], "2026-03-31");
     EXPECT_EQ(reply["strict_mode"], true);
-    // By calendar date of the whole log: the 27th is dropped (pause), the 28th kept.
-    EXPECT_EQ(reply["streak_current_days"], 0);
-    EXPECT_EQ(reply["streak_longest_days"], 2);
+    // The same nights as the rows, from the first one (the 24th, a fall).
+    EXPECT_EQ(reply["streak_current_days"], 1);
+    EXPECT_EQ(reply["streak_longest_days"], 1);
     EXPECT_EQ(night_texts(reply), (std::vector<std::string>{
         R"({"date":"2026-03-25","status":"clean","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":"code.exe","late_app_name":"Visual Studio Code","past_cutoff_seconds":0,"closed_within_grace":true})",
         R"({"date":"2026-03-26","status":"fall","fall_hour":23,"fall_app":"cursor.exe","streak_at_night":0,"late_app":"cursor.exe","late_app_name":null,"past_cutoff_seconds":420,"closed_within_grace":false})",
-        R"({"date":"2026-03-27","status":"paused","fall_hour":22,"fall_app":"code.exe","streak_at_night":0,"late_app":"code.exe","late_app_name":"Visual Studio Code","past_cutoff_seconds":60,"closed_within_grace":false})",
+        R"({"date":"2026-03-27","status":"fall","fall_hour":22,"fall_app":"code.exe","streak_at_night":0,"late_app":"code.exe","late_app_name":"Visual Studio Code","past_cutoff_seconds":60,"closed_within_grace":false})",
         R"({"date":"2026-03-28","status":"fall","fall_hour":3,"fall_app":null,"streak_at_night":0,"late_app":"wt.exe","late_app_name":"","past_cutoff_seconds":0,"closed_within_grace":false})",
-        R"({"date":"2026-03-29","status":"unverified","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
-        R"({"date":"2026-03-30","status":"unverified","fall_hour":null,"fall_app":null,"streak_at_night":2,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
+        R"({"date":"2026-03-29","status":"fall","fall_hour":null,"fall_app":null,"streak_at_night":0,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
+        R"({"date":"2026-03-30","status":"unverified","fall_hour":null,"fall_app":null,"streak_at_night":1,"late_app":null,"late_app_name":null,"past_cutoff_seconds":0,"closed_within_grace":false})",
     }));
     EXPECT_EQ(reply["app_names"].dump(), R"({"code.exe":"Visual Studio Code","wt.exe":""})");
 }
@@ -167,7 +172,10 @@ TEST_F(ReportsData, ACompletionDatesTheNightItsWindowStartedIn) {
         for (const auto& e : c.events) log_event(e.type, local(c.zone, e.local_time), e.payload);
 
         const json::Ordered reply = reports(7);
-        ASSERT_EQ(reply["nights"].size(), 6u);
+        // The history begins with the case's night.
+        ASSERT_FALSE(reply["nights"].empty());
+        EXPECT_EQ(reply["nights"].front()["date"], c.night);
+        EXPECT_EQ(reply["nights"].back()["date"], "2026-03-30");
         for (const auto& row : reply["nights"]) {
             SCOPED_TRACE(row.dump());
             if (row["date"] == c.night) {
@@ -231,6 +239,8 @@ TEST_F(ReportsData, TheDaysDecideTheNightsAndTheNightInProgressHasNoRow) {
         // A daytime window, parsed leniently: tonight's night is the one in progress.
         {"2026-03-31T12:00:00", "7:5", "+22:00", 2, 1, "2026-03-30", "2026-03-30"},
     };
+    set_local_now(kBerlin, "2025-06-01T12:00:00");
+    first_window("2025-06-01");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.local_now) + " " + c.start + "-" + c.end + " days " + std::to_string(c.days));
         set_local_now(kBerlin, c.local_now);
@@ -242,7 +252,7 @@ TEST_F(ReportsData, TheDaysDecideTheNightsAndTheNightInProgressHasNoRow) {
         EXPECT_EQ(reply["nights"].front()["date"], c.first);
         EXPECT_EQ(reply["nights"].back()["date"], c.last);
         EXPECT_EQ(reply["nights"].back()["status"], "unverified");
-        EXPECT_EQ(reply["nights"].back()["streak_at_night"], c.rows);
+        EXPECT_EQ(reply["nights"].back()["streak_at_night"], reply["streak_current_days"]);
     }
 }
 
@@ -265,6 +275,7 @@ TEST_F(ReportsData, UsageBoundsAreExactToTheSecond) {
 }
 
 TEST_F(ReportsData, AnUnknownZoneIsUtc) {
+    first_window("2026-03-20");
     desktop.set_zone("Nowhere/Atlantis");
     desktop.set_wall(at("2026-03-31T23:30:00Z"));
     add_usage(at("2026-03-31T23:00:00Z"), "code.exe", 60);
@@ -291,6 +302,7 @@ TEST_F(ReportsData, RefusesDaysItCannotWalk) {
     for (const char* days : {"3661", "4294967295"})
         EXPECT_EQ(describe(invoke("get_reports_data", std::string(R"({"days":)") + days + "}")),
                   "err invalid args `days` for command `get_reports_data`: days out of range");
+    first_window("2010-01-01");
     EXPECT_EQ(reports(kMaxReportDays)["nights"].size(), kMaxReportDays - 1);
 
     // Ten years before the earliest instant the clock can hold.

@@ -413,6 +413,44 @@ test("minutes past cutoff: the axis reaches 10m with the dashed grace line on 5m
   }
 });
 
+// With the scale topped at 10 minutes the 5m line crosses every bar's middle, and its label
+// stands over the last bars: both are drawing only.
+test("minutes past cutoff: the grace line and its label leave the pointer to the bars", async () => {
+  const nights = Array.from({ length: 10 }, (_, i) => ({
+    date: `2025-03-${String(i + 1).padStart(2, "0")}`,
+    label: `Mar ${i + 1}`,
+    weekdayLabel: `D${i + 1}`,
+    status: "fall",
+    pastCutoffSeconds: (i + 1) * 60,
+  }));
+  const session = await openBare();
+  try {
+    await draw(session, "cut", 600, "pastCutoffChart", nights, { height: 190 });
+    assert.deepEqual(await texts(session, '#cut text[text-anchor="end"]'), ["0m", "5m", "10m", "5m grace"]);
+    // The bars have grown.
+    await session.rendered(3);
+    await session.clock.runFor(1000);
+    await session.rendered(3);
+    // At the middle of each bar's slot, and just under the label's top edge, the pointer
+    // meets that bar's hit area.
+    const hits = await session.page.$$eval("#cut rect[fill=transparent]", (rects) =>
+      rects.map((r, i) => {
+        const box = r.getBoundingClientRect();
+        const label = [...document.querySelectorAll("#cut text")].find((t) => t.textContent === "5m grace").getBoundingClientRect();
+        const x = box.left + box.width / 2;
+        const points = [box.top + box.height / 2, label.top + 2];
+        return points.map((y) => document.elementFromPoint(x, y) === r).every(Boolean) ? i : -1;
+      }),
+    );
+    assert.deepEqual(hits, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    await hover(session, "#cut rect[fill=transparent]", 8);
+    await session.page.locator("#cut .dw-tooltip.is-visible").waitFor();
+    assert.deepEqual(await texts(session, "#cut .dw-tooltip span"), ["Fall · 9m", "D9"]);
+  } finally {
+    await session.close();
+  }
+});
+
 test("the calendar: a 31-day month from a Saturday takes six week rows, months in order", async () => {
   const night = (date, status) => ({ date, label: date.slice(5), status, pastCutoffSeconds: 0 });
   const nights = [

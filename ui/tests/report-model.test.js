@@ -38,7 +38,9 @@ test("window length and its hours: wrapped, half-hour start, equal ends, no numb
     ["late", "06:45", 360, 6],
   ];
   for (const [start, end, minutes, hours] of cases) {
-    const model = buildReportModel(reply({ downtime_start: start, downtime_end: end, usage_hours: everyHour }));
+    const model = buildReportModel(
+      reply({ downtime_start: start, downtime_end: end, usage_hours: everyHour, nights: [night(TODAY, "clean")] }),
+    );
     assert.equal(model.restRatio(1).totalSeconds, minutes * 60, `${start}-${end}`);
     assert.equal(model.lateNightMinutesSeries(1)[0].minutes, hours, `${start}-${end}`);
   }
@@ -48,7 +50,8 @@ test("window length and its hours: wrapped, half-hour start, equal ends, no numb
   );
   assert.equal(half.lateNightMinutesSeries(1)[0].minutes, 1.5);
   assert.equal(half.today().downtimeStartHour, 21);
-  assert.equal(half.tonight().timeline[0].time, "9:00 PM");
+  // The timeline shows the start as the user set it.
+  assert.equal(half.tonight().timeline[0].time, "9:30 PM");
 });
 
 test("daily totals by category over the range, rows outside it ignored", () => {
@@ -120,7 +123,7 @@ test("app totals: largest first, ties in the order first met, shares, daily spar
   assert.deepEqual(buildReportModel(reply()).appTotals(), []);
 });
 
-test("rest ratio: each night takes at most the window, no nights keeps it all", () => {
+test("rest ratio: over the nights of the history, each taking at most the window", () => {
   const nights = [
     night("2025-03-01", "fall", 0, { past_cutoff_seconds: 500 }),
     night("2025-03-08", "fall", 0, { past_cutoff_seconds: 600 }),
@@ -128,10 +131,14 @@ test("rest ratio: each night takes at most the window, no nights keeps it all", 
   ];
   const model = buildReportModel(reply({ nights }));
   const w = 540 * 60;
-  assert.deepEqual(model.restRatio(3), { ratio: (3 * w - 600 - w) / (3 * w), keptSeconds: 3 * w - 600 - w, totalSeconds: 3 * w });
-  assert.deepEqual(model.restRatio(1), { ratio: 1, keptSeconds: w, totalSeconds: w });
+  // The 8th and the 9th; tonight has no row yet and counts for nothing.
+  assert.deepEqual(model.restRatio(3), { ratio: (w - 600) / (2 * w), keptSeconds: w - 600, totalSeconds: 2 * w });
+  assert.deepEqual(model.restRatio(1), { ratio: 1, keptSeconds: 0, totalSeconds: 0 });
+  // Nights before the first one recorded are none: the 1st's fall weighs against 30
+  // days' rows alone, not against nights never watched.
+  assert.deepEqual(model.restRatio(30), { ratio: (3 * w - 500 - 600 - w) / (3 * w), keptSeconds: 3 * w - 1100 - w, totalSeconds: 3 * w });
   const none = buildReportModel(reply());
-  assert.deepEqual(none.restRatio(), { ratio: 1, keptSeconds: 30 * w, totalSeconds: 30 * w });
+  assert.deepEqual(none.restRatio(), { ratio: 1, keptSeconds: 0, totalSeconds: 0 });
   assert.deepEqual(none.nightsList(), []);
   assert.deepEqual(none.streakHistory(), []);
 });

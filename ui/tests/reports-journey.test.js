@@ -71,19 +71,14 @@ test("the Nights and Apps tabs show the stored nights and applications", async (
     assert.deepEqual(session.unanswered, []);
 
     await showTab(session, "nights");
-    // 119 finished nights in the 120 days; those without any record are unverified.
-    assert.deepEqual(await texts(session, ".view-nights .card .hero-num"), ["3 / 90"]);
+    // The history begins with the first recorded night, the 6th: five finished nights.
+    assert.deepEqual(await texts(session, ".view-nights .card .hero-num"), ["3 / 5"]);
     assert.deepEqual(await texts(session, ".view-nights .card > p.body"), [
       "Curfew only, 8PM to 6AM — nothing during the day counts.",
-      "1 fall out of 30 nights, last 30 days.",
+      "1 fall out of 5 nights, last 5 days.",
     ]);
-    // The log's last ten nights, the 1st to the 10th of March, oldest first.
+    // The log's nights, the 6th to the 10th of March, oldest first.
     assert.deepEqual(await nightLogRows(session), [
-      ["Sun 1", "Unverified"],
-      ["Mon 2", "Unverified"],
-      ["Tue 3", "Unverified"],
-      ["Wed 4", "Unverified"],
-      ["Thu 5", "Unverified"],
       ["Fri 6", "Clean"],
       ["Sat 7", "Closed in 1m · Cursor"],
       ["Sun 8", "Fall · 7m in Visual Studio Code"],

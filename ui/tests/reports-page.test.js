@@ -84,7 +84,7 @@ const HEADLINES = {
   overview: [
     [".hero-today-left .hero-num", ["1h 40m"]],
     [".hero-today-row", ["First active9:00 AM", "Last active10:00 PM"]],
-    [".stat-tile", ["Current streak2 nightsbest 5", "Clean nights3 / 5last 30 days", "Late-night avg3mper night", "Rest ratio100%of curfew kept"]],
+    [".stat-tile", ["Current streak2 nightsbest 5", "Clean nights3 / 5last 30 days", "Late-night avg3mper night", "Rest ratio99%of curfew kept"]],
     [".card .row.between", ["Recent nights1 fall."]],
     ["#ov-ribbon > div:nth-child(2) > div > div:last-child", ["Clean", "Fall · 4m in Visual Studio Code", "Closed in 2m · Warp", "Paused", "Clean"]],
     [".card > p:has(+ #ov-apps)", ["Top apps · 30d"]],
@@ -120,7 +120,8 @@ const HEADLINES = {
     [".card > .micro", ["Streak history, last 120 nights"]],
   ],
   rest: [
-    ["#rs-ring text", ["100%", "rest ratio"]],
+    // Five nights of nine hours, 330 s lost: 99.8 %, never shown as all kept.
+    ["#rs-ring text", ["99%", "rest ratio"]],
     [".row.gap-24 p", ["of your curfew window stayed kept, last 30 days."]],
     [".card > p.body", ["1 closed in grace, 1 fall."]],
   ],

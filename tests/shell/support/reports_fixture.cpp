@@ -28,10 +28,15 @@ Instant ReportsTest::local(std::string_view zone, std::string_view local_time) {
 void ReportsTest::set_local_now(std::string_view zone, std::string_view local_time) {
     desktop.set_zone(zone);
     desktop.set_wall(local(zone, local_time));
+    event_zone = zone;
 }
 
 void ReportsTest::log_event(std::string_view type, Instant t, const json::Sorted& payload) {
-    auto seq = append_event(*log, type, t, "Europe/Berlin", payload);
+    log_event_in(event_zone, type, t, payload);
+}
+
+void ReportsTest::log_event_in(std::string_view zone, std::string_view type, Instant t, const json::Sorted& payload) {
+    auto seq = append_event(*log, type, t, zone, payload);
     ASSERT_TRUE(seq) << seq.error().to_string();
 }
 

@@ -31,7 +31,9 @@ protected:
     // The system zone, and the wall clock at that local time there.
     void set_local_now(std::string_view zone, std::string_view local_time);
 
+    // Stored with the zone of the last set_local_now, as the driver stores the system's.
     void log_event(std::string_view type, Instant at, const json::Sorted& payload = json::Sorted::object());
+    void log_event_in(std::string_view zone, std::string_view type, Instant at, const json::Sorted& payload);
     void add_usage(Instant hour, std::string_view app_id, std::uint32_t seconds);
     void set_name(std::string_view app_id, std::string_view name);
     void exec(std::string_view sql);
@@ -47,6 +49,7 @@ protected:
     std::shared_ptr<UsageReader> reader = std::make_shared<UsageReader>();
     std::optional<RequestReceiver> requests;
     std::optional<EventLog> log;
+    std::string event_zone = kBerlin;
 };
 
 }  // namespace dw::test

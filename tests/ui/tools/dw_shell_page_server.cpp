@@ -7,7 +7,8 @@
 //   {"now": "2026-03-31T10:00:00Z",          the simulated desktop's clock (virtual)
 //    "zone": "Europe/Berlin",                its time zone
 //    "downtime": {"start": "21:00", "end": "06:00", "strict_mode": false},
-//    "events": [{"type": "violation", "at": "...Z", "payload": {...}}],
+//    "events": [{"type": "violation", "at": "...Z", "payload": {...}, "zone": "..."}],
+//                                            (an event's own zone, else the seed's)
 //    "usage": [{"hour": "...Z", "app_id": "code.exe", "seconds": 600}],
 //    "app_names": {"code.exe": "Visual Studio Code"}}
 // The history goes into events.db through the event log's own writers. No driver thread
@@ -60,7 +61,7 @@ void write_history(const std::filesystem::path& db, const Sorted& seed, const st
     check(opened);
     dw::EventLog& log = *opened;
     for (const auto& e : seed.value("events", Sorted::array())) {
-        check(dw::append_event(log, e.at("type").get<std::string>(), instant(e.at("at")), zone,
+        check(dw::append_event(log, e.at("type").get<std::string>(), instant(e.at("at")), e.value("zone", zone),
                                e.value("payload", Sorted::object())));
     }
     for (const auto& u : seed.value("usage", Sorted::array())) {

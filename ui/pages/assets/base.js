@@ -1384,10 +1384,12 @@ export function pastCutoffChart(container, nights, options = {}) {
       animateBarGrow(group);
     });
     underBarTexts(svg, container, n, (i) => left + (i + 0.5) * slot, axis, (i) => nightShortName(nights[i]));
-    // The grace line stands at 5 minutes whatever grace the user chose.
+    // The grace line stands at 5 minutes whatever grace the user chose. It is drawn over
+    // the bars' hit areas, and leaves the pointer to them.
     const graceY = yOf(5);
     const grace = cssVar("--grace");
-    svg.append(
+    const graceMark = svgEl("g", { "pointer-events": "none" });
+    graceMark.append(
       svgEl("line", {
         x1: left,
         x2: 588,
@@ -1400,7 +1402,8 @@ export function pastCutoffChart(container, nights, options = {}) {
       }),
       svgEl("rect", { x: 588 - (46 * axis.size) / 9, y: graceY - 2 - (12 * axis.size) / 9, width: (46 * axis.size) / 9, height: (12 * axis.size) / 9, fill: cssVar("--surface") }),
     );
-    const label = axisText(svg, 588, graceY - 4, "5m grace", "end", axis.size);
+    svg.append(graceMark);
+    const label = axisText(graceMark, 588, graceY - 4, "5m grace", "end", axis.size);
     label.setAttribute("fill", grace);
     container.insertBefore(svg, tip);
   });

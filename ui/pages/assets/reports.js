@@ -26,10 +26,16 @@ import {
 // ---------------------------------------------------------------------------------------
 // Report model
 
-// The hour of a "%H:%M" text; minutes are ignored, a text without a number gives 0.
+// The hour of a "%H:%M" text; a text without a number gives 0.
 function hourOf(text) {
   const hour = parseInt(String(text ?? "").split(":")[0], 10);
   return Number.isNaN(hour) ? 0 : hour;
+}
+
+// Its minute, 0 without one: only the timeline shows it, the figures count whole hours.
+function minuteOf(text) {
+  const minute = parseInt(String(text ?? "").split(":")[1], 10);
+  return Number.isNaN(minute) ? 0 : minute;
 }
 
 const secondsOf = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
@@ -184,14 +190,17 @@ export function buildReportModel(data, live) {
       });
     },
 
+    // Over the nights of the history in the range: a date without a row (tonight, or
+    // before the first recorded night) is no night, neither kept nor lost.
     restRatio(n = 30) {
-      const dates = dayRange(n);
       const nightSeconds = windowMinutes * 60;
-      const totalSeconds = nightSeconds * Math.max(1, dates.length);
+      let totalSeconds = 0;
       let past = 0;
-      for (const date of dates) {
+      for (const date of dayRange(n)) {
         const night = nightByDate.get(date);
-        if (night) past += Math.min(secondsOf(night.past_cutoff_seconds), nightSeconds);
+        if (!night) continue;
+        totalSeconds += nightSeconds;
+        past += Math.min(secondsOf(night.past_cutoff_seconds), nightSeconds);
       }
       const keptSeconds = Math.max(0, totalSeconds - past);
       return { ratio: totalSeconds === 0 ? 1 : keptSeconds / totalSeconds, keptSeconds, totalSeconds };
@@ -236,7 +245,7 @@ export function buildReportModel(data, live) {
             : "upcoming";
       const appId = live?.watched_app_in_grace;
       const currentApp = typeof appId === "string" && appId !== "" ? nameOf(appId) : undefined;
-      const timeline = [{ time: formatClockTime(startHour, 0), label: "Curfew starts" }];
+      const timeline = [{ time: formatClockTime(startHour, minuteOf(reply.downtime_start)), label: "Curfew starts" }];
       const now = formatClockTime(reply.now_local_hour, reply.now_local_minute);
       if (state === "grace" && currentApp) timeline.push({ time: now, label: "Grace started" });
       if (state === "violation") timeline.push({ time: now, label: "Fall recorded" });
@@ -303,6 +312,8 @@ const subText = (text) => h("span", { class: "stat-sub" }, text);
 const plural = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
 const countStatus = (nights, status) => nights.filter((night) => night.status === status).length;
 const byMinutes = (suffix) => (v) => `${Math.round(v)}${suffix}`;
+// Whole percent, never rounded up to 100 while some of the curfew was lost.
+const keptPercent = (ratio) => `${ratio >= 1 ? 100 : Math.floor(ratio * 100)}%`;
 
 // Each view appends its elements to `root` (already in the page, so the charts can
 // measure their slots) and then draws the charts.
@@ -346,7 +357,7 @@ const VIEWS = {
         tile("Current streak", `${model.user.streak} nights`, subText(`best ${model.user.bestStreak}`)),
         tile("Clean nights", `${countStatus(nights, "clean")} / ${nights.length}`, subText(`last ${RANGE} days`)),
         tile("Late-night avg", `${lateAvg}m`, subText("per night")),
-        tile("Rest ratio", `${Math.round(model.restRatio(RANGE).ratio * 100)}%`, subText("of curfew kept")),
+        tile("Rest ratio", keptPercent(model.restRatio(RANGE).ratio), subText("of curfew kept")),
       ),
       h(
         "div",
@@ -554,7 +565,8 @@ const VIEWS = {
         slot("rs-trend"),
       ),
     );
-    progressRing(root.querySelector("#rs-ring"), model.restRatio(RANGE).ratio, { color: "--clean", label: "rest ratio" });
+    const ratio = model.restRatio(RANGE).ratio;
+    progressRing(root.querySelector("#rs-ring"), ratio, { color: "--clean", label: "rest ratio", centerText: keptPercent(ratio) });
     pastCutoffChart(root.querySelector("#rs-trend"), month, { height: 190 });
   },
 };

@@ -78,7 +78,7 @@ fi
 local_url='http://127\.0\.0\.1:[0-9]+'
 for file in "$data/credentials.json" "$data/config.json"; do
   [ -f "$file" ] || continue
-  urls=$(grep -oE '"(base_url|server_url)": *"[^"]*"' "$file" | sed -E 's/^[^:]*: *"(.*)"$/\1/' | sort -u)
+  urls=$(grep -oE '"(base_url|server_url)": *"[^"]*"' "$file" | sed -E 's/^[^:]*: *"(.*)"$/\1/' | sort -u || true)
   moved=0
   for url in $urls; do
     [ "$url" = "$server" ] && continue
@@ -107,6 +107,19 @@ if [ "$build_first" = 1 ]; then
   if [ "$headless" = 1 ]; then targets+=(duskwatch-agent); else targets+=(duskwatch); fi
   cmake --build "$build" --target "${targets[@]}"
 fi
+if [ "$headless" = 1 ]; then
+  program_path=$build/tools/agent/duskwatch-agent
+  program_args=(--data-dir "$data" --server "$server" "${args[@]}")
+else
+  program_path=$build/gtk/duskwatch
+  program_args=(--data-dir "$data" "${args[@]}")
+fi
+for built in "$build/testpeer/duskwatch-testpeer" "$program_path"; do
+  if [ ! -x "$built" ]; then
+    echo "run: $built is not built (run without --no-build first)" >&2
+    exit 1
+  fi
+done
 
 # A development build is not registered to start at login: the run's data folder starts
 # with the first-run default already applied (the settings can still turn it on).
@@ -224,13 +237,6 @@ done
 status=0
 if [ -z "$signalled" ]; then
   echo "desktop control socket: $DUSKWATCH_DESKTOP_SOCKET"
-  if [ "$headless" = 1 ]; then
-    program_path=$build/tools/agent/duskwatch-agent
-    program_args=(--data-dir "$data" --server "$server" "${args[@]}")
-  else
-    program_path=$build/gtk/duskwatch
-    program_args=(--data-dir "$data" "${args[@]}")
-  fi
   (
     trap '' HUP
     exec "$program_path" "${program_args[@]}"

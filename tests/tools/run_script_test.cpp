@@ -316,28 +316,29 @@ TEST_F(RunScriptTest, ALinkToItsPeerOnAnotherPortMovesToThisRunsPort) {
 Instant utc_of(const json::Value& state) { return *parse_rfc3339(state.find("utc")->text); }
 
 TEST_F(RunScriptTest, TheSimulatedClockGoesOnFromWhereTheLastRunLeftIt) {
-    const auto second = [](std::chrono::steady_clock::duration d) {
-        return std::chrono::duration_cast<Nanos>(d) + 1s;  // room for the reading's own steps
-    };
+    const auto elapsed = [](std::chrono::steady_clock::duration d) { return std::chrono::duration_cast<Nanos>(d); };
+    // The host's clock against the steady one, times a thousand, and the readings' rounding.
+    constexpr auto kSlack = 2s;
     // A run that set the clock and ran it a thousand times as fast.
     Instant left;
-    std::chrono::steady_clock::time_point left_read, first_ended;
+    std::chrono::steady_clock::time_point before_read, first_ended;
     {
         auto script = run({"--no-build", "--headless"});
         ASSERT_TRUE(holds_within(kRunLimit, [&] { return desktop_answers() || !script->running(); })) << script->output();
         ASSERT_TRUE(desktop(R"({"command":"wall","time":"2031-01-06T12:00:00Z"})"));
         ASSERT_TRUE(desktop(R"({"command":"zone","zone":"Asia/Tokyo"})"));
         ASSERT_TRUE(desktop(R"({"command":"rate","rate":1000})"));
+        before_read = std::chrono::steady_clock::now();
         auto st = desktop();
         ASSERT_TRUE(st);
         left = utc_of(*st);
-        left_read = std::chrono::steady_clock::now();
         script->signal(SIGTERM);
         EXPECT_EQ(script->wait_exit(kRunLimit), 128 + SIGTERM);
         first_ended = std::chrono::steady_clock::now();
     }
 
-    // The next run goes on from there, at the host's pace: the clock stood still between.
+    // The next run goes on from where the clock stopped, at the host's pace: it stood still
+    // between the runs.
     {
         auto script = run({"--no-build", "--headless"});
         ASSERT_TRUE(holds_within(kRunLimit, [&] { return desktop_answers() || !script->running(); })) << script->output();
@@ -346,7 +347,7 @@ TEST_F(RunScriptTest, TheSimulatedClockGoesOnFromWhereTheLastRunLeftIt) {
         const auto now = std::chrono::steady_clock::now();
         const Instant utc = utc_of(*st);
         EXPECT_GE(utc, left);
-        EXPECT_LE(utc, left + 1000 * second(first_ended - left_read) + second(now - first_ended))
+        EXPECT_LE(utc, left + 1000 * elapsed(first_ended - before_read) + elapsed(now - first_ended) + kSlack)
             << format_rfc3339_z(utc) << " after " << format_rfc3339_z(left);
         EXPECT_EQ(st->find("zone")->text, "Asia/Tokyo");
         EXPECT_EQ(st->find("rate")->floating, 1.0);
@@ -364,7 +365,7 @@ TEST_F(RunScriptTest, TheSimulatedClockGoesOnFromWhereTheLastRunLeftIt) {
     ASSERT_TRUE(st);
     const Instant given = *parse_rfc3339("2032-02-02T00:00:00Z");
     EXPECT_GE(utc_of(*st), given);
-    EXPECT_LE(utc_of(*st), given + second(std::chrono::steady_clock::now() - started));
+    EXPECT_LE(utc_of(*st), given + elapsed(std::chrono::steady_clock::now() - started) + kSlack);
 }
 
 }  // namespace dw::test::run_script

@@ -187,6 +187,16 @@ std::string reply_error(std::string text) {
 
 }  // namespace
 
+std::string clock_file_line(const Desktop& desktop) {
+    const ClockLine line = desktop.clock_line();
+    json::Ordered out = json::Ordered::object();
+    out["utc"] = format_rfc3339_z(line.utc);
+    out["host"] = format_rfc3339_z(line.host);
+    out["rate"] = line.rate;
+    out["zone"] = desktop.state().zone;
+    return json::dump_compact(out);
+}
+
 std::string handle_control_request(Desktop& desktop, std::string_view line) {
     auto request = json::parse(line);
     if (!request) return reply_error("bad request: " + request.error().to_string());

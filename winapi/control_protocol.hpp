@@ -29,6 +29,11 @@ inline constexpr const char* kLocalRunSocketName = "dw-desktop.sock";
 // RFC 3339 instant) and zone, so that the program's first passes already see them.
 inline constexpr const char* kStartWallVariable = "DUSKWATCH_DESKTOP_WALL";
 inline constexpr const char* kStartZoneVariable = "DUSKWATCH_DESKTOP_ZONE";
+// With the control socket, a file where the desktop keeps its clock, so that the next run
+// can go on from where this one left it (scripts/run.sh does): one line,
+// {"utc": ..., "host": ..., "rate": R, "zone": ...}, the clock's line (ClockLine) and the
+// zone. Written at the start and after each request that changed either.
+inline constexpr const char* kClockFileVariable = "DUSKWATCH_DESKTOP_CLOCK_FILE";
 // The longest request line a server reads.
 inline constexpr std::size_t kControlRequestLimit = 64 * 1024;
 
@@ -36,5 +41,8 @@ class Desktop;
 
 // Carries out one request line on the desktop and returns the reply line (no newline).
 std::string handle_control_request(Desktop& desktop, std::string_view line);
+
+// The clock file's line for the desktop as it is now (no newline).
+std::string clock_file_line(const Desktop& desktop);
 
 }  // namespace dw::sim

@@ -16,6 +16,7 @@
 
 #include "winapi/control_protocol.hpp"
 #include "winapi/simulator.hpp"
+#include "core/files.hpp"
 #include "core/unique_fd.hpp"
 
 namespace dw::sim {
@@ -65,10 +66,24 @@ bool peer_is_this_user(int fd) {
 struct ControlServer::Impl {
     std::unique_ptr<Desktop> desktop;
     std::string path;
+    std::filesystem::path clock_file;
+    std::string clock_written;
     UniqueFd listener;
     UniqueFd wake_read;
     UniqueFd wake_write;
     std::thread thread;
+
+    // Rewrites the clock file when the clock or the zone changed since the last write.
+    void keep_clock() {
+        if (clock_file.empty()) return;
+        std::string line = clock_file_line(*desktop);
+        if (line == clock_written) return;
+        if (auto written = write_file_atomic(clock_file, line + "\n"); !written) {
+            std::fprintf(stderr, "desktop control: cannot write %s: %s\n", clock_file.c_str(), written.error().c_str());
+            return;
+        }
+        clock_written = std::move(line);
+    }
 
     void serve() noexcept {
         try {
@@ -86,6 +101,7 @@ struct ControlServer::Impl {
                 auto line = read_line(connection.get());
                 if (!line) continue;
                 const std::string reply = handle_control_request(*desktop, *line) + "\n";
+                keep_clock();
                 write_all(connection.get(), reply);
             }
         } catch (const std::exception& e) {
@@ -96,7 +112,8 @@ struct ControlServer::Impl {
     }
 };
 
-Expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(const Desktop& desktop, std::string path) {
+Expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(const Desktop& desktop, std::string path,
+                                                                          std::filesystem::path clock_file) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -115,6 +132,7 @@ Expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(const
     auto impl = std::make_unique<Impl>();
     impl->desktop = Desktop::view(desktop.session());
     impl->path = path;
+    impl->clock_file = std::move(clock_file);
     impl->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!impl->listener) return unexpected(errno_text("socket"));
     if (::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -133,6 +151,7 @@ Expected<std::unique_ptr<ControlServer>, std::string> ControlServer::start(const
     }
     impl->wake_read = UniqueFd(wake[0]);
     impl->wake_write = UniqueFd(wake[1]);
+    impl->keep_clock();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw] { raw->serve(); });
     return std::make_unique<ControlServer>(std::move(impl), StartTag{});
@@ -153,7 +172,8 @@ void detail::start_default_control_server(const std::shared_ptr<Session>& sessio
     const char* path = std::getenv(kControlSocketVariable);
     if (!path || !*path) return;
     auto view = Desktop::view(session);
-    auto server = ControlServer::start(*view, path);
+    const char* clock_file = std::getenv(kClockFileVariable);
+    auto server = ControlServer::start(*view, path, clock_file ? clock_file : "");
     if (!server) {
         std::fprintf(stderr, "desktop control: cannot listen on %s: %s\n", path, server.error().c_str());
         return;

@@ -1,8 +1,10 @@
 // The control socket of a simulated desktop: a Unix socket, mode 0600, that answers the
 // control protocol for the local user only. The process's default session opens one when
-// DUSKWATCH_DESKTOP_SOCKET names a path; otherwise nothing listens.
+// DUSKWATCH_DESKTOP_SOCKET names a path; otherwise nothing listens. It keeps the clock in
+// DUSKWATCH_DESKTOP_CLOCK_FILE when that is set.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,8 +17,10 @@ class Desktop;
 class ControlServer {
 public:
     // Listens at `path` on the desktop's session (a stale socket there is replaced; any
-    // other file is left alone and is an error).
-    static Expected<std::unique_ptr<ControlServer>, std::string> start(const Desktop& desktop, std::string path);
+    // other file is left alone and is an error). With a clock file, keeps the desktop's
+    // clock there (kClockFileVariable).
+    static Expected<std::unique_ptr<ControlServer>, std::string> start(const Desktop& desktop, std::string path,
+                                                                       std::filesystem::path clock_file = {});
     ~ControlServer();
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;

@@ -22,6 +22,10 @@ public:
     ClockMode mode() const { return mode_; }
     double rate() const { return rate_; }
     Reading now() const;
+    // The wall time of the last change and the host's wall time then (host mode; the
+    // virtual clock keeps the epoch there).
+    Instant base_utc() const { return base_.utc; }
+    Instant host_anchor() const { return Instant(anchor_.realtime); }
 
     // Negative durations are taken as zero, except for the wall clock's own jump.
     void advance(Nanos d);

@@ -405,6 +405,13 @@ bool Desktop::set_rate(double rate) {
     return session_->clock.set_rate(rate);
 }
 
+ClockLine Desktop::clock_line() const {
+    std::lock_guard lock(session_->mutex);
+    const auto& clock = session_->clock;
+    if (clock.mode() == ClockMode::Virtual) return {clock.base_utc(), Instant{}, 0.0};
+    return {clock.base_utc(), clock.host_anchor(), clock.rate()};
+}
+
 DesktopState Desktop::state() const {
     std::lock_guard lock(session_->mutex);
     DesktopState st;

@@ -137,6 +137,15 @@ struct ClockReading {
 };
 
 // What the control tool shows.
+// The simulated wall clock as a line over the host's: it read `utc` when the host's read
+// `host`, and runs `rate` times as fast since; a rate of 0 stands still (virtual mode).
+// Changes only when the clock is moved, set or sped up.
+struct ClockLine {
+    Instant utc;
+    Instant host;
+    double rate = 0;
+};
+
 struct DesktopState {
     ClockMode clock = ClockMode::Virtual;
     double rate = 1.0;
@@ -240,6 +249,7 @@ public:
     void reboot(Nanos downtime = Nanos::zero(), Nanos uptime_after = std::chrono::seconds(30));
     // Host mode only: how fast the clocks run relative to the host's; false otherwise.
     bool set_rate(double rate);
+    ClockLine clock_line() const;
 
     DesktopState state() const;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/time.hpp"
 #include "core/unique_fd.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "winapi/control_protocol.hpp"
@@ -205,6 +206,52 @@ TEST_F(ControlSocketTest, ReplacesOnlyAStaleSocket) {
     auto again = ControlServer::start(desktop, socket_path);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(run_tool({"--socket", socket_path, "state"}).exit_code, 0);
+}
+
+TEST(ControlClockFile, KeepsTheClocksLineAndZoneRewrittenOnlyWhenTheyChange) {
+    Desktop desktop(DesktopOptions{.clock = ClockMode::Host, .zone = "Europe/Berlin"});
+    test::TempDir dir;
+    const auto socket_path = (dir.path() / "desktop.sock").string();
+    const auto clock_file = dir.path() / "clock.json";
+    auto server = ControlServer::start(desktop, socket_path, clock_file);
+    ASSERT_TRUE(server) << server.error();
+    auto line = [&] {
+        std::ifstream in(clock_file);
+        std::string text;
+        std::getline(in, text);
+        return json::parse(text);
+    };
+    auto written = line();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->find("rate")->floating, 1.0);
+    EXPECT_EQ(written->find("zone")->text, "Europe/Berlin");
+
+    // What does not move the clock leaves the file as it was, however far time went.
+    struct stat before{};
+    ASSERT_EQ(::stat(clock_file.c_str(), &before), 0);
+    for (const char* words : {"state", "lock", "unlock"}) EXPECT_EQ(run_tool({"--socket", socket_path, words}).exit_code, 0);
+    struct stat after{};
+    ASSERT_EQ(::stat(clock_file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+
+    // Setting and speeding it up: the new line reads the clock as it now runs.
+    EXPECT_EQ(run_tool({"--socket", socket_path, "wall", "2031-01-06T12:00:00Z"}).exit_code, 0);
+    EXPECT_EQ(run_tool({"--socket", socket_path, "rate", "60"}).exit_code, 0);
+    EXPECT_EQ(run_tool({"--socket", socket_path, "zone", "Asia/Tokyo"}).exit_code, 0);
+    written = line();
+    ASSERT_TRUE(written);
+    const Instant utc = *parse_rfc3339(written->find("utc")->text);
+    const Instant host = *parse_rfc3339(written->find("host")->text);
+    EXPECT_EQ(written->find("rate")->floating, 60.0);
+    EXPECT_EQ(written->find("zone")->text, "Asia/Tokyo");
+    // The simulated clock follows the line: the host's time since, sixty times as fast.
+    const auto host_now = [] { return std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now()); };
+    const auto host_before = host_now();
+    const Instant now = desktop.clocks().utc;
+    const auto host_after = host_now();
+    EXPECT_GE(now, utc + 60 * (host_before - host) - std::chrono::microseconds(1));
+    EXPECT_LE(now, utc + 60 * (host_after - host) + std::chrono::microseconds(1));
+    EXPECT_GE(utc, *parse_rfc3339("2031-01-06T12:00:00Z"));
 }
 
 TEST(DefaultControlSocket, OpensOnlyWhenTheVariableNamesAPath) {

@@ -18,8 +18,10 @@ TEST_F(Journey, FirstStartSignsInThroughTheBrowserAndShowsHome) {
     ASSERT_TRUE(wait_text(popover(), {"Not signed in", "Sign in required", "Sign in or create account"}));
     shot("main", "sign-in");
 
+    // The desktop is the test process's: a test before this one may have opened pages.
+    const auto opened = desktop.opened_urls().size();
     click(popover(), "main", "#signInBtn");
-    ASSERT_TRUE(wait_until([&] { return !desktop.opened_urls().empty(); }, kStepLimit)) << text(popover());
+    ASSERT_TRUE(wait_until([&] { return desktop.opened_urls().size() > opened; }, kStepLimit)) << text(popover());
     const std::string pair_url = desktop.opened_urls().back();
     EXPECT_TRUE(pair_url.starts_with(peer->base_url() + "/pair/")) << pair_url;
     ASSERT_TRUE(wait_text(popover(), {"Waiting for you to approve in the browser", "Open the page again", "Cancel"}));

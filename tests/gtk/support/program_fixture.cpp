@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <utility>
 
 #include "desktop/driver/driver_requester.hpp"
@@ -10,6 +11,8 @@
 #include "ui/native/bridge_shim.hpp"
 #include "ui/native/context_builder_thread.hpp"
 #include "ui/native/page_table.hpp"
+#include "winapi/session.hpp"
+#include "winapi/simulator.hpp"
 
 #ifndef DW_DUSKWATCH
 #error "DW_DUSKWATCH names the program's executable"
@@ -18,6 +21,12 @@
 namespace dw::test {
 
 ProgramTest::ProgramTest() : desktop(DesktopSession::get()) {
+    // The driver's clock reads today's noon in UTC, far from the curfew and its reminders:
+    // nothing the driver does by itself (a reminder that marks the notification prompt, a
+    // night that starts) changes what a test reads, whatever the host's hour and zone.
+    const auto simulated = sim::Desktop::view(sim::detail::current_session());
+    simulated->set_zone(std::string_view("UTC"));
+    simulated->set_wall(std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) + std::chrono::hours(12));
     auto started = testpeer::Peer::start();
     if (!started) throw std::runtime_error("the test peer does not start: " + started.error());
     peer = std::move(*started);

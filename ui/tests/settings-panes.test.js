@@ -179,6 +179,7 @@ test("general and notifications: the launch note and the test's note name the pl
       await session.page.click("#testNotificationBtn");
       await session.page.waitForFunction(() => document.getElementById("notificationTestMessage").textContent !== "");
       assert.equal(await textOf(session, "#notificationTestMessage"), `Test sent. If no banner appeared, allow Duskwatch ${settings}`, userAgent);
+      if (userAgent === cases[0][0]) await session.screenshot("settings-test-note-linux");
     } finally {
       await session.close();
     }

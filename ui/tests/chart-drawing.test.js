@@ -188,21 +188,24 @@ test("the stacked legend shows only with two or more categories, in order of app
   }
 });
 
-test("value labels are whole, distinct and uncut: three-digit minutes, small weekly totals, narrow charts", { timeout: 60_000 }, async () => {
+test("value labels are whole, distinct and uncut: three-digit minutes, small weekly totals, short streaks, narrow charts", { timeout: 60_000 }, async () => {
   const night = (i, minutes) => ({ date: `2025-03-${String(i + 1).padStart(2, "0")}`, label: `M${i}`, status: "fall", pastCutoffSeconds: minutes * 60 });
   const segment = (key, value) => ({ key, value, color: `--c-${key}`, label: key });
   const week = (seconds) => seconds.map((v, i) => ({ x: `d${i}`, label: `D${i}`, segments: [segment("editor", v)] }));
+  const streak = (nights) => nights.map((y, i) => ({ x: `2025-03-${String(i + 1).padStart(2, "0")}`, y, label: `Mar ${i + 1}` }));
   const cases = [
     ["600 minutes past cutoff", "pastCutoffChart", [night(0, 600), night(1, 40)], { height: 190 }, ["0m", "200m", "400m", "600m"]],
     ["a quiet week", "stackedBarChart", week([600, 1200, 300]), { height: 200 }, ["5m", "10m", "15m", "20m"]],
     ["an hour and a bit", "stackedBarChart", week([4300, 1200]), { height: 200 }, ["20m", "40m", "60m", "80m"]],
     ["a long week", "stackedBarChart", week([3 * 3600, 7 * 3600]), { height: 200 }, ["2h", "4h", "6h", "8h"]],
+    ["a best streak of one night", "areaLineChart", streak([0, 1, 1, 0, 1]), { height: 200, color: "--lamp", suffix: "d" }, ["0d", "1d"]],
+    ["a best streak of two nights", "areaLineChart", streak([0, 1, 2, 0, 1]), { height: 200, color: "--lamp", suffix: "d" }, ["0d", "1d", "2d"]],
   ];
   const session = await openBare();
   try {
     for (const width of [600, 340]) {
       for (const [name, fn, data, options, labels] of cases) {
-        const id = `v-${fn}-${width}-${labels[0]}`.replace(/[^a-z0-9-]/gi, "");
+        const id = `v-${fn}-${width}-${labels[0]}-${labels.at(-1)}`.replace(/[^a-z0-9-]/gi, "");
         await draw(session, id, width, fn, data, options);
         const shown = await session.page.evaluate((slot) => {
           const svg = document.querySelector(`#${slot} svg`);
@@ -220,9 +223,9 @@ test("value labels are whole, distinct and uncut: three-digit minutes, small wee
       }
     }
     // The tooltip tells a segment's own time, not the axis's whole hours.
-    await hover(session, "#v-stackedBarChart-600-5m rect[fill=transparent]", 1);
-    await session.page.locator("#v-stackedBarChart-600-5m .dw-tooltip.is-visible").waitFor();
-    assert.deepEqual(await texts(session, "#v-stackedBarChart-600-5m .dw-tooltip > *"), ["D1", "editor: 20m"]);
+    await hover(session, "#v-stackedBarChart-600-5m-20m rect[fill=transparent]", 1);
+    await session.page.locator("#v-stackedBarChart-600-5m-20m .dw-tooltip.is-visible").waitFor();
+    assert.deepEqual(await texts(session, "#v-stackedBarChart-600-5m-20m .dw-tooltip > *"), ["D1", "editor: 20m"]);
     await session.screenshot("chart-value-labels");
   } finally {
     await session.close();

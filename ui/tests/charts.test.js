@@ -16,6 +16,7 @@ import {
   roundedTopBarPath,
   showTickLabel,
   trendDirection,
+  wholeScale,
 } from "../pages/assets/base.js";
 
 function table(name, fn, cases) {
@@ -36,6 +37,24 @@ table("niceScale", niceScale, [
   [[4.2, 4], { top: 6, step: 2, count: 3 }],
   [[60, 4], { top: 60, step: 20, count: 3 }],
   [[2001, 4], { top: 3000, step: 1000, count: 3 }],
+]);
+
+// The tick values of a whole-unit axis from its largest value, each as its whole text shows
+// it: distinct, from 0 up, never a fraction.
+const wholeTicks = (max) => {
+  const { top, count } = wholeScale(max, 4);
+  return Array.from({ length: count + 1 }, (_, k) => Math.round((k / count) * top));
+};
+table("wholeScale's ticks", wholeTicks, [
+  [[0], [0, 1, 2, 3, 4]],
+  [[0.4], [0, 1]],
+  [[1], [0, 1]],
+  [[1.5], [0, 1, 2]],
+  [[2], [0, 1, 2]],
+  [[3], [0, 1, 2, 3]],
+  [[5], [0, 2, 4, 6]],
+  [[37], [0, 10, 20, 30, 40]],
+  [[119], [0, 50, 100, 150]],
 ]);
 
 // The duration axis's labels above 0, from the largest total in seconds: whole hours where

@@ -66,7 +66,7 @@ test("the Nights and Apps tabs show the stored nights and applications", async (
     await session.page.locator(".view-overview").waitFor();
     assert.deepEqual(
       session.calls.map((c) => c.command),
-      ["get_status", "get_reports_data"],
+      ["get_reports_data", "get_status"],
     );
     assert.deepEqual(session.unanswered, []);
 

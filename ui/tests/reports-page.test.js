@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { reject, startHarness } from "../harness/harness.js";
+import { held } from "./fixtures.js";
 import { handData, lifelikeData } from "./reports-fixtures.js";
 
 let harness;
@@ -20,6 +21,15 @@ function openReports(commands, options = {}) {
     clock: { time: "2025-03-10T21:05:00Z" },
     commands: { get_status: { state: "monitoring" }, get_reports_data: handData(), ...commands },
     ...options,
+  });
+}
+
+// Resolves once the page listens and has drawn what its first reads brought.
+async function startedUp(session) {
+  await session.waitForSubscription("status-changed");
+  await session.page.waitForFunction(() => {
+    const body = document.querySelector(".reports-body");
+    return body !== null && body.children.length > 0 && body.textContent !== "Loading…";
   });
 }
 
@@ -47,7 +57,7 @@ function countRenders(session) {
 }
 const renders = (session) => session.page.evaluate(() => window.renders);
 
-test("start-up: the tab bar over Loading…, then the status, the data, the subscription", async () => {
+test("start-up: the tab bar over Loading…, the data asked at once, the subscription, then the status", async () => {
   let answer;
   const pending = new Promise((resolve) => (answer = resolve));
   const session = await openReports({ get_reports_data: () => pending });
@@ -63,12 +73,12 @@ test("start-up: the tab bar over Loading…, then the status, the data, the subs
     ]);
     assert.equal(await session.page.locator("[role=tablist].segmented .is-active").textContent(), "Overview");
     assert.deepEqual(session.calls, [
-      { command: "get_status", args: {} },
       { command: "get_reports_data", args: { days: 120 } },
+      { command: "get_status", args: {} },
     ]);
-    assert.equal(session.subscriptions.size, 0);
+    // The page listens while the data is still out.
+    assert.deepEqual([...session.subscriptions.values()].map((s) => s.event), ["status-changed"]);
     answer(handData());
-    await session.waitForSubscription("status-changed");
     await session.page.locator(".view-overview").waitFor();
     assert.equal(await session.page.locator(".reports-loading").count(), 0);
     assert.equal(session.calls.length, 2);
@@ -76,6 +86,36 @@ test("start-up: the tab bar over Loading…, then the status, the data, the subs
     assert.deepEqual(session.policyViolations(), []);
   } finally {
     await session.close();
+  }
+});
+
+test("a status published while the first read is out is the one the Tonight tab shows: the page listens before it reads", async () => {
+  const cases = [
+    // The countdown starts just after the read: the reply holds the status from before it.
+    ["a read answered with the older status", { state: "monitoring" }, "Grace running"],
+    ["a read that fails", reject("Driver did not respond in time"), "Grace running"],
+  ];
+  for (const [name, reply, chip] of cases) {
+    const read = held();
+    const session = await openReports({ get_status: read });
+    try {
+      await until(session, () => read.pending.length === 1);
+      session.commands.get_status = GRACE;
+      await session.emit("status-changed", GRACE);
+      read.release(reply);
+      await startedUp(session);
+      await showTab(session, "tonight");
+      assert.deepEqual(await texts(session, ".chip"), [chip], name);
+      assert.deepEqual(await texts(session, ".view-tonight p.body"), ["Visual Studio Code"], name);
+      assert.deepEqual(await texts(session, "#tn-ring text"), ["2m", "grace left"], name);
+      // The next status redraws the tab as usual.
+      await session.emit("status-changed", { state: "violation" });
+      assert.deepEqual(await texts(session, ".chip"), ["Fall recorded"], name);
+      assert.equal(session.callsOf("get_status").length, 1, name);
+      assert.deepEqual(session.errors, [], name);
+    } finally {
+      await session.close();
+    }
   }
 });
 
@@ -188,7 +228,7 @@ test("an empty history: 0 / 0 nights, all clean, a full gauge and no data in the
 test("a failed load shows the same line on every tab and keeps the error to the console", async () => {
   const session = await openReports({ get_reports_data: reject("Database error: disk I/O error") });
   try {
-    await session.waitForSubscription("status-changed");
+    await startedUp(session);
     for (const key of TAB_KEYS) {
       await session.page.getByRole("tab", { name: new RegExp(`^${key}$`, "i") }).click();
       assert.deepEqual(await texts(session, ".reports-body > *"), ["Couldn’t load local usage data."]);
@@ -207,7 +247,7 @@ test("a failed load shows the same line on every tab and keeps the error to the 
 test('"status-changed" redraws only the Tonight tab, and only when more than its seconds changed', async () => {
   const session = await openReports({ get_status: { state: "monitoring" } });
   try {
-    await session.waitForSubscription("status-changed");
+    await startedUp(session);
     await session.page.locator(".view-overview").waitFor();
     await countRenders(session);
     await session.emit("status-changed", GRACE);
@@ -239,7 +279,7 @@ test("a long app name without spaces wraps inside the Tonight card", { timeout: 
   const long = "averylongapplicationnamewithoutspaces".repeat(135);
   const session = await openReports({ get_status: { ...GRACE, watched_app_in_grace: long } });
   try {
-    await session.waitForSubscription("status-changed");
+    await startedUp(session);
     await showTab(session, "tonight");
     await session.page.locator(".view-tonight p.body").waitFor();
     const fit = await session.page.evaluate(() => {
@@ -259,7 +299,7 @@ test("a long app name without spaces wraps inside the Tonight card", { timeout: 
 test("without a status the night is upcoming; a grace without a total draws no ring", async () => {
   const session = await openReports({ get_status: reject("Driver not initialized") });
   try {
-    await session.waitForSubscription("status-changed");
+    await startedUp(session);
     await showTab(session, "tonight");
     assert.equal(await session.page.locator(".chip.chip-unverified").textContent(), "Curfew starts tonight");
     assert.deepEqual(await texts(session, "#tn-timeline .timeline-item"), ["9:00 PMCurfew starts"]);
@@ -316,7 +356,7 @@ test("after its sweep the Tonight ring steps at a seconds-only status, the tab k
   for (const scheme of ["light", "dark"]) {
     const session = await openReports({ get_status: GRACE }, { colorScheme: scheme, initScript: ARC });
     try {
-      await session.waitForSubscription("status-changed");
+      await startedUp(session);
       await showTab(session, "tonight");
       await arcAt(session, share(100, 180));
       const stroke = (await arc(session)).stroke;
@@ -353,7 +393,7 @@ test("after its sweep the Tonight ring steps at a seconds-only status, the tab k
   ]) {
     const session = await openReports({ get_status: TICKING }, { initScript: ARC });
     try {
-      await session.waitForSubscription("status-changed");
+      await startedUp(session);
       await showTab(session, "tonight");
       await arcAt(session, share(90, 180));
       await session.page.evaluate(() => {
@@ -386,7 +426,7 @@ async function until(session, condition) {
 test("Ctrl+W and Cmd+W close the window; Ctrl+Shift+W does not", async () => {
   const session = await openReports({});
   try {
-    await session.waitForSubscription("status-changed");
+    await startedUp(session);
     const closes = () => session.shellCalls.filter((c) => c.operation === "window.close");
     // Keys are handled in order: had any of the first three closed, two closes would follow.
     for (const key of ["Control+Shift+W", "w", "Alt+w", "Control+w"]) await session.page.keyboard.press(key);

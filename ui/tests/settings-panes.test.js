@@ -144,7 +144,6 @@ test("general: the note disclosure keeps its state across visits", async () => {
     assert.deepEqual(await note(), ['Powers "This week" on the main page.', "false"]);
     await session.page.click("#usageTrackingDisclosure");
     assert.deepEqual(await note(), ['Counts how long each app is in use, per hour, for the "This week" summary.', "true"]);
-    assert.equal(await textOf(session, 'label[for="launchAtLoginToggle"] + .settings-row-sub'), "Starts Duskwatch in the menu bar when you log in.");
 
     await session.page.click("#settingsBackBtn");
     await session.page.click("#settingsBtn");
@@ -153,6 +152,37 @@ test("general: the note disclosure keeps its state across visits", async () => {
     assert.deepEqual(await note(), ['Counts how long each app is in use, per hour, for the "This week" summary.', "true"], "the note stays expanded");
   } finally {
     await session.close();
+  }
+});
+
+test("general and notifications: the launch note and the test's note name the places of the page's platform", async () => {
+  const LINUX = ["tray", "in your desktop's notification settings."];
+  const cases = [
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15", ...LINUX],
+    ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36", ...LINUX],
+    ["Mozilla/5.0 (X11; Linux x86_64) windows-like AppleWebKit/537.36", ...LINUX],
+    ["Mozilla/5.0 AppleWebKit/605.1.15 (KHTML, like Gecko)", ...LINUX],
+    [WINDOWS_UA, "system tray", "under Settings → System → Notifications."],
+    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)", "menu bar", "under System Settings → Notifications."],
+  ];
+  for (const [userAgent, tray, settings] of cases) {
+    const session = await openPane("general", { userAgent });
+    try {
+      assert.equal(
+        await textOf(session, 'label[for="launchAtLoginToggle"] + .settings-row-sub'),
+        `Starts Duskwatch in the ${tray} when you log in.`,
+        userAgent,
+      );
+      await session.page.click('.settings-nav-item[data-pane="notifications"]');
+      await session.page.locator("#testNotificationBtn").waitFor();
+      await session.answered();
+      await session.page.click("#testNotificationBtn");
+      await session.page.waitForFunction(() => document.getElementById("notificationTestMessage").textContent !== "");
+      assert.equal(await textOf(session, "#notificationTestMessage"), `Test sent. If no banner appeared, allow Duskwatch ${settings}`, userAgent);
+      if (userAgent === cases[0][0]) await session.screenshot("settings-test-note-linux");
+    } finally {
+      await session.close();
+    }
   }
 });
 
@@ -235,7 +265,7 @@ test("notifications: without stored preferences the defaults are shown and sent"
     });
     await session.page.click("#testNotificationBtn");
     await session.page.waitForFunction(() => document.getElementById("notificationTestMessage").textContent !== "");
-    assert.equal(await textOf(session, "#notificationTestMessage"), "Test sent. If no banner appeared, allow Duskwatch under System Settings → Notifications.");
+    assert.equal(await textOf(session, "#notificationTestMessage"), "Test sent. If no banner appeared, allow Duskwatch in your desktop's notification settings.");
   } finally {
     await session.close();
   }

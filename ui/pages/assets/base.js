@@ -416,6 +416,15 @@ export function niceScale(max, steps = 4) {
   return { top, step, count: Math.round(top / step) };
 }
 
+// As niceScale, for values told in whole units (nights, minutes): the step is at least 1,
+// so that whole tick texts never repeat ("0d 1d 1d" for a best streak of 1).
+export function wholeScale(max, steps = 4) {
+  const scale = niceScale(max, steps);
+  if (scale.step >= 1) return scale;
+  const top = Math.ceil(max);
+  return { top, step: 1, count: top };
+}
+
 export function labelStride(n, container, spacing) {
   const width = contentWidth(container) || 600;
   const slots = Math.max(1, Math.floor(width / spacing));
@@ -770,7 +779,7 @@ export function areaLineChart(container, points, options = {}) {
     const plotH = height - 16 - axis.bottom;
     const ys = points.map((p) => valueOf(p.y));
     const fixedTop = options.maxY !== undefined && options.maxY !== null;
-    const scale = niceScale(Math.max(0, ...ys), 4);
+    const scale = wholeScale(Math.max(0, ...ys), 4);
     const top = fixedTop ? options.maxY : scale.top;
     const ticks = fixedTop ? 3 : scale.count;
     const left = valueMargin(container, 40, gridLabels(ticks, top, formatY), axis.size);

@@ -234,18 +234,33 @@ export const POPOVER_MAX_HEIGHT = 800;
 export const SETTINGS_PANEL_WIDTH = 680;
 export const SETTINGS_PANEL_HEIGHT = 520;
 
-// The exact letter case is the test: WebView2 on Windows says "Windows".
-export const isWindowsPage = typeof navigator !== "undefined" && String(navigator.userAgent ?? "").includes("Windows");
-
-// A shortcut's label as the keyboard of the page's platform has it: Cmd on a Mac, Ctrl
-// elsewhere (Windows, Linux), told by the browser's user-agent text. Both keys work
-// everywhere; the label names the one the user has.
-export function shortcutLabel(key, userAgent) {
+// The platform the page runs on, told by the browser's user-agent text: "windows" when it
+// says "Windows" (this exact letter case: WebView2 on Windows says so), "macos" when it
+// says "Macintosh" or "Mac OS X", else "linux" (WebKitGTK names X11 or Linux).
+export function pagePlatform(userAgent) {
   const ua = String(userAgent ?? "");
-  return ua.includes("Macintosh") || ua.includes("Mac OS X") ? `⌘${key}` : `Ctrl ${key}`;
+  if (ua.includes("Windows")) return "windows";
+  if (ua.includes("Macintosh") || ua.includes("Mac OS X")) return "macos";
+  return "linux";
 }
 
 const pageUserAgent = typeof navigator !== "undefined" ? navigator.userAgent : "";
+export const isWindowsPage = pagePlatform(pageUserAgent) === "windows";
+
+// A shortcut's label as the keyboard of the page's platform has it: Cmd on a Mac, Ctrl
+// elsewhere (Windows, Linux). Both keys work everywhere; the label names the one the user has.
+export function shortcutLabel(key, userAgent) {
+  return pagePlatform(userAgent) === "macos" ? `⌘${key}` : `Ctrl ${key}`;
+}
+
+// Where each platform shows the program's icon, and where its user allows notifications.
+export const DESKTOP_PLACES = Object.freeze({
+  windows: Object.freeze({ tray: "system tray", notificationSettings: "under Settings → System → Notifications" }),
+  macos: Object.freeze({ tray: "menu bar", notificationSettings: "under System Settings → Notifications" }),
+  linux: Object.freeze({ tray: "tray", notificationSettings: "in your desktop's notification settings" }),
+});
+const desktopPlaces = DESKTOP_PLACES[pagePlatform(pageUserAgent)];
+
 const QUIT_SHORTCUT = shortcutLabel("Q", pageUserAgent);
 const REPORTS_SHORTCUT = shortcutLabel("R", pageUserAgent);
 
@@ -1973,7 +1988,7 @@ export function generalPane() {
   return (
     '<p class="settings-pane-title">General</p><p class="settings-pane-sub">How Duskwatch runs on this computer.</p>' +
     '<div class="settings-group"><div class="settings-row">' +
-    settingsRowText("Launch at login", `Starts Duskwatch in the ${isWindowsPage ? "system tray" : "menu bar"} when you log in.`, "launchAtLoginToggle") +
+    settingsRowText("Launch at login", `Starts Duskwatch in the ${desktopPlaces.tray} when you log in.`, "launchAtLoginToggle") +
     switchInput("launchAtLoginToggle") +
     '</div><p class="settings-row-error" id="launchAtLoginError"></p></div>' +
     '<div class="settings-group"><div class="settings-row"><div class="settings-row-text">' +
@@ -2065,7 +2080,7 @@ async function bindGeneralPane(pane) {
 // ---------------------------------------------------------------------------------------
 // Notifications pane
 
-export const osNotificationSettingsPath = isWindowsPage ? "Settings → System → Notifications" : "System Settings → Notifications";
+export const osNotificationSettingsPath = desktopPlaces.notificationSettings;
 
 export const DEFAULT_NOTIFICATION_PREFS = Object.freeze({
   quiet: false,
@@ -2140,7 +2155,7 @@ async function bindNotificationsPane(pane) {
     setText("notificationError", "");
     try {
       if ((await sendTestNotification()) === true) {
-        setText("notificationTestMessage", `Test sent. If no banner appeared, allow Duskwatch under ${osNotificationSettingsPath}.`);
+        setText("notificationTestMessage", `Test sent. If no banner appeared, allow Duskwatch ${osNotificationSettingsPath}.`);
       }
     } catch (e) {
       console.error("Failed to send test notification:", e);

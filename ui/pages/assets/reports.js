@@ -654,7 +654,12 @@ function stepTonightRing(shown) {
   return drawTonightRing(slot, graceSecondsOf(page.live), true);
 }
 
+// Counts the statuses "status-changed" brought: a reply to a read asked before one of them
+// may hold an older status, and any later change comes as an event of its own.
+let statusesPublished = 0;
+
 function followStatus(status) {
+  statusesPublished += 1;
   page.live = status;
   if (page.tab !== "tonight") return;
   const shown = JSON.stringify(status ?? null);
@@ -671,20 +676,29 @@ function onKey(event) {
     .catch((e) => console.error("Reports: failed to close window", e));
 }
 
+const settle = (promise) =>
+  promise.then(
+    (value) => ({ value }),
+    (error) => ({ error }),
+  );
+
 async function start() {
   render();
-  // Both asked at once: the data is the long wait, and the status need not go first.
-  const status = getStatus().then(
-    (value) => ({ value }),
-    (error) => ({ error }),
-  );
-  const data = getReportsData(120).then(
-    (value) => ({ value }),
-    (error) => ({ error }),
-  );
-  const live = await status;
+  // The window closes by its shortcut while it loads too.
+  window.addEventListener("keydown", onKey);
+  // The data is the long wait and no event changes it: asked at once.
+  const data = settle(getReportsData(120));
+  // The page listens before it reads the status: a change published between the read and
+  // the subscription would be lost, and nothing tells it again while the status stays.
+  try {
+    await onStatusChanged(followStatus);
+  } catch (e) {
+    console.warn("Reports: status-changed listener unavailable", e);
+  }
+  const published = statusesPublished;
+  const live = await settle(getStatus());
   if ("error" in live) console.error("Reports: failed to load status", live.error);
-  page.live = "error" in live ? null : live.value;
+  else if (published === statusesPublished) page.live = live.value;
   const loaded = await data;
   if ("error" in loaded) {
     console.error("Reports: failed to load reports data", loaded.error);
@@ -696,12 +710,6 @@ async function start() {
   }
   render();
   page.lastTonight = JSON.stringify(page.live ?? null);
-  try {
-    await onStatusChanged(followStatus);
-  } catch (e) {
-    console.warn("Reports: status-changed listener unavailable", e);
-  }
-  window.addEventListener("keydown", onKey);
 }
 
 function showStartupError(error) {

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,16 +62,26 @@ bool holds_within(std::chrono::milliseconds limit, F met) {
     }
 }
 
+// A free loopback port below the kernel's range for outgoing connections: a port from that
+// range could be taken by another program's connection before the run's peer binds it again.
 int unused_loopback_port() {
-    const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
+    int low = 32768;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &low) != 1) low = 32768;
+        std::fclose(range);
+    }
+    const int first = 10000, span = std::max(1, low - first);
+    const int start = static_cast<int>(::getpid() * 7919 % span);
+    for (int i = 0; i < span; ++i) {
+        const int port = first + (start + i) % span;
+        const UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd && ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return port;
+    }
+    return 0;
 }
 
 bool listening(int port) {
@@ -343,7 +355,7 @@ TEST_F(RunScriptTest, TheSimulatedClockGoesOnFromWhereTheLastRunLeftIt) {
         auto script = run({"--no-build", "--headless"});
         ASSERT_TRUE(holds_within(kRunLimit, [&] { return desktop_answers() || !script->running(); })) << script->output();
         auto st = desktop();
-        ASSERT_TRUE(st);
+        ASSERT_TRUE(st) << script->output();
         const auto now = std::chrono::steady_clock::now();
         const Instant utc = utc_of(*st);
         EXPECT_GE(utc, left);

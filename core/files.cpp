@@ -212,9 +212,27 @@ Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir) {
 }
 
 Expected<void, std::string> create_private_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+    // A file that exists is never opened: closing any descriptor of it would drop every
+    // POSIX lock this process holds on it, the locks of its SQLite connections included.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return {};
+    if (errno != ENOENT) return unexpected(errno_text(errno));
+    // Made and closed under a name of its own, then linked into place: the descriptor
+    // closed is never one of a file that a connection may have opened meanwhile.
+    const std::filesystem::path tmp = temporary_file_path(path);
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) return unexpected(errno_text(errno));
-    if (::close(fd.release()) != 0) return unexpected(errno_text(errno));
+    const int closed = ::close(fd.release());
+    const int close_error = errno;
+    const int linked = closed == 0 ? ::link(tmp.c_str(), path.c_str()) : -1;
+    const int link_error = errno;
+    ::unlink(tmp.c_str());
+    if (closed != 0) return unexpected(errno_text(close_error));
+    // Another thread or process made it first: it is there, which is all that was asked.
+    if (linked == 0 || link_error == EEXIST) return {};
+    // A file system without hard links: made in place, where it cannot yet be open.
+    UniqueFd direct(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
+    if (direct.get() < 0 && errno != EEXIST) return unexpected(errno_text(errno));
     return {};
 }
 

@@ -100,6 +100,8 @@ TEST(PrivateFiles, EverythingCreatedIsTheOwnersOnly) {
     const auto db = dir.path() / "events.db";
     ASSERT_TRUE(create_private_file(db));
     EXPECT_EQ(mode_of(db), 0600u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(is_temporary_file_name(e.path().filename().string())) << e.path();
     ASSERT_TRUE(write_file_atomic(dir.path() / "keep", "content"));
     ASSERT_TRUE(create_private_file(dir.path() / "keep"));  // never truncates
     EXPECT_EQ(*read_file(dir.path() / "keep"), "content");

@@ -145,7 +145,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     // the program restarts. Only a database another connection holds is waited for.
     AppState& state = *setup.app_state;
     auto fail = [&](const std::string& why) {
-        const std::string text = "Failed to initialize driver: " + one_line(why);
+        const std::string text = driver_start_failure_text(why);
         diagnostic(text);
         keep_failure(*setup.app, state, text);
     };
@@ -153,8 +153,9 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     auto data_dir = setup.app->app_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const std::filesystem::path dir = *data_dir;
-    // A folder that cannot be set up makes the steps below fail with their own texts.
-    if (auto prepared = prepare_data_dir(dir); !prepared) diagnostic("driver set-up: " + one_line(prepared.error()));
+    // A folder another user could change is never used: its credentials and settings
+    // may not be the user's.
+    if (auto prepared = prepare_data_dir(dir); !prepared) return fail(prepared.error());
 
     auto loaded = load_start_config(dir);
     if (!loaded) return fail(loaded.error());
@@ -199,6 +200,8 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
         return fail(spawned.error());
     }
 }
+
+std::string driver_start_failure_text(const std::string& why) { return "Failed to initialize driver: " + one_line(why); }
 
 StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup, std::chrono::milliseconds receiver_wait) {
     return [setup = std::move(setup), receiver_wait](OnFinished on_finished) {

@@ -56,6 +56,10 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {
 void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<std::string> initial_foreground_app,
                  OnFinished on_finished);
 
+// "Failed to initialize driver: {}" with the reason as one line: what standard error, the
+// `start_failure` slot and the pages get of a start that failed.
+std::string driver_start_failure_text(const std::string& why);
+
 // start_driver_if_linked bound to `setup`, for the pairing thread.
 StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup,
                                                 std::chrono::milliseconds receiver_wait = kReceiverReturnWait);

@@ -293,6 +293,16 @@ TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
          "Failed to initialize driver: "},
         {"events.db does not open", [&] { std::filesystem::create_directory(folder / "events.db"); },
          "Failed to initialize driver: Database error: "},
+        // Another user could have put their credentials and settings there.
+        {"a folder others can write",
+         [&] { std::filesystem::permissions(folder, std::filesystem::perms(0777)); },
+         "Failed to initialize driver: the data folder "},
+        {"config.json others can write",
+         [&] {
+             ASSERT_TRUE(write_file_atomic(folder / "config.json", "{}"));
+             std::filesystem::permissions(folder / "config.json", std::filesystem::perms(0666));
+         },
+         "Failed to initialize driver: config.json in the data folder can be changed by other users (mode 0666)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 // again until the driver starts.
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/files.hpp"
@@ -49,6 +51,40 @@ TEST_F(Journey, AnEventLogLockedByAnotherProgramIsTriedAgainUntilTheDriverStarts
     shot("main", "started");
     EXPECT_EQ(eval(popover(), "document.querySelector('.monitoring-off-box')"), nullptr);
     EXPECT_EQ(eval(popover(), "document.querySelector('.sign-in-box')"), nullptr);
+}
+
+// A data folder the program may not use: another copy may hold it in a way its lock cannot
+// tell, or another user could change what is in it. No driver starts (nothing is recorded
+// twice, nothing is taken from the other user's files), and the popover says why instead
+// of offering to pair into it.
+TEST_F(Journey, AFolderItMayNotUseStartsNoDriverAndThePopoverSaysWhy) {
+    const struct {
+        const char* step;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;
+    } cases[] = {
+        {"lock", [](const auto& d) { std::filesystem::create_directory(d / "duskwatch.lock"); },
+         "Failed to lock the data folder: Is a directory"},
+        {"open-folder", [](const auto& d) { std::filesystem::permissions(d, std::filesystem::perms(0777)); },
+         "can be changed by other users (mode 0777)"},
+    };
+    link();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        std::filesystem::remove_all(data.path() / "duskwatch.lock");
+        std::filesystem::permissions(data.path(), std::filesystem::perms(0700));
+        c.make(data.path());
+        // Inside the night's window, with a watched editor in front at the start.
+        spawn(DW_DUSKWATCH, "2026-12-16T21:30:00Z");
+        open_popover();
+        ASSERT_TRUE(wait_text(popover(), {"Monitoring is off", "isn't watching your curfew", c.reason}));
+        shot("main", c.step);
+        EXPECT_EQ(eval(popover(), "document.querySelector('.sign-in-box')"), nullptr);
+        EXPECT_NE(program_output().find(c.reason), std::string::npos) << program_output();
+        // No driver ran: it would have opened the event log.
+        EXPECT_FALSE(std::filesystem::exists(data.path() / "events.db"));
+        kill_program();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/event_log.hpp"
 #include "core/files.hpp"
 #include "tests/gtk/journeys/support/journey_fixture.hpp"
 
@@ -84,6 +85,42 @@ TEST_F(Journey, AFolderItMayNotUseStartsNoDriverAndThePopoverSaysWhy) {
         // No driver ran: it would have opened the event log.
         EXPECT_FALSE(std::filesystem::exists(data.path() / "events.db"));
         kill_program();
+    }
+}
+
+// An event log whose pages are damaged and whose header is intact opens and then refuses
+// every row: the program keeps it aside, records the night in a new one and says so.
+TEST_F(Journey, ADamagedEventLogIsSetAsideTheNightIsRecordedAndThePopoverSaysSo) {
+    link();
+    const auto db = data.path() / "events.db";
+    {
+        auto log = open_event_log(db, {});
+        ASSERT_TRUE(log);
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(append_event(*log, "grace_started", Instant{}, "UTC", {{"app", std::string(200, 'x')}}));
+    }
+    std::string bytes = read_file(db).value_or(std::string());
+    ASSERT_GT(bytes.size(), 8192u);
+    for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5a ^ (i & 0x3f));
+    ASSERT_TRUE(write_file_atomic(db, bytes));
+
+    launch("2026-12-16T19:58:00Z");  // 20:58 in Berlin
+    open_popover();
+    ASSERT_TRUE(wait_text(popover(), {"Your earlier history couldn't be read", "events.db.unreadable-1", "NIGHT STREAK"}));
+    shot("main", "set-aside");
+    EXPECT_NE(program_output().find("kept as events.db.unreadable-1, a new log is started"), std::string::npos);
+    EXPECT_EQ(read_file(data.path() / "events.db.unreadable-1").value_or(std::string()), bytes);
+
+    advance(3min);
+    front(kEditorPath, "Visual Studio Code");
+    ASSERT_TRUE(wait_text(popover(), {"is open — past your curfew."}));
+    kill_program();
+    auto log = open_event_log(db, {});
+    ASSERT_TRUE(log);
+    for (const char* type : {"window_started", "grace_started"}) {
+        auto rows = events_by_type(*log, type);
+        ASSERT_TRUE(rows) << rows.error().to_string();
+        EXPECT_EQ(rows->size(), 1u) << type;
     }
 }
 

@@ -31,10 +31,14 @@ if [ "$headless" = 1 ]; then targets+=(duskwatch-agent); else targets+=(duskwatc
 cmake --build "$build" --target "${targets[@]}"
 
 state=${DUSKWATCH_RUN_DIR:-$PWD/build/run-state}
+# The program refuses a data folder, or a file in it, that others could change: the run's
+# own are made for the user alone, whatever the shell's umask.
 mkdir -p "$state/data"
+chmod go-rwx "$state/data"
 # A development build is not registered to start at login: the run's data folder starts
 # with the first-run default already applied (the settings can still turn it on).
-[ -e "$state/data/settings.json" ] || printf '{"autostart_default_applied": true}\n' >"$state/data/settings.json"
+[ -e "$state/data/settings.json" ] ||
+  (umask 077 && printf '{"autostart_default_applied": true}\n' >"$state/data/settings.json")
 export DUSKWATCH_DESKTOP_SOCKET=${DUSKWATCH_DESKTOP_SOCKET:-${XDG_RUNTIME_DIR:-$state}/dw-desktop.sock}
 
 # One program per data folder: a second run would only start a second peer for nothing.

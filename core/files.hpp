@@ -62,9 +62,9 @@ Expected<void, std::string> create_private_dirs(const std::filesystem::path& dir
 Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir);
 
 // Creates `path` empty with kPrivateFileMode when it does not exist, for files that a
-// library opens and would otherwise create with its own permissions. A file that exists
-// is left unopened (on POSIX, closing a descriptor of a database drops the locks that this
-// process's connections hold on it).
+// library opens and would otherwise create with its own permissions. On POSIX a file that
+// exists is left unopened: closing a descriptor of a database drops the locks that this
+// process's connections hold on it.
 Expected<void, std::string> create_private_file(const std::filesystem::path& path);
 
 }  // namespace dw

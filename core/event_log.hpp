@@ -19,6 +19,9 @@
 
 namespace dw {
 
+// The event log's file in the application data folder.
+inline constexpr const char* EVENT_LOG_FILE_NAME = "events.db";
+
 // The text of every statement run against events.db. Values are always bound to the
 // numbered parameters, never written into the text.
 namespace sql {

@@ -47,6 +47,7 @@ bool is_temporary_file_name(std::string_view file_name) { return temporary_file_
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <time.h>
 
 #include "core/unique_fd.hpp"
 
@@ -72,6 +73,45 @@ bool process_runs(std::uint64_t pid) {
     // An id beyond pid_t's range names no process here.
     if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::int64_t timespec_ns(const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// When the process `pid` started, on the wall clock in nanoseconds; none where the system
+// does not say (no /proc). Its start is counted in clock ticks since boot.
+std::optional<std::int64_t> process_start_ns(std::uint64_t pid) {
+    const auto text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    // The name in parentheses may hold anything; the fields follow its last ')'.
+    const auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(*text).substr(close + 1);
+    // Field 22 (starttime) is the 20th after the name.
+    for (int field = 0; field < 19; ++field) {
+        const auto space = rest.find(' ', 1);
+        if (space == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(space);
+    }
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    std::uint64_t ticks = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+    if (ec != std::errc() || end == rest.data()) return std::nullopt;
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    timespec wall{}, boot{};
+    if (hz <= 0 || ::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+        return std::nullopt;
+    const std::int64_t booted_at = timespec_ns(wall) - timespec_ns(boot);
+    return booted_at + static_cast<std::int64_t>(ticks / static_cast<std::uint64_t>(hz)) * 1'000'000'000 +
+           static_cast<std::int64_t>(ticks % static_cast<std::uint64_t>(hz)) * (1'000'000'000 / hz);
+}
+
+// A temporary file whose writer still runs. After a reboot ids repeat: a process with the
+// file's id that started after the file was last written cannot have written it. A second
+// of slack covers the rounding of the boot time.
+bool writer_runs(std::uint64_t pid, const struct stat& file) {
+    if (!process_runs(pid)) return false;
+    const auto started = process_start_ns(pid);
+    return !started || *started <= timespec_ns(file.st_mtim) + 1'000'000'000;
 }
 
 }  // namespace
@@ -135,9 +175,9 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::
         const std::string name = it->path().filename().native();
         if (!name.starts_with(name_prefix)) continue;
         const auto owner = temporary_file_owner(name);
-        if (!owner || *owner == static_cast<std::uint64_t>(::getpid()) || process_runs(*owner)) continue;
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        if (!owner || *owner == static_cast<std::uint64_t>(::getpid())) continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || writer_runs(*owner, st)) continue;
         if (::unlink(it->path().c_str()) == 0) ++removed;
     }
     return removed;
@@ -172,9 +212,27 @@ Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir) {
 }
 
 Expected<void, std::string> create_private_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, kPrivateFileMode));
+    // A file that exists is never opened: closing any descriptor of it would drop every
+    // POSIX lock this process holds on it, the locks of its SQLite connections included.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return {};
+    if (errno != ENOENT) return unexpected(errno_text(errno));
+    // Made and closed under a name of its own, then linked into place: the descriptor
+    // closed is never one of a file that a connection may have opened meanwhile.
+    const std::filesystem::path tmp = temporary_file_path(path);
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) return unexpected(errno_text(errno));
-    if (::close(fd.release()) != 0) return unexpected(errno_text(errno));
+    const int closed = ::close(fd.release());
+    const int close_error = errno;
+    const int linked = closed == 0 ? ::link(tmp.c_str(), path.c_str()) : -1;
+    const int link_error = errno;
+    ::unlink(tmp.c_str());
+    if (closed != 0) return unexpected(errno_text(close_error));
+    // Another thread or process made it first: it is there, which is all that was asked.
+    if (linked == 0 || link_error == EEXIST) return {};
+    // A file system without hard links: made in place, where it cannot yet be open.
+    UniqueFd direct(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode));
+    if (direct.get() < 0 && errno != EEXIST) return unexpected(errno_text(errno));
     return {};
 }
 

@@ -44,8 +44,10 @@ std::optional<std::uint64_t> temporary_file_owner(std::string_view file_name);
 // A fresh name of that form for `target` (no file is made).
 std::filesystem::path temporary_file_path(const std::filesystem::path& target);
 // Removes from `dir` itself (not below it) the temporary files of processes that no
-// longer run; those of this process and of running ones stay. With a prefix, only the
-// files whose name starts with it. Returns how many went.
+// longer run, and those whose process id now belongs to a process that started after the
+// file was last written (ids repeat after a reboot); those of this process and of their
+// running writers stay. With a prefix, only the files whose name starts with it. Returns
+// how many went.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::string_view name_prefix = {});
 
 // Removes a file; a file that is not there counts as removed.
@@ -60,7 +62,9 @@ Expected<void, std::string> create_private_dirs(const std::filesystem::path& dir
 Expected<void, std::string> narrow_own_dir(const std::filesystem::path& dir);
 
 // Creates `path` empty with kPrivateFileMode when it does not exist, for files that a
-// library opens and would otherwise create with its own permissions.
+// library opens and would otherwise create with its own permissions. On POSIX a file that
+// exists is left unopened: closing a descriptor of a database drops the locks that this
+// process's connections hold on it.
 Expected<void, std::string> create_private_file(const std::filesystem::path& path);
 
 }  // namespace dw

@@ -62,6 +62,23 @@ bool process_runs(std::uint64_t pid) {
     return running;
 }
 
+std::uint64_t filetime_units(const FILETIME& t) {
+    return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// A temporary file whose writer still runs. Ids are reused: a process with the file's id
+// that was created after the file was last written cannot be its writer (a second of
+// slack, in 100 ns units).
+bool writer_runs(std::uint64_t pid, const FILETIME& last_write) {
+    if (!process_runs(pid)) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process) return true;  // someone else's process: it may be the writer
+    FILETIME created{}, exited{}, kernel{}, user{};
+    const bool known = GetProcessTimes(process, &created, &exited, &kernel, &user) != FALSE;
+    CloseHandle(process);
+    return !known || filetime_units(created) <= filetime_units(last_write) + 10'000'000;
+}
+
 }  // namespace
 
 Expected<std::string, FileError> read_file(const std::filesystem::path& path) {
@@ -128,9 +145,13 @@ std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::
         const std::string name = path_to_utf8(it->path().filename());
         if (!name.starts_with(name_prefix)) continue;
         const auto owner = temporary_file_owner(name);
-        if (!owner || *owner == GetCurrentProcessId() || process_runs(*owner)) continue;
+        if (!owner || *owner == GetCurrentProcessId()) continue;
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        WIN32_FILE_ATTRIBUTE_DATA file{};
+        if (!GetFileAttributesExW(it->path().c_str(), GetFileExInfoStandard, &file) ||
+            writer_runs(*owner, file.ftLastWriteTime))
+            continue;
         if (DeleteFileW(it->path().c_str())) ++removed;
     }
     return removed;

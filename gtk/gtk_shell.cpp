@@ -29,6 +29,7 @@ GtkShell::~GtkShell() {
 void GtkShell::set_command_handler(std::function<void(CommandCall)> handler) { command_handler_ = std::move(handler); }
 
 Expected<std::filesystem::path, std::string> GtkShell::app_data_dir() const {
+    if (options_.data_folder_refusal) return unexpected(*options_.data_folder_refusal);
     if (options_.data_dir.empty()) return unexpected(std::string("no application data folder"));
     return options_.data_dir;
 }

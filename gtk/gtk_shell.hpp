@@ -33,6 +33,8 @@ struct GtkShellOptions {
     std::string app_name = "Duskwatch";
     std::string version;  // what the pages' version query answers
     std::filesystem::path data_dir;
+    // Why `data_dir` may not be used: the folder queries fail with it.
+    std::optional<std::string> data_folder_refusal;
     LaunchCommand launch;
     std::vector<std::string> autostart_args;  // the launch arguments of a start at login
     std::filesystem::path autostart_entry;    // the desktop entry's file

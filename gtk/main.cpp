@@ -7,7 +7,9 @@
 // "--autostart" is what a start at login passes; it changes nothing. Other arguments are
 // ignored with a line on standard error. --data-dir replaces
 // the application data folder ($XDG_DATA_HOME/example.duskwatch) for local runs and tests.
-// One program runs per data folder: a second start says so and exits 0.
+// One program runs per data folder: a second start says so and exits 0. A data folder whose
+// lock cannot be taken, or that another user could change, starts no driver: the popover
+// says why.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -40,7 +42,7 @@ constexpr bool kReleaseEntry = false;
 
 constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart] [--help]\n";
 
-int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
+int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir, const dw::DataFolderRefusal& refusal) {
     int exit_code = 0;
     auto end_loop = [&exit_code](int code) {
         dw::gtk::mark_program_ending();
@@ -64,6 +66,8 @@ int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir) {
     options.launch = std::move(launch);
     options.developer_tools = !kReleaseEntry;
     options.end_loop = end_loop;
+    // The tray and the popover still come, to say why nothing is watched.
+    options.application.data_folder_refusal = refusal;
     dw::gtk::Program program(std::move(options), std::move(context));
 
     // The windows and the setup hook come when the loop runs.
@@ -108,5 +112,6 @@ int main(int argc, char** argv) {
     if (data_dir.empty()) data_dir = dw::gtk::default_data_dir(dw::kAppIdentifier);
     std::error_code ignored;
     if (auto absolute = std::filesystem::absolute(data_dir, ignored); !ignored) data_dir = absolute;
-    return dw::run_single_instance(data_dir, [&] { return run(std::move(launch), data_dir); });
+    return dw::run_single_instance(
+        data_dir, [&](const dw::DataFolderRefusal& refusal) { return run(std::move(launch), data_dir, refusal); });
 }

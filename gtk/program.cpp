@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/config.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/shell/invoke.hpp"
 #include "desktop/shell/setup_app.hpp"
@@ -60,6 +61,7 @@ Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> c
     shell.app_name = ctx.config.product_name;
     shell.version = ctx.config.version;
     shell.data_dir = options.data_dir;
+    shell.data_folder_refusal = options.application.data_folder_refusal;
     shell.launch = options.launch;
     shell.autostart_args = {kAutostartArgument};
     shell.autostart_entry = options.autostart_entry.empty()
@@ -70,7 +72,10 @@ Program::Program(ProgramOptions options, std::unique_ptr<const ui::AppContext> c
     shell.updater.public_key = ctx.config.updater.public_key;
     // The file this process was started from is the one an update replaces.
     shell.updater.executable = options.launch.executable;
-    shell.updater.api_base_url = [dir = options.data_dir] { return resolve_api_base_url(dir); };
+    // A folder that is refused is not read: another user may have written its files.
+    shell.updater.api_base_url = [dir = options.data_dir, refused = options.application.data_folder_refusal.has_value()] {
+        return refused ? std::string(DEFAULT_SERVER_URL) : resolve_api_base_url(dir);
+    };
     const ui::PageTable* table = ctx.pages ? &ctx.pages->table : nullptr;
     shell.pages = [table](std::string_view path) {
         return table ? ui::page_response(*table, path) : ui::PageResponse{};

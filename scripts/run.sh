@@ -63,7 +63,10 @@ port=${DUSKWATCH_PEER_PORT:-8787}
 server="http://127.0.0.1:$port"
 state=${DUSKWATCH_RUN_DIR:-$PWD/build/run-state}
 data=$state/data
+# The program refuses a data folder, or a file in it, that others could change: the run's
+# own are made for the user alone, whatever the shell's umask.
 mkdir -p "$data"
+chmod go-rwx "$data"
 
 # One program per data folder: a second run would only start a second peer for nothing.
 lock="$data/duskwatch.lock"
@@ -123,7 +126,8 @@ done
 
 # A development build is not registered to start at login: the run's data folder starts
 # with the first-run default already applied (the settings can still turn it on).
-[ -e "$data/settings.json" ] || printf '{"autostart_default_applied": true}\n' >"$data/settings.json"
+[ -e "$data/settings.json" ] ||
+  (umask 077 && printf '{"autostart_default_applied": true}\n' >"$data/settings.json")
 export DUSKWATCH_DESKTOP_SOCKET=${DUSKWATCH_DESKTOP_SOCKET:-${XDG_RUNTIME_DIR:-$state}/dw-desktop.sock}
 
 # The simulated desktop keeps its clock in clock.json: the simulated time `utc` when the

@@ -37,6 +37,7 @@ std::string serialize_status_snapshot(const StatusSnapshot& s) {
         j["current_window"] = nullptr;
     }
     j["paused_today"] = s.paused_today;
+    if (s.history_set_aside) j["history_set_aside"] = *s.history_set_aside;
     return json::dump_compact(j);
 }
 
@@ -115,8 +116,9 @@ std::string serialize_settings_view(const SettingsView& v) {
 SharedStatus::SharedStatus(StatusSnapshot snapshot, SettingsView view, SettingsSyncStatus sync)
     : snapshot_(std::move(snapshot)), view_(std::move(view)), sync_(std::move(sync)) {}
 
-std::shared_ptr<SharedStatus> SharedStatus::initial(const Config& config) {
+std::shared_ptr<SharedStatus> SharedStatus::initial(const Config& config, std::optional<std::string> history_set_aside) {
     StatusSnapshot s;
+    s.history_set_aside = std::move(history_set_aside);
     s.state = "idle";
     s.overrides_remaining = config.overrides_remaining_this_month;
     s.pauses_remaining = pauses_remaining(config);

@@ -34,6 +34,9 @@ struct StatusSnapshot {
     std::uint8_t pauses_remaining = 0;
     std::optional<WindowTimes> current_window;
     bool paused_today = false;
+    // The name the set-up kept a damaged events.db under before it started a new log;
+    // only then is the key written, after the others.
+    std::optional<std::string> history_set_aside;
     bool operator==(const StatusSnapshot&) const = default;
 };
 
@@ -74,7 +77,8 @@ public:
     SharedStatus(StatusSnapshot snapshot, SettingsView view, SettingsSyncStatus sync);
 
     // What the shell's set-up stores before the driver's first publication.
-    static std::shared_ptr<SharedStatus> initial(const Config& config);
+    static std::shared_ptr<SharedStatus> initial(const Config& config,
+                                                 std::optional<std::string> history_set_aside = std::nullopt);
 
     StatusSnapshot snapshot() const;
     SettingsView settings_view() const;

@@ -243,6 +243,8 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.next_event_upload_at = start + std::chrono::seconds{60};
     if (auto session = load_session_creds(s.data_dir / CREDENTIALS_FILE)) s.streak = session->streak_current_days;
 
+    // A damaged log the set-up kept aside is told for the driver's whole life.
+    s.published.snapshot.history_set_aside = s.shared_status->snapshot().history_set_aside;
     publish_status(s);
     s.api.emplace(api_client());
 

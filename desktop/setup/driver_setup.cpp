@@ -9,6 +9,7 @@
 
 #include "core/diagnostic_text.hpp"
 #include "core/event_log.hpp"
+#include "core/event_log_damage.hpp"
 #include "core/json_write.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8_path.hpp"
@@ -145,7 +146,7 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     // the program restarts. Only a database another connection holds is waited for.
     AppState& state = *setup.app_state;
     auto fail = [&](const std::string& why) {
-        const std::string text = "Failed to initialize driver: " + one_line(why);
+        const std::string text = driver_start_failure_text(why);
         diagnostic(text);
         keep_failure(*setup.app, state, text);
     };
@@ -153,8 +154,9 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
     auto data_dir = setup.app->app_data_dir();
     if (!data_dir) return fail(data_dir.error());
     const std::filesystem::path dir = *data_dir;
-    // A folder that cannot be set up makes the steps below fail with their own texts.
-    if (auto prepared = prepare_data_dir(dir); !prepared) diagnostic("driver set-up: " + one_line(prepared.error()));
+    // A folder another user could change is never used: its credentials and settings
+    // may not be the user's.
+    if (auto prepared = prepare_data_dir(dir); !prepared) return fail(prepared.error());
 
     auto loaded = load_start_config(dir);
     if (!loaded) return fail(loaded.error());
@@ -167,19 +169,39 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
 
     const auto db_path = dir / "events.db";
     if (!is_valid_utf8(path_to_utf8(db_path))) return fail("Invalid path to event log");
-    // Only a probe that creates the schema: the reports open their own connection later.
+    // Only a probe that creates the schema and reads every page: the reports open their own
+    // connection later. A damaged log is kept aside once and a new one started, so that
+    // the driver never runs on a log that refuses every row.
+    std::optional<std::string> set_aside;
     for (;;) {
-        auto probe = open_event_log(db_path, {});
-        if (probe) break;
-        fail(probe.error().to_string());
-        if (!transient(probe.error())) return;
+        std::optional<std::string> damage;
+        if (auto probe = open_event_log(db_path, {})) {
+            auto found = find_event_log_damage(*probe);
+            if (found && !*found) break;
+            if (found) damage = std::move(**found);
+            else if (fail(found.error().to_string()); !transient(found.error())) return;
+        } else if (is_damaged_event_log_error(probe.error())) {
+            damage = probe.error().to_string();
+        } else {
+            fail(probe.error().to_string());
+            if (!transient(probe.error())) return;
+        }
+        if (damage) {
+            if (set_aside) return fail("the new event log is damaged too: " + *damage);
+            auto kept = set_aside_event_log(db_path);
+            if (!kept) return fail("the event log is damaged (" + one_line(*damage) + ") and " + kept.error());
+            diagnostic("event log: events.db could not be read (" + one_line(*damage) + "); kept as " + *kept +
+                       ", a new log is started");
+            set_aside = std::move(*kept);
+            continue;
+        }
         // The pages may ask now and learn why monitoring is off meanwhile.
         finish.run();
         std::this_thread::sleep_for(setup.busy_retry_wait);
     }
     (void)state.start_failure.with([](std::optional<std::string>& slot) { slot.reset(); });
 
-    auto status = SharedStatus::initial(config);
+    auto status = SharedStatus::initial(config, std::move(set_aside));
     auto [request_tx, request_rx] = make_channel<DriverCommand>();
 
     // The handle goes in before the thread starts, so a driver that unlinks at once
@@ -199,6 +221,8 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
         return fail(spawned.error());
     }
 }
+
+std::string driver_start_failure_text(const std::string& why) { return "Failed to initialize driver: " + one_line(why); }
 
 StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup, std::chrono::milliseconds receiver_wait) {
     return [setup = std::move(setup), receiver_wait](OnFinished on_finished) {

@@ -52,9 +52,15 @@ void start_driver_if_linked(const DriverSetup& setup, OnFinished on_finished = {
 // or the start failed ("Failed to initialize driver: {}" on standard error, kept in the
 // `start_failure` slot and sent to the pages). An events.db that is locked or busy is
 // tried again every `busy_retry_wait` on this thread until the driver starts, one line
-// on standard error per failed try; `on_finished` runs after the first.
+// on standard error per failed try; `on_finished` runs after the first. A damaged one
+// (pages that do not read whole) is kept aside once (set_aside_event_log, one line on
+// standard error) and the driver starts on a new log, its status naming the kept file.
 void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<std::string> initial_foreground_app,
                  OnFinished on_finished);
+
+// "Failed to initialize driver: {}" with the reason as one line: what standard error, the
+// `start_failure` slot and the pages get of a start that failed.
+std::string driver_start_failure_text(const std::string& why);
 
 // start_driver_if_linked bound to `setup`, for the pairing thread.
 StartDriverIfLinked bind_start_driver_if_linked(DriverSetup setup,

@@ -59,18 +59,21 @@ Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::file
 
 #endif  // _WIN32
 
-int run_single_instance(const std::filesystem::path& dir, const std::function<int()>& run) {
+int run_single_instance(const std::filesystem::path& dir, const std::function<int(const DataFolderRefusal&)>& run) {
     // Private, and without what killed writes left behind, before anything is written.
-    if (auto prepared = prepare_data_dir(dir); !prepared) std::fprintf(stderr, "%s\n", one_line(prepared.error()).c_str());
-    auto lock = lock_single_instance(dir);
-    if (!lock) {
+    DataFolderRefusal refusal;
+    Expected<InstanceLock, InstanceLockRefusal> lock = InstanceLock();
+    if (auto prepared = prepare_data_dir(dir); !prepared) {
+        refusal = one_line(prepared.error());
+    } else if (lock = lock_single_instance(dir); !lock) {
         if (std::holds_alternative<AlreadyRunning>(lock.error())) {
             std::fprintf(stderr, "%s\n", ALREADY_RUNNING_TEXT);
             return 0;
         }
-        std::fprintf(stderr, "Failed to lock the data folder: %s\n", one_line(std::get<std::string>(lock.error())).c_str());
+        refusal = "Failed to lock the data folder: " + one_line(std::get<std::string>(lock.error()));
     }
-    return run();
+    if (refusal) std::fprintf(stderr, "%s\n", refusal->c_str());
+    return run(refusal);
 }
 
 }  // namespace dw

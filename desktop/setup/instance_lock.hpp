@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -51,11 +52,17 @@ using InstanceLockRefusal = std::variant<AlreadyRunning, std::string>;
 // The file is created when missing and never written.
 Expected<InstanceLock, InstanceLockRefusal> lock_single_instance(const std::filesystem::path& dir);
 
-// The program's entry around its whole run: creates `dir` when missing, takes the lock
-// and runs `run` while holding it, returning its exit code. When another program holds
+// Why the program may not use its data folder, one line: the folder cannot be made or
+// another user could change it (prepare_data_dir), or its lock cannot be taken for a
+// reason other than another program holding it ("Failed to lock the data folder: {}").
+using DataFolderRefusal = std::optional<std::string>;
+
+// The program's entry around its whole run: prepares `dir` (prepare_data_dir), takes the
+// lock and runs `run` while holding it, returning its exit code. When another program holds
 // the lock, writes ALREADY_RUNNING_TEXT to standard error and returns 0 without running.
-// A lock that cannot be taken for another reason is reported on standard error and the
-// program runs all the same.
-int run_single_instance(const std::filesystem::path& dir, const std::function<int()>& run);
+// A folder the program may not use is written to standard error and handed to `run`,
+// which must then start no driver and write nothing there: a second driver could run on
+// the same folder, or another user's files would be taken as the user's.
+int run_single_instance(const std::filesystem::path& dir, const std::function<int(const DataFolderRefusal&)>& run);
 
 }  // namespace dw

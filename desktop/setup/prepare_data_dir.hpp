@@ -11,11 +11,21 @@
 
 namespace dw {
 
-// Creates the folder (and missing parents) owner-only, narrows it to its owner when it is
-// ours and wider, and removes stale temporary files from it. Fails with
-// "cannot create the data folder: {}" or "cannot make the data folder private: {}"; the
-// clean-up itself never fails.
+// Creates the folder (and missing parents) owner-only, refuses it when another user could
+// change what is in it, narrows it to its owner when others may only read or enter it,
+// and removes stale temporary files from it. Fails, with the reason as one line, when it
+// cannot be created ("cannot create the data folder: {}") or refuse_foreign_data_dir
+// refuses it; a folder that cannot be narrowed is written to standard error ("cannot make
+// the data folder private: {}") and used all the same. The clean-up itself never fails.
 Expected<void, std::string> prepare_data_dir(const std::filesystem::path& dir);
+
+// Why the program may not keep its state in `dir`: the folder, or one of the files the
+// program keeps there (its state files, events.db with its journals, the lock file),
+// belongs to another user or can be written by its group or by others, or events.db
+// (or a journal of it) is a link that leads out of the folder. Another user could then
+// replace the credentials or the settings under the program; it is refused with the
+// reason, never narrowed. Nothing on Windows, whose folders take their parent's rules.
+Expected<void, std::string> refuse_foreign_data_dir(const std::filesystem::path& dir);
 
 // The folder's name in the user's data folder: the program's identifier, the same for the
 // desktop program and the headless agent, so that one user has one state.

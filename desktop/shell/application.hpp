@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_requester.hpp"
@@ -45,6 +46,9 @@ struct ApplicationOptions {
     ClientConfig api_client = api_client_config();
     std::shared_ptr<PairingClock> pairing_clock;  // null: the steady clock
     bool release_build = kReleaseBuild;
+    // Why the data folder may not be used (run_single_instance): no driver starts, the
+    // setup writes nothing there and the pages show the reason as the driver's failure.
+    std::optional<std::string> data_folder_refusal;
 };
 
 class Application {

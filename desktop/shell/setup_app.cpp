@@ -61,10 +61,16 @@ Expected<void, std::string> setup_app(Application& app) {
     std::shared_ptr<const TrayImage> image;
     if (auto decoded = shell.trays().decode_png(TRAY_ICON_PNG)) image = *decoded;
 
-    auto dir = app_data_dir(shell);
-    if (!dir) return unexpected(std::move(dir).error());
-    const bool is_linked = linked(*dir);
-    apply_autostart_default(app, *dir);
+    // A data folder the program may not use is neither read nor written: the popover says
+    // why nothing is watched.
+    const auto& refusal = app.options().data_folder_refusal;
+    bool is_linked = false;
+    if (!refusal) {
+        auto dir = app_data_dir(shell);
+        if (!dir) return unexpected(std::move(dir).error());
+        is_linked = linked(*dir);
+        apply_autostart_default(app, *dir);
+    }
 
     auto menu = shell.trays().create_menu(build_tray_menu());
     if (!menu) return unexpected(std::move(menu).error());
@@ -82,13 +88,20 @@ Expected<void, std::string> setup_app(Application& app) {
 
     if (auto main = find_main_window(app)) main->on_event([&app](WindowEvent& event) { on_main_window_event(app, event); });
 
+    auto state = std::make_shared<AppState>();
+    state->idle_source = app.options().idle_source;
+    if (refusal) {
+        // No monitor and no receiver: no driver can start, after a pairing neither.
+        (void)state->start_failure.with([&](std::optional<std::string>& slot) { slot = driver_start_failure_text(*refusal); });
+        app.manage(std::move(state));
+        return {};
+    }
+
     // Blocks the event loop until the monitor thread is ready or has failed.
     auto [monitor_tx, monitor_rx] = make_monitor_channel();
     if (auto started = spawn_monitor_thread(app.monitor(), std::move(monitor_tx)); !started)
         return unexpected("Failed to start activity monitor: " + started.error());
 
-    auto state = std::make_shared<AppState>();
-    state->idle_source = app.options().idle_source;
     (void)state->monitor_receiver.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
     start_driver_if_linked(app.driver_setup(state));
     app.manage(std::move(state));

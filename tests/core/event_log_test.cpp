@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include "core/event_log_damage.hpp"
+#include "core/files.hpp"
 #include "core/usage.hpp"
 #include "tests/support/instants.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -433,6 +435,38 @@ TEST(EventLogError, DisplayAndDebugForms) {
     EXPECT_EQ(js.source(), nullptr);
     EXPECT_EQ(EventLogError::invalid_event_type().to_string(), "Invalid event type");
     EXPECT_EQ(EventLogError::invalid_event_type().debug_string(), "InvalidEventType");
+}
+
+}  // namespace
+}  // namespace dw
+
+namespace dw {
+namespace {
+
+TEST(DamagedEventLog, ItsWriteAheadFileGoesAsideWithItAndItsSharedMemoryIsDropped) {
+    test::TempDir dir;
+    const auto db = dir.path() / "events.db";
+    ASSERT_TRUE(write_file_atomic(db, "main"));
+    ASSERT_TRUE(write_file_atomic(dir.path() / "events.db-wal", "journal"));
+    ASSERT_TRUE(write_file_atomic(dir.path() / "events.db-shm", "index"));
+    // A name taken by either file of an earlier one is skipped.
+    ASSERT_TRUE(write_file_atomic(dir.path() / "events.db.unreadable-1-wal", "older"));
+
+    auto kept = set_aside_event_log(db);
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(*kept, "events.db.unreadable-2");
+    EXPECT_EQ(read_file(dir.path() / "events.db.unreadable-2").value_or(""), "main");
+    EXPECT_EQ(read_file(dir.path() / "events.db.unreadable-2-wal").value_or(""), "journal");
+    EXPECT_EQ(read_file(dir.path() / "events.db.unreadable-1-wal").value_or(""), "older");
+    for (const char* gone : {"events.db", "events.db-wal", "events.db-shm"})
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / gone)) << gone;
+
+    // A sound log has no damage to find.
+    auto log = open_event_log(db, {});
+    ASSERT_TRUE(log);
+    auto damage = find_event_log_damage(*log);
+    ASSERT_TRUE(damage);
+    EXPECT_EQ(*damage, std::nullopt);
 }
 
 }  // namespace

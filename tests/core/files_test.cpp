@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,8 @@ TEST(PrivateFiles, EverythingCreatedIsTheOwnersOnly) {
     const auto db = dir.path() / "events.db";
     ASSERT_TRUE(create_private_file(db));
     EXPECT_EQ(mode_of(db), 0600u);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(is_temporary_file_name(e.path().filename().string())) << e.path();
     ASSERT_TRUE(write_file_atomic(dir.path() / "keep", "content"));
     ASSERT_TRUE(create_private_file(dir.path() / "keep"));  // never truncates
     EXPECT_EQ(*read_file(dir.path() / "keep"), "content");
@@ -230,6 +233,38 @@ TEST(TemporaryFiles, APrefixLimitsWhichStaleFilesGo) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / mine));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / other));
 }
+
+#ifndef _WIN32
+TEST(TemporaryFiles, AFileOlderThanTheProcessNowHoldingItsIdIsStale) {
+    // After a reboot a killed download's id may belong to a process that runs now: one
+    // that started after the file was last written cannot be its writer.
+    dw::test::TempDir dir;
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t later = ::fork();
+    if (later == 0) {
+        ::close(hold[1]);
+        char c;
+        (void)!::read(hold[0], &c, 1);  // runs until the test lets go
+        ::_exit(0);
+    }
+    ::close(hold[0]);
+    const std::string id = std::to_string(later);
+    const auto old_download = dir.path() / (".duskwatch.update.tmp." + id + ".0");
+    const auto fresh_download = dir.path() / (".duskwatch.update.tmp." + id + ".1");
+    for (const auto& path : {old_download, fresh_download}) ASSERT_TRUE(write_file_atomic(path, "x"));
+    // Written an hour before the process started; the other one after it did.
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, old_download.c_str(), times, 0), 0);
+
+    EXPECT_EQ(remove_stale_temporary_files(dir.path(), ".duskwatch.update.tmp."), 1u);
+    EXPECT_FALSE(std::filesystem::exists(old_download));
+    EXPECT_TRUE(std::filesystem::exists(fresh_download));
+
+    ::close(hold[1]);
+    ::waitpid(later, nullptr, 0);
+}
+#endif
 
 TEST(TemporaryFiles, FreshNamesAreTemporaryNamesOfThisProcessAndNeverRepeat) {
     const auto a = temporary_file_path("/data/config.json");

@@ -33,6 +33,23 @@ TEST_F(DriverFrame, StartUpOpensTheLogAndPublishesOnce) {
     EXPECT_EQ(calls[2], (Call{"emit", "settings-sync-changed", R"({"status":"idle","locked_until":null})"}));
 }
 
+TEST_F(DriverFrame, AnEventLogKeptAsideByTheSetUpIsToldInEveryStatus) {
+    auto start = start_payload();
+    start.shared_status = SharedStatus::initial(start.config, std::string("events.db.unreadable-1"));
+    Driver driver(std::move(start));
+    ASSERT_TRUE(driver.start_up());
+    // The window opens at 21:00: the state changes, the name stays.
+    desktop.advance(2h);
+    driver.run_pass();
+    std::vector<Call> told;
+    for (const auto& call : app->calls_of("emit"))
+        if (call.first == "status-changed") told.push_back(call);
+    ASSERT_GE(told.size(), 2u);
+    for (const auto& call : told)
+        EXPECT_TRUE(call.second.ends_with(R"(,"history_set_aside":"events.db.unreadable-1"})")) << call.second;
+    EXPECT_EQ(driver.state().shared_status->snapshot().history_set_aside, "events.db.unreadable-1");
+}
+
 TEST_F(DriverFrame, StartUpFailures) {
     struct Case {
         std::filesystem::path data_dir;

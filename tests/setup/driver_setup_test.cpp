@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -15,6 +16,8 @@
 #include <sqlite3.h>
 
 #include "core/catalog.hpp"
+#include "core/event_log.hpp"
+#include "core/event_log_damage.hpp"
 #include "core/files.hpp"
 #include "core/json_write.hpp"
 #include "desktop/server/credentials.hpp"
@@ -293,6 +296,16 @@ TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
          "Failed to initialize driver: "},
         {"events.db does not open", [&] { std::filesystem::create_directory(folder / "events.db"); },
          "Failed to initialize driver: Database error: "},
+        // Another user could have put their credentials and settings there.
+        {"a folder others can write",
+         [&] { std::filesystem::permissions(folder, std::filesystem::perms(0777)); },
+         "Failed to initialize driver: the data folder "},
+        {"config.json others can write",
+         [&] {
+             ASSERT_TRUE(write_file_atomic(folder / "config.json", "{}"));
+             std::filesystem::permissions(folder / "config.json", std::filesystem::perms(0666));
+         },
+         "Failed to initialize driver: config.json in the data folder can be changed by other users (mode 0666)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +335,57 @@ TEST_F(DriverSetupTest, FailedSetUpLosesTheReceiverUntilRestart) {
         EXPECT_EQ(start_and_wait(), "");
         EXPECT_FALSE(handle_stored());
     }
+}
+
+// An events.db whose header and schema read but whose other pages are damaged: it opens,
+// and then every write fails "malformed".
+std::string damage_event_log(const std::filesystem::path& db) {
+    {
+        auto log = open_event_log(db, {});
+        EXPECT_TRUE(log);
+        for (int i = 0; log && i < 300; ++i)
+            EXPECT_TRUE(append_event(*log, "grace_started", Instant{}, "UTC", {{"app", std::string(200, 'x')}}));
+    }
+    std::string bytes = read_file(db).value_or(std::string());
+    EXPECT_GT(bytes.size(), 8192u);
+    for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x5a ^ (i & 0x3f));
+    EXPECT_TRUE(write_file_atomic(db, bytes));
+    auto log = open_event_log(db, {});
+    EXPECT_TRUE(log);
+    if (log) EXPECT_FALSE(append_event(*log, "window_started", Instant{}, "UTC", json::Sorted::object()));
+    return read_file(db).value_or(std::string());
+}
+
+TEST_F(DriverSetupTest, ADamagedEventLogIsKeptAsideAndTheDriverStartsOnANewOne) {
+    link();
+    const auto db = folder / "events.db";
+    const std::string damaged = damage_event_log(db);
+    // One kept earlier keeps its name.
+    ASSERT_TRUE(write_file_atomic(folder / "events.db.unreadable-1", "older"));
+
+    const std::string err = start_and_wait();
+    EXPECT_EQ(err.rfind("event log: events.db could not be read (", 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with("); kept as events.db.unreadable-2, a new log is started\n")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ASSERT_TRUE(handle_stored());
+    EXPECT_EQ(start_failure(), std::nullopt);
+    EXPECT_EQ(body_runs_once_started(), 1);
+
+    EXPECT_EQ(read_file(folder / "events.db.unreadable-1").value_or(std::string()), "older");
+    EXPECT_EQ(read_file(folder / "events.db.unreadable-2").value_or(std::string()), damaged);
+    EXPECT_FALSE(std::filesystem::exists(folder / "events.db-wal"));
+    // The new log records.
+    auto log = open_event_log(db, {});
+    ASSERT_TRUE(log);
+    EXPECT_TRUE(append_event(*log, "window_started", Instant{}, "UTC", json::Sorted::object()));
+    auto damage = find_event_log_damage(*log);
+    ASSERT_TRUE(damage);
+    EXPECT_EQ(*damage, std::nullopt);
+
+    // The pages learn it from the status, from the first one on.
+    const auto snapshot = handle_copy()->published->snapshot();
+    EXPECT_EQ(snapshot.history_set_aside, "events.db.unreadable-2");
+    EXPECT_TRUE(serialize_status_snapshot(snapshot).ends_with(R"("paused_today":false,"history_set_aside":"events.db.unreadable-2"})"));
 }
 
 TEST_F(DriverSetupTest, ALockedEventLogIsTriedAgainUntilTheDriverStarts) {

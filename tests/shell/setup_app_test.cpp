@@ -202,6 +202,31 @@ TEST_F(SetupApp, ADevicePartAloneIsNotLinked) {
     EXPECT_EQ(driver.starts(), 0);
 }
 
+TEST_F(SetupApp, AFolderThatMayNotBeUsedStartsNothingWritesNothingAndSaysWhy) {
+    link();
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    ApplicationOptions options;
+    options.data_folder_refusal = "Failed to lock the data folder: Permission denied";
+    restart_app(std::move(options));
+
+    ASSERT_TRUE(run_setup());
+    ASSERT_TRUE(shell->tray());
+    EXPECT_EQ(shell->tray()->title, "");
+    EXPECT_TRUE(main->has_handler());
+    EXPECT_FALSE(app->monitor().running());
+    EXPECT_FALSE(has_receiver(state()));  // no pairing can start a driver either
+    EXPECT_FALSE(has_handle(state()));
+    EXPECT_EQ(driver.starts(), 0);
+    EXPECT_EQ(describe(invoke("get_status")),
+              "err Failed to initialize driver: Failed to lock the data folder: Permission denied");
+    // Not even the first start's settings.json.
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) after.push_back(e.path().filename().string());
+    EXPECT_EQ(after, names);
+    for (const auto& c : shell->calls()) EXPECT_FALSE(c.starts_with("autostart.enable")) << c;
+}
+
 TEST_F(SetupApp, WithoutAPopoverSetupGoesOnAndTheTrayDoesNothing) {
     shell = std::make_shared<FakeShell>(dir.path());
     restart_app();

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -194,6 +196,51 @@ TEST_F(AgentTest, ASecondProgramOverTheFolderSaysSoAndExitsZero) {
     Agent fourth(args, env, dir.path(), "fourth");
     EXPECT_TRUE(fourth.wait_output("pair this computer: ")) << fourth.err();
     EXPECT_EQ(pairing_starts(), 2u);
+}
+
+TEST_F(AgentTest, AFolderItMayNotUseEndsItWithTheReasonBeforeAnythingWatchesOrPairs) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> env{{"DUSKWATCH_DATA_DIR", std::nullopt},
+                                                                               {"DUSKWATCH_DESKTOP_SOCKET", std::nullopt}};
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        bool needs_root;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string reason;  // the line's ending
+    } cases[] = {
+        {"a lock that cannot be taken", false,
+         [](const auto& d) { std::filesystem::create_directories(d / "duskwatch.lock"); },
+         "Failed to lock the data folder: Is a directory\n"},
+        // As after a run with sudo.
+        {"the lock file another user's, mode 000", true,
+         [](const auto& d) {
+             { std::ofstream(d / "duskwatch.lock") << ""; }
+             ASSERT_EQ(::chown((d / "duskwatch.lock").c_str(), 65534, 65534), 0);
+             std::filesystem::permissions(d / "duskwatch.lock", std::filesystem::perms::none);
+         },
+         "duskwatch.lock in the data folder belongs to another user\n"},
+        {"a folder others can write", false,
+         [](const auto& d) { std::filesystem::permissions(d, std::filesystem::perms(0777)); },
+         " can be changed by other users (mode 0777)\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !root) continue;  // giving a file to another user takes root
+        const auto folder = dir.path() / ("data" + std::to_string(n));
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms(0700));
+        c.make(folder);
+        Agent agent({"--data-dir", folder.string(), "--server", peer->base_url()}, env, dir.path(),
+                    "refused" + std::to_string(n++));
+        EXPECT_EQ(agent.wait_exit(kLimit), 1);
+        const std::string err = agent.err();
+        EXPECT_TRUE(err.ends_with(c.reason)) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(agent.out(), "");
+        EXPECT_EQ(pairing_starts(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(folder / "config.json"));
+    }
 }
 
 }  // namespace

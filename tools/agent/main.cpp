@@ -9,7 +9,9 @@
 // simulated desktop is driven with duskwatch-desktop when DUSKWATCH_DESKTOP_SOCKET names
 // a socket path. Runs until SIGINT or SIGTERM (on Windows: Ctrl-C, Ctrl-Break or the
 // console closing). Its default data folder is the desktop program's, and one program runs
-// per data folder, either of the two: a second start says so and exits 0.
+// per data folder, either of the two: a second start says so and exits 0. A data folder
+// whose lock cannot be taken, or that another user could change, ends it with the reason
+// and exit code 1.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,7 +84,10 @@ int main(int argc, char** argv) {
     dw::agent::arm_stop_request();
     // One program per data folder, the desktop program included: a second start says so
     // and exits 0.
-    return dw::run_single_instance(data_dir, [&] { return run(data_dir, server, print_events); });
+    // A folder it may not use (the reason is on standard error) ends it: nothing would watch.
+    return dw::run_single_instance(data_dir, [&](const dw::DataFolderRefusal& refusal) {
+        return refusal ? 1 : run(data_dir, server, print_events);
+    });
 }
 
 namespace {

@@ -118,3 +118,44 @@ test("a status asked before a start failure was announced, answered after it, ke
     }
   }
 });
+
+test("a damaged event log kept aside at the start: the home view says the history was set aside, its name as text", async () => {
+  const cases = [
+    ["kept aside", "events.db.unreadable-1", true],
+    ["markup in the name", "events.db.<b>x</b>", true],
+    ["nothing kept aside", undefined, false],
+  ];
+  for (const [name, kept, shown] of cases) {
+    const status = kept === undefined ? STATUS : { ...STATUS, history_set_aside: kept };
+    const session = await harness.openPage({ commands: linkedCommands({ get_status: status }) });
+    try {
+      await startedUp(session);
+      assert.equal(await shownView(session), "home", name);
+      const notice = await session.page.evaluate(() => {
+        const card = document.querySelector(".history-set-aside");
+        return card && { text: card.textContent, file: card.querySelector(".history-file")?.textContent, bold: card.querySelectorAll("b").length, role: card.getAttribute("role") };
+      });
+      if (!shown) {
+        assert.equal(notice, null, name);
+        continue;
+      }
+      assert.deepEqual(
+        notice,
+        {
+          text: `Your earlier history couldn't be read, so Duskwatch set it aside as ${kept} and started a new one. Tonight is still being watched.`,
+          file: kept,
+          bold: 0,
+          role: "status",
+        },
+        name,
+      );
+      if (name === "kept aside") await session.screenshot("history-set-aside");
+      // The driver's later status carries it too, and the notice stays.
+      await session.emit("status-changed", { ...status, streak: 0 });
+      await session.answered();
+      assert.equal(await textOf(session, ".history-set-aside .history-file"), kept, name);
+    } finally {
+      await session.close();
+    }
+  }
+});

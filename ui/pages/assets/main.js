@@ -1007,6 +1007,18 @@ function updateBanner() {
 
 // --- The home view
 
+// The event log the program found damaged at its start and kept aside under that name: the
+// earlier nights are missing from the streak and the reports, while tonight is recorded.
+export function historySetAsideNotice(status) {
+  const kept = status?.history_set_aside;
+  if (typeof kept !== "string" || kept === "") return "";
+  return (
+    '<div class="pv-card history-set-aside" role="status" style="color: var(--grace-ink); font-size: 12px; border-left: 3px solid var(--grace-ink)">' +
+    `Your earlier history couldn't be read, so Duskwatch set it aside as <span class="history-file">${escapeHtml(kept)}</span> ` +
+    "and started a new one. Tonight is still being watched.</div>"
+  );
+}
+
 export function homeView(root) {
   const status = state.currentStatus;
   const config = state.currentConfig;
@@ -1017,7 +1029,7 @@ export function homeView(root) {
   loadWeekSummary();
   const panelOpen = state.pauseConfirmOpen;
 
-  let body = updateBanner();
+  let body = updateBanner() + historySetAsideNotice(status);
   if (panelOpen) body += pauseConfirmPanel();
   if (state.pauseFeedback) body += pauseFeedbackLine();
   if (status?.paused_today === true) {

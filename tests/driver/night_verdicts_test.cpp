@@ -6,6 +6,8 @@
 
 #include <date/tz.h>
 
+#include <set>
+
 #include "core/json.hpp"
 #include "core/streaks.hpp"
 #include "tests/driver/support/scripted_night.hpp"
@@ -283,13 +285,15 @@ TEST_F(NightVerdicts, ANightStartsOnceWhateverTheClockOrTheZoneDoes) {
     struct Case {
         const char* what;
         const char* fall_at;  // the editor comes up 300 s before
-        enum { MoveWest, SetBack } then;
+        enum { MoveWest, SetBack, SetBackADay } then;
         const char* state_after;  // the night goes on, or the set-back closed it
     };
     const Case cases[] = {
         {"a fall at 05:35 in Berlin, then a move to Los Angeles", "2026-12-15 05:35", Case::MoveWest, "violation"},
         {"a fall at 23:05, then the clock set back three hours", "2026-12-14 23:05", Case::SetBack, "idle"},
         {"a fall at 02:05, then the clock set back three hours", "2026-12-15 02:05", Case::SetBack, "violation"},
+        {"a fall at 23:05, then the clock set back into the night before", "2026-12-14 23:05", Case::SetBackADay,
+         "idle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,25 +314,24 @@ TEST_F(NightVerdicts, ANightStartsOnceWhateverTheClockOrTheZoneDoes) {
         bring_to_front(test::browser);
         step();
         if (c.then == Case::MoveWest) desktop.set_zone("America/Los_Angeles");
-        else desktop.jump_wall(-3h);
+        else desktop.jump_wall(c.then == Case::SetBack ? Nanos{-3h} : Nanos{-24h});
         run_for(2min);
         EXPECT_EQ(status().state, c.state_after);
 
         run_until(test::at("2026-12-16T16:00:00Z"), test::kSparse);  // daytime in both zones
-        // One start for the night, one completion for each start, and the fall is the
-        // verdict of the completion that follows the night's start.
+        // Each night starts once, each start is completed once, and the fall is the verdict
+        // of the completion that follows the night's start.
         const auto all = rows();
         std::size_t starts = 0;
         std::size_t ends = 0;
+        std::set<std::string> nights;
         std::optional<std::string> verdict;
         bool in_tonight = false;
         for (const auto& r : all) {
             if (r.type == "window_started") {
                 ++starts;
+                EXPECT_TRUE(nights.insert(r.payload.substr(0, 22)).second) << "started again: " << r.payload;
                 in_tonight = r.payload.find(R"("night":"2026-12-14")") != std::string::npos;
-                if (in_tonight) {
-                    EXPECT_FALSE(verdict) << "the night started again at " << r.occurred_at;
-                }
             } else if (r.type == "window_completed") {
                 ++ends;
                 if (in_tonight) verdict = r.payload;
@@ -366,6 +369,29 @@ TEST_F(NightVerdicts, ACountdownKeepsWhatItHasLeftAcrossAMoveWest) {
     run_until(test::at("2026-12-16T00:00:00Z"), test::kSparse);
     EXPECT_EQ(rows_of("window_started").size(), 1u);
     ASSERT_EQ(completions().size(), 1u);
+    EXPECT_EQ(completions().front().payload.substr(0, 15), R"({"clean":false,)");
+}
+
+// Moved west, then stopped and started again after the old zone's end: the night runs on
+// to its end in the new zone.
+TEST_F(NightVerdicts, AMoveWestSurvivesARestartPastTheOldEnd) {
+    start();
+    bring_to_front(test::browser);
+    run_until(test::at("2026-12-15T04:58:00Z"), test::kSparse);
+    desktop.set_zone("America/Los_Angeles");
+    run_for(1min);
+    kill();
+    desktop.advance(10min);  // 21:09 in Los Angeles
+    restart();
+    ASSERT_TRUE(state().open_window);
+    EXPECT_EQ(state().open_window->planned_end, test::at("2026-12-15T14:00:00Z"));
+    bring_to_front(test::vscode);
+    run_for(301s);
+    EXPECT_EQ(rows_of("violation").size(), 1u);
+    run_until(test::at("2026-12-15T16:00:00Z"), test::kSparse);
+    EXPECT_EQ(rows_of("window_started").size(), 1u);
+    ASSERT_EQ(completions().size(), 1u);
+    EXPECT_EQ(completions().front().occurred_at.substr(0, 16), "2026-12-15T14:00");
     EXPECT_EQ(completions().front().payload.substr(0, 15), R"({"clean":false,)");
 }
 

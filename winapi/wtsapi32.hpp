@@ -91,8 +91,23 @@ struct WTSINFOW {
 };
 static_assert(sizeof(WTSINFOW) == 216, "WTSINFOW must have the Windows layout");
 
+BOOL WINAPI WTSRegisterSessionNotification(HWND hwnd, DWORD flags);
+BOOL WINAPI WTSUnRegisterSessionNotification(HWND hwnd);
+// The buffer is released with WTSFreeMemory; `bytes` is its size.
+BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD session_id, WTS_INFO_CLASS info_class,
+                                        LPWSTR* buffer, DWORD* bytes);
+void WINAPI WTSFreeMemory(PVOID memory);
+
+#endif  // _WIN32
+
 // WTSSessionInfoEx: a WTSINFOEXW whose Level is 1. SessionFlags tells whether the session
 // is locked (WTS_SESSIONSTATE_LOCK), unlocked (WTS_SESSIONSTATE_UNLOCK) or not known.
+#if !defined(_WIN32) || !defined(WTS_SESSIONSTATE_LOCK)
+// Declared as documented for Windows 7 and later, for the stand-in and for MinGW-w64
+// headers that stop before the session's extended information.
+#ifdef _WIN32
+inline constexpr WTS_INFO_CLASS WTSSessionInfoEx = static_cast<WTS_INFO_CLASS>(25);
+#endif
 inline constexpr LONG WTS_SESSIONSTATE_UNKNOWN = static_cast<LONG>(0xFFFFFFFF);
 inline constexpr LONG WTS_SESSIONSTATE_LOCK = 0x0;
 inline constexpr LONG WTS_SESSIONSTATE_UNLOCK = 0x1;
@@ -125,14 +140,8 @@ struct WTSINFOEXW {
     DWORD Level;
     WTSINFOEX_LEVEL_W Data;
 };
+
+#endif  // !_WIN32 || !WTS_SESSIONSTATE_LOCK
+
 static_assert(sizeof(WTSINFOEX_LEVEL1_W) == 224, "WTSINFOEX_LEVEL1_W must have the Windows layout");
 static_assert(sizeof(WTSINFOEXW) == 232, "WTSINFOEXW must have the Windows layout");
-
-BOOL WINAPI WTSRegisterSessionNotification(HWND hwnd, DWORD flags);
-BOOL WINAPI WTSUnRegisterSessionNotification(HWND hwnd);
-// The buffer is released with WTSFreeMemory; `bytes` is its size.
-BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD session_id, WTS_INFO_CLASS info_class,
-                                        LPWSTR* buffer, DWORD* bytes);
-void WINAPI WTSFreeMemory(PVOID memory);
-
-#endif  // _WIN32

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "winapi/windows.hpp"
+#include "winapi/wtsapi32.hpp"  // the extended session information older MinGW-w64 headers lack
 
 namespace dw {
 namespace {

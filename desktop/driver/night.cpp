@@ -117,11 +117,6 @@ Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWin
     return resolve_local(end_day + seconds{seconds_of(window.end)}, zone);
 }
 
-Instant planned_start(LocalDate night, const date::time_zone* zone, const DailyWindow& window) {
-    const auto day = date::local_days{date::sys_days{night}.time_since_epoch()};
-    return resolve_local(day + seconds{seconds_of(window.start)}, zone);
-}
-
 bool start_lies_ahead(Instant started_at, Instant now) {
     return started_at > now && whole_seconds_between(now, started_at) > std::chrono::seconds{START_AHEAD_SLACK}.count();
 }

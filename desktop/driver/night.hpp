@@ -29,8 +29,6 @@ LocalDate night_date(const ZonedMoment& moment, const DailyWindow& window);
 // When that night's window ends, in UTC. A repeated local end time takes the earlier
 // instant; a skipped one moves forward minute by minute to the first that exists.
 Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWindow& window);
-// When that night's window starts, in UTC, resolved the same way.
-Instant planned_start(LocalDate night, const date::time_zone* zone, const DailyWindow& window);
 
 // A window whose start lies more than this ahead of the clock was started before the wall
 // clock was set back behind it.

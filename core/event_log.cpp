@@ -239,6 +239,17 @@ Expected<bool, EventLogError> window_completed_after(EventLog& log, std::uint64_
     return bool(found->front());
 }
 
+Expected<bool, EventLogError> night_window_started(EventLog& log, std::string_view night) {
+    auto found = collect(log, sql::night_window_started, [](const sqlite::Row& row) -> Expected<bool, Error> {
+        auto v = row.get_i64(0);
+        if (!v) return db_fail<bool>(std::move(v).error());
+        return *v != 0;
+    }, night);
+    if (!found) return unexpected(std::move(found).error());
+    if (found->empty()) return db_fail<bool>(DbError{DbError::Kind::NoRows, 0, "Query returned no rows"});
+    return bool(found->front());
+}
+
 Expected<std::vector<EventRow>, EventLogError> unsynced_events(EventLog& log, std::uint32_t limit) {
     return collect_events(log, sql::unsynced_events, limit);
 }

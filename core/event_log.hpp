@@ -70,6 +70,9 @@ inline constexpr std::string_view latest_window_started =
     "ORDER BY seq DESC LIMIT 1";
 inline constexpr std::string_view window_completed_after =
     "SELECT EXISTS(SELECT 1 FROM events WHERE type = 'window_completed' AND seq > ?1)";
+inline constexpr std::string_view night_window_started =
+    "SELECT EXISTS(SELECT 1 FROM events WHERE type = 'window_started' AND "
+    "CASE WHEN json_valid(payload) THEN json_extract(payload, '$.night') END = ?1)";
 inline constexpr std::string_view last_event =
     "SELECT seq, event_id, occurred_at, local_tz, type, payload FROM events ORDER BY seq DESC LIMIT 1";
 inline constexpr std::string_view newest_usage_hour = "SELECT MAX(hour_start_utc) FROM app_usage_hourly";
@@ -174,6 +177,9 @@ Expected<std::vector<EventRow>, EventLogError> events_after(EventLog& log, std::
 Expected<std::optional<EventRow>, EventLogError> latest_window_started(EventLog& log);
 // Whether a window_completed event has a seq above `seq`.
 Expected<bool, EventLogError> window_completed_after(EventLog& log, std::uint64_t seq);
+
+// Whether a window_started event names `night` ("%Y-%m-%d") in its payload.
+Expected<bool, EventLogError> night_window_started(EventLog& log, std::string_view night);
 
 // At most `limit` rows not yet acknowledged by the server, ascending seq.
 Expected<std::vector<EventRow>, EventLogError> unsynced_events(EventLog& log, std::uint32_t limit);

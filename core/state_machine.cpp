@@ -100,7 +100,9 @@ void step_grace(EnforcementState& state, state::Grace& g, StateInput& input, con
             else resume(g, clock);
         }
     } else if (auto* tick = std::get_if<input::Tick>(&input)) {
-        if (running(g)) {
+        if (running(g) && tick->away) {
+            pause(g, *tick->away, clock);
+        } else if (running(g)) {
             std::uint32_t given = grace_given(config);
             std::int64_t s = whole_seconds_plus_elapsed(g.elapsed_before_current, g.started_at, tick->now);
             // Signed: a clock set back behind the start gives a negative count, which must
@@ -138,7 +140,7 @@ void step_overridden(EnforcementState& state, state::Overridden& o, StateInput& 
     } else if (auto* tick = std::get_if<input::Tick>(&input)) {
         if (tick->now < o.until) return;
         events.push_back(event::OverrideExpired{});
-        if (o.app_foreground)
+        if (o.app_foreground && !tick->away)
             start_countdown(state, std::move(o.app_id), tick->now, config, events);
         else
             state = state::Monitoring{};
@@ -177,7 +179,7 @@ std::vector<MachineEvent> state_machine_step(EnforcementState& state, StateInput
     if (auto* end = std::get_if<input::WindowEnd>(&input)) {
         bool clean = !std::holds_alternative<state::Violation>(state);
         state = state::Idle{};
-        events.push_back(event::WindowCompleted{clean, 0, end->unverified, end->ended_after_gap});
+        events.push_back(event::WindowCompleted{clean, 0, clean && end->unverified, end->ended_after_gap});
     } else if (std::holds_alternative<state::Idle>(state)) {
         step_idle(state, input, config, events);
     } else if (std::holds_alternative<state::Monitoring>(state)) {

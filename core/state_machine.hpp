@@ -78,8 +78,13 @@ struct SystemResumed {
     bool screen_locked = false;
 };
 // `now` is the caller's current time; rules that say so use it instead of the clock.
+// `away`: nobody can be in front (the session is locked or the system is suspending), so
+// no countdown runs: a running one pauses for that reason, and an override that runs out
+// leaves the application to be judged when the session is back.
 struct Tick {
     Instant now;
+    std::optional<PauseReason> away;
+    explicit Tick(Instant at, std::optional<PauseReason> away_reason = std::nullopt) : now(at), away(away_reason) {}
 };
 struct RequestOverride {};
 struct RequestPause {};
@@ -145,6 +150,9 @@ inline constexpr std::int64_t AWAY_LIMIT_SECS = 119;  // away for more whole sec
 inline constexpr std::uint8_t OVERRIDES_PER_MONTH = 2;
 inline constexpr std::uint8_t PAUSES_PER_MONTH = 4;
 
+// A window that ends after a violation is a fall whatever gaps followed it: its completion
+// is never marked unverified.
+//
 // Rolls the monthly allowances over when the local month changed, applies the first
 // matching transition, stores the new state in `state` and updates the allowance counters
 // of `config` from the produced events (0, 1 or 2, in recording order). `config` is

@@ -1,4 +1,5 @@
 // Session notifications of the stand-in: registered windows get WM_WTSSESSION_CHANGE.
+// The session queries answer from the simulated session (logon time, lock state).
 #include "winapi/wtsapi32.hpp"
 
 #include <algorithm>
@@ -79,6 +80,23 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD session_id, WTS_INF
     if (info_class == WTSSessionId) {
         *buffer = hand_out(&session->session_id, sizeof(DWORD));
         *bytes = sizeof(DWORD);
+        return TRUE;
+    }
+    if (info_class == WTSSessionInfoEx) {
+        WTSINFOEXW info{};
+        info.Level = 1;
+        WTSINFOEX_LEVEL1_W& level1 = info.Data.WTSInfoExLevel1;
+        level1.SessionId = session->session_id;
+        level1.SessionState = WTSActive;
+        level1.SessionFlags = session->locked ? WTS_SESSIONSTATE_LOCK : WTS_SESSIONSTATE_UNLOCK;
+        copy_text(level1.WinStationName, WINSTATIONNAME_LENGTH + 1, u"Console");
+        copy_text(level1.UserName, USERNAME_LENGTH + 1, u"user");
+        copy_text(level1.DomainName, DOMAIN_LENGTH + 1, u"DESKTOP");
+        level1.LogonTime.QuadPart = session->logon_filetime;
+        level1.ConnectTime.QuadPart = session->logon_filetime;
+        level1.CurrentTime.QuadPart = dw::sim::filetime_of(session->clock.now().utc);
+        *buffer = hand_out(&info, sizeof info);
+        *bytes = sizeof info;
         return TRUE;
     }
     if (info_class != WTSSessionInfo) {

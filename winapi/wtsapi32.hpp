@@ -51,6 +51,7 @@ enum WTS_INFO_CLASS {
     WTSOutgoingFrames = 22,
     WTSClientInfo = 23,
     WTSSessionInfo = 24,
+    WTSSessionInfoEx = 25,
 };
 
 enum WTS_CONNECTSTATE_CLASS {
@@ -98,3 +99,49 @@ BOOL WINAPI WTSQuerySessionInformationW(HANDLE server, DWORD session_id, WTS_INF
 void WINAPI WTSFreeMemory(PVOID memory);
 
 #endif  // _WIN32
+
+// WTSSessionInfoEx: a WTSINFOEXW whose Level is 1. SessionFlags tells whether the session
+// is locked (WTS_SESSIONSTATE_LOCK), unlocked (WTS_SESSIONSTATE_UNLOCK) or not known.
+#if !defined(_WIN32) || !defined(WTS_SESSIONSTATE_LOCK)
+// Declared as documented for Windows 7 and later, for the stand-in and for MinGW-w64
+// headers that stop before the session's extended information.
+#ifdef _WIN32
+inline constexpr WTS_INFO_CLASS WTSSessionInfoEx = static_cast<WTS_INFO_CLASS>(25);
+#endif
+inline constexpr LONG WTS_SESSIONSTATE_UNKNOWN = static_cast<LONG>(0xFFFFFFFF);
+inline constexpr LONG WTS_SESSIONSTATE_LOCK = 0x0;
+inline constexpr LONG WTS_SESSIONSTATE_UNLOCK = 0x1;
+
+struct WTSINFOEX_LEVEL1_W {
+    ULONG SessionId;
+    WTS_CONNECTSTATE_CLASS SessionState;
+    LONG SessionFlags;
+    WCHAR WinStationName[WINSTATIONNAME_LENGTH + 1];
+    WCHAR UserName[USERNAME_LENGTH + 1];
+    WCHAR DomainName[DOMAIN_LENGTH + 1];
+    LARGE_INTEGER LogonTime;
+    LARGE_INTEGER ConnectTime;
+    LARGE_INTEGER DisconnectTime;
+    LARGE_INTEGER LastInputTime;
+    LARGE_INTEGER CurrentTime;
+    DWORD IncomingBytes;
+    DWORD OutgoingBytes;
+    DWORD IncomingFrames;
+    DWORD OutgoingFrames;
+    DWORD IncomingCompressedBytes;
+    DWORD OutgoingCompressedBytes;
+};
+
+union WTSINFOEX_LEVEL_W {
+    WTSINFOEX_LEVEL1_W WTSInfoExLevel1;
+};
+
+struct WTSINFOEXW {
+    DWORD Level;
+    WTSINFOEX_LEVEL_W Data;
+};
+
+#endif  // !_WIN32 || !WTS_SESSIONSTATE_LOCK
+
+static_assert(sizeof(WTSINFOEX_LEVEL1_W) == 224, "WTSINFOEX_LEVEL1_W must have the Windows layout");
+static_assert(sizeof(WTSINFOEXW) == 232, "WTSINFOEXW must have the Windows layout");

@@ -67,6 +67,7 @@ struct DriverState {
     const date::time_zone* current_tz = nullptr;  // kept current by the zone check
     std::optional<OpenWindow> open_window;
     NightState night_state;
+    std::optional<LocalDate> night_found_started;  // an earlier night the log showed started
     bool window_unverified = false;
     bool first_block_pending = true;
     LocalDate last_local_date{};  // on the system's local clock

@@ -49,6 +49,9 @@ bool take_message(DriverState& s, const MonitorEvent& message) {
         return false;
     }
     if (s.config.paused_today) return false;
+    // Behind the lock screen or asleep nobody is in front: what came up is judged at the
+    // unlock or the wake.
+    if (message.foreground() && session_away(s)) return false;
     auto input = input_for(s, message);
     if (!input) return false;
     follow_wall_clock(s);
@@ -76,9 +79,17 @@ void run_resume_steps(DriverState& s, Instant t) {
     bring_profile_pass_forward(s, t);
 }
 
+std::optional<PauseReason> session_away(const DriverState& s) {
+    if (s.system_suspended) return PauseReason::SystemSlept;
+    if (s.screen_locked) return PauseReason::ScreenLocked;
+    return std::nullopt;
+}
+
+bool front_can_be_judged(const DriverState& s) { return !s.config.paused_today && !session_away(s); }
+
 void judge_app_in_front(DriverState& s) {
     if (!s.current_foreground || s.current_foreground->empty()) return;
-    if (s.config.paused_today || s.screen_locked || s.system_suspended) return;
+    if (!front_can_be_judged(s)) return;
     feed_state_machine(s, input::Foreground{*s.current_foreground});
 }
 

@@ -1,6 +1,7 @@
 // Monitor messages into state-machine steps, and the reaction to violations.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/state_machine.hpp"
@@ -17,6 +18,14 @@ void drain_monitor_events(DriverState& s);
 // Before SystemResumed is fed: the zone check and the gap check at `t`, and the profile
 // pass brought forward to the next pass.
 void run_resume_steps(DriverState& s, Instant t);
+
+// Why nobody can be in front now: the session is locked or the system is suspending.
+std::optional<PauseReason> session_away(const DriverState& s);
+
+// Whether the application in front may be judged now: no pause is in force and the
+// session is awake and unlocked. What comes to the front otherwise waits for the unlock
+// or the wake.
+bool front_can_be_judged(const DriverState& s);
 
 // The application last reported in front is judged as a window's start judges it: when a
 // window opens while the editor is already up, and when the session is unlocked or wakes

@@ -117,13 +117,17 @@ Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWin
     return resolve_local(end_day + seconds{seconds_of(window.end)}, zone);
 }
 
-Instant planned_start(LocalDate night, const date::time_zone* zone, const DailyWindow& window) {
-    const auto day = date::local_days{date::sys_days{night}.time_since_epoch()};
-    return resolve_local(day + seconds{seconds_of(window.start)}, zone);
-}
-
 bool start_lies_ahead(Instant started_at, Instant now) {
     return started_at > now && whole_seconds_between(now, started_at) > std::chrono::seconds{START_AHEAD_SLACK}.count();
+}
+
+std::optional<Instant> same_night_ends_later(LocalDate night, const date::time_zone* zone, const DailyWindow& window,
+                                             Instant now) {
+    const ZonedMoment moment{zone_or_utc(zone), now};
+    if (!window_contains(moment, window) || night_date(moment, window) != night) return std::nullopt;
+    const Instant end = planned_end(night, zone, window);
+    if (end <= now) return std::nullopt;
+    return end;
 }
 
 std::string serialize_night_state(const NightState& state) {

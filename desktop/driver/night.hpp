@@ -29,13 +29,17 @@ LocalDate night_date(const ZonedMoment& moment, const DailyWindow& window);
 // When that night's window ends, in UTC. A repeated local end time takes the earlier
 // instant; a skipped one moves forward minute by minute to the first that exists.
 Instant planned_end(LocalDate night, const date::time_zone* zone, const DailyWindow& window);
-// When that night's window starts, in UTC, resolved the same way.
-Instant planned_start(LocalDate night, const date::time_zone* zone, const DailyWindow& window);
 
 // A window whose start lies more than this ahead of the clock was started before the wall
 // clock was set back behind it.
 inline constexpr std::chrono::minutes START_AHEAD_SLACK{1};
 bool start_lies_ahead(Instant started_at, Instant now);
+
+// A window whose zone was left (a move west) while its night still runs in `zone` at
+// `now`: when that night ends there, if later than now. The night goes on to that end
+// instead of ending and starting again.
+std::optional<Instant> same_night_ends_later(LocalDate night, const date::time_zone* zone, const DailyWindow& window,
+                                             Instant now);
 
 inline constexpr const char* NIGHT_STATE_FILE_NAME = "night_state.json";
 inline constexpr const char* OPEN_WINDOW_FILE_NAME = "open_window.json";

@@ -17,6 +17,7 @@
 #include "desktop/driver/settings_apply.hpp"
 #include "desktop/server/credentials.hpp"
 #include "windows/logon_time.hpp"
+#include "windows/session_lock.hpp"
 #include "windows/time_zone.hpp"
 
 namespace dw {
@@ -115,7 +116,8 @@ void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Inst
     bool clean = true;
     if (auto rows = events_after(*s.events, w.seq))
         clean = std::none_of(rows->begin(), rows->end(), [](const EventRow& r) { return r.type == "violation"; });
-    if (auto row = machine_event_row(event::WindowCompleted{clean, 0, unverified, true}, w.night))
+    // A fall stays a fall whatever gaps followed it.
+    if (auto row = machine_event_row(event::WindowCompleted{clean, 0, clean && unverified, true}, w.night))
         record_event(s, row->first, now, std::string(driver_zone(s)->name()), std::move(row->second));
     s.night_state.last_night_started = w.night;
     apply_remote_settings(s, start_lies_ahead(w.started_at, now) ? now : w.planned_end, now);
@@ -166,12 +168,25 @@ void restore_grace(DriverState& s, bool in_window, LocalDate night, Instant now)
     }
 }
 
-// A program that starts runs in an awake, unlocked session: a countdown paused for a lock
-// or a sleep that is over follows the present, counting on only once the watched
-// application is found in front.
+// A program starts in an awake session, locked or not as Windows says. Behind the lock
+// screen a countdown waits for the unlock, paused for the lock. Otherwise a countdown
+// paused for a lock or a sleep that is over follows the present, counting on only once
+// the watched application is found in front.
 void follow_the_present(DriverState& s, Instant now) {
     auto* grace = std::get_if<state::Grace>(&s.enforcement);
-    if (!grace || !grace->paused || grace->paused_reason == PauseReason::ForegroundAway) return;
+    if (!grace) return;
+    if (s.screen_locked) {
+        if (!grace->paused) {
+            grace->elapsed_before_current = plus_elapsed(grace->elapsed_before_current, grace->started_at, now);
+            grace->paused = true;
+            grace->paused_reason = PauseReason::ScreenLocked;
+            grace->paused_at = now;
+        } else if (grace->paused_reason == PauseReason::SystemSlept) {
+            grace->paused_reason = PauseReason::ScreenLocked;
+        }
+        return;
+    }
+    if (!grace->paused || grace->paused_reason == PauseReason::ForegroundAway) return;
     grace->paused_reason = PauseReason::ForegroundAway;
     grace->paused_at = now;
 }
@@ -195,11 +210,16 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.pending_settings = load_pending_settings(s.data_dir);
 
     s.current_foreground = s.first_foreground;
+    s.screen_locked = session_locked().value_or(false);
     s.sync_status_reset_at.reset();
     const Instant now = s.clock.now_utc();
 
     std::optional<Instant> dangling_fall;
     if (auto dangling = find_dangling_window(s, stored_window)) {
+        // Moved west since: the night goes on to its end in the present zone.
+        if (now >= dangling->planned_end && zone_or_utc(dangling->zone) != driver_zone(s))
+            if (auto later = same_night_ends_later(dangling->night, driver_zone(s), s.config.default_window, now))
+                dangling->planned_end = *later;
         const bool unverified = check_gap_since_last_run(s, *dangling, now);
         if (now < dangling->planned_end && !start_lies_ahead(dangling->started_at, now)) {
             resume_window(s, *dangling, unverified);
@@ -226,10 +246,12 @@ Expected<void, std::string> start_up(DriverState& s) {
     const bool resumed = s.open_window || kept_across_restart(s.enforcement);
     if (resumed) {
         follow_the_present(s, now);
-        // The application in front is judged once, against the state the night is in.
+        // The application in front is judged once, against the state the night is in; on
+        // a paused night not at all, and behind the lock screen at the unlock.
         std::optional<std::string> first = std::move(s.first_foreground);
         s.first_foreground.reset();
-        if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
+        if (first && !first->empty() && front_can_be_judged(s))
+            feed_state_machine(s, input::Foreground{std::move(*first)});
     }
 
     s.first_block_pending = !s.open_window;
@@ -237,7 +259,10 @@ Expected<void, std::string> start_up(DriverState& s) {
     s.last_local_date = LocalDate{std::chrono::floor<date::days>(s.clock.local_now())};
     s.last_clock_block_at = start;
     s.last_zone_check_at = start;
+    // A start is a moment the agent was known alive: the next gap is measured from here,
+    // so short restarts never add up into one long gap.
     s.last_heartbeat_at = start;
+    write_heartbeat(s, start);
     s.last_usage_credit_at = start;
     s.clock_pair = read_clock_pair(s);
     s.next_event_upload_at = start + std::chrono::seconds{60};

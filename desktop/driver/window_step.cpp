@@ -40,7 +40,7 @@ json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWin
 
 // The window's time is over; or the wall clock was set back behind its start, out of that
 // night's window: it follows the wall clock and closes now, ended across the change, and
-// nothing waits for its planned end.
+// nothing waits for its planned end. Either way its night never starts again.
 void end_window(DriverState& s, Instant now, bool clock_set_back) {
     const Instant end = clock_set_back ? now : s.open_window->planned_end;
     feed_state_machine(s, input::WindowEnd{s.window_unverified, clock_set_back});
@@ -56,6 +56,30 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
     return !window_contains(moment, window) || night_date(moment, window) != open.night;
 }
 
+// After a move west the night of the open window may still run in the present zone at
+// its planned end: it goes on to its end there, so a night never ends and starts again.
+bool follow_the_night_west(DriverState& s, Instant now) {
+    OpenWindow& open = *s.open_window;
+    const date::time_zone* zone = driver_zone(s);
+    if (open.tz == zone->name()) return false;
+    const auto later = same_night_ends_later(open.night, zone, s.config.default_window, now);
+    if (!later) return false;
+    open.planned_end = *later;
+    save_open_window(open, s.data_dir);
+    return true;
+}
+
+// A night that started once, in this run or any earlier one, never starts again; a night
+// found started is remembered so the log is asked once.
+bool night_started_before(DriverState& s, LocalDate night) {
+    if (s.night_state.last_night_started == night || s.night_found_started == night) return true;
+    if (!s.events) return false;
+    auto found = night_window_started(*s.events, format_local_date(night));
+    if (!found || !*found) return false;
+    s.night_found_started = night;
+    return true;
+}
+
 // True when a window started.
 bool start_window(DriverState& s, Instant now) {
     const date::time_zone* zone = driver_zone(s);
@@ -64,13 +88,7 @@ bool start_window(DriverState& s, Instant now) {
     if (!window_contains(moment, window)) return false;
     if (s.night_state.previous_planned_end && now < *s.night_state.previous_planned_end) return false;
     const LocalDate night = night_date(moment, window);
-    // Each night starts once; again only when its start in the present zone is not before
-    // the end of the window that ran last (after a move west, or a window closed because
-    // the clock was set back), so a night never runs twice at once.
-    if (s.night_state.last_night_started == night &&
-        (!s.night_state.previous_planned_end ||
-         planned_start(night, zone, window) < *s.night_state.previous_planned_end))
-        return false;
+    if (night_started_before(s, night)) return false;
 
     const Instant end = planned_end(night, zone, window);
     record_event(s, "window_started", now, zone->name(), window_started_payload(night, end, window));
@@ -82,19 +100,24 @@ bool start_window(DriverState& s, Instant now) {
 
     feed_state_machine(s, input::WindowStart{});
     if (s.first_block_pending) {
-        // The application found in front at start counts once, for a window starting now.
+        // The application found in front at start counts once, for a window starting now,
+        // unless the night is paused or nobody can be in front (then the unlock or the
+        // wake judges what is in front).
         std::optional<std::string> first = std::move(s.first_foreground);
         s.first_foreground.reset();
-        if (first && !first->empty()) feed_state_machine(s, input::Foreground{std::move(*first)});
+        if (first && !first->empty() && front_can_be_judged(s)) feed_state_machine(s, input::Foreground{std::move(*first)});
     }
     return true;
 }
 
-// An override still in force when the window ends because the zone moved west, and the
-// new zone's night opens at once, is carried into it as across a wall-clock change.
-bool override_carried_across_zone_change(const DriverState& s, const OpenWindow& open, Instant now) {
+// A countdown or an override still in force when the window ends in another zone than it
+// opened in, and the new zone's night opens at once, is carried into it with the time it
+// has left, as across a wall-clock change.
+bool carried_across_zone_change(const DriverState& s, const OpenWindow& open, Instant now) {
+    if (open.tz == driver_zone(s)->name()) return false;
+    if (std::holds_alternative<state::Grace>(s.enforcement)) return true;
     const auto* o = std::get_if<state::Overridden>(&s.enforcement);
-    return o && now < o->until && open.tz != driver_zone(s)->name();
+    return o && now < o->until;
 }
 
 }  // namespace
@@ -112,7 +135,7 @@ void window_step(DriverState& s, Instant now) {
 
     std::optional<EnforcementState> carried;
     if (s.open_window) {
-        const bool over = now >= s.open_window->planned_end;
+        const bool over = now >= s.open_window->planned_end && !follow_the_night_west(s, now);
         const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now);
         // A countdown or an override that only a moved wall clock would end goes on in the
         // window that follows at once.
@@ -120,7 +143,7 @@ void window_step(DriverState& s, Instant now) {
             (std::holds_alternative<state::Grace>(s.enforcement) ||
              std::holds_alternative<state::Overridden>(s.enforcement)))
             carried = s.enforcement;
-        else if (over && override_carried_across_zone_change(s, *s.open_window, now))
+        else if (over && carried_across_zone_change(s, *s.open_window, now))
             carried = s.enforcement;
         if (over || set_back) end_window(s, now, set_back);
     }
@@ -133,7 +156,7 @@ void window_step(DriverState& s, Instant now) {
         judge_app_in_front(s);
     s.first_block_pending = false;
 
-    if (!s.config.paused_today) feed_state_machine(s, input::Tick{now}, BlockClock(s.clock, local));
+    if (!s.config.paused_today) feed_state_machine(s, input::Tick{now, session_away(s)}, BlockClock(s.clock, local));
     s.last_local_date = today;
 }
 

@@ -146,6 +146,13 @@ TEST(StateMachineNight, LockAndSleepPauseAndFoldElapsedTime) {
         {"120 s away by the tick resolves", at(7231), input::Tick{at(7330)}, state::Monitoring{},
          {event::GraceResolved{}}},
         {"lock outside grace is ignored", at(7240), input::ScreenLocked{}, state::Monitoring{}, {}},
+        {"grace starts again", at(7250), input::Foreground{"code.exe"}, running(at(7250), "code.exe"),
+         {event::GraceStarted{"code.exe", 300}}},
+        {"a tick while nobody can be in front pauses a running countdown for that reason", at(7260),
+         input::Tick{at(99999), P::ScreenLocked}, paused(at(7250), "code.exe", secs(10), P::ScreenLocked, at(7260)),
+         {}},
+        {"and never exhausts it", at(7270), input::Tick{at(99999), P::ScreenLocked},
+         paused(at(7250), "code.exe", secs(10), P::ScreenLocked, at(7260)), {}},
     });
 }
 
@@ -342,11 +349,19 @@ TEST(StateMachineOverride, ForegroundWhileOverridden) {
 
 TEST(StateMachineOverride, ExpiresAtItsEndByTheTick) {
     // The clock stays before `until`: only the tick's instant may expire the override.
-    for (bool in_front : {true, false}) {
+    // Behind the lock screen or asleep nobody is in front, so no countdown starts: the
+    // application is judged when the session is back.
+    struct Case {
+        bool in_front;
+        std::optional<PauseReason> away;
+    };
+    for (const Case c : {Case{true, std::nullopt}, Case{false, std::nullopt}, Case{true, PauseReason::ScreenLocked},
+                         Case{true, PauseReason::SystemSlept}}) {
+        const bool in_front = c.in_front && !c.away;
         Machine m;
         m.clock.set(at(0));
-        m.state = state::Overridden{"wt.exe", at(1800), in_front};
-        Events got = m.step(input::Tick{at(1800)});
+        m.state = state::Overridden{"wt.exe", at(1800), c.in_front};
+        Events got = m.step(input::Tick{at(1800), c.away});
         if (in_front) {
             EXPECT_EQ(got, (Events{event::OverrideExpired{}, event::GraceStarted{"wt.exe", 300}}));
             EXPECT_EQ(m.state, EnforcementState{running(at(1800), "wt.exe")});
@@ -438,6 +453,7 @@ TEST(StateMachineAllowances, PauseRefusedOnceANightIsUnderWay) {
     }
 }
 
+// A fall is a fall whatever gaps followed it: its completion is never unverified.
 TEST(StateMachineWindow, WindowEndFromEveryStateCopiesItsFlags) {
     struct Case {
         EnforcementState state;
@@ -459,7 +475,7 @@ TEST(StateMachineWindow, WindowEndFromEveryStateCopiesItsFlags) {
             m.config.paused_today = true;
             Events got = m.step(input::WindowEnd{unverified, gap});
             EXPECT_EQ(m.state, EnforcementState{state::Idle{}});
-            EXPECT_EQ(got, (Events{event::WindowCompleted{c.clean, 0, unverified, gap}})) << c.state.index();
+            EXPECT_EQ(got, (Events{event::WindowCompleted{c.clean, 0, c.clean && unverified, gap}})) << c.state.index();
             EXPECT_FALSE(m.config.paused_today);
         }
     }

@@ -18,25 +18,12 @@ constexpr const char* kNight14 =
 constexpr const char* kClosedByTheClock =
     R"({"clean":true,"ended":"after_gap","locked_seconds":0,"unverified":false})";
 
-const LocalDate kDec14{date::year{2026}, date::month{12}, date::day{14}};
-
 class ClockChanges : public test::ScriptedNight {
 protected:
     using ScriptedNight::ScriptedNight;
 
     std::optional<std::uint32_t> grace_left() { return state().shared_status->snapshot().grace_remaining_seconds; }
     std::string status() { return state().shared_status->snapshot().state; }
-    // Tomorrow's window opens at its time, and the editor still in front gets its countdown.
-    void expect_tomorrows_window_starts_with_the_editor_in_front() {
-        const auto all = rows();
-        ASSERT_GE(all.size(), 2u);
-        EXPECT_EQ(all[all.size() - 2],
-                  (test::StoredEvent{"window_started",
-                                     R"({"night":"2026-12-15","planned_end":"2026-12-16T05:00:00Z","window":"21:00-06:00"})",
-                                     "Europe/Berlin", "2026-12-15T20:00:00+00:00"}));
-        EXPECT_EQ(all.back().type, "grace_started");
-        EXPECT_EQ(all.back().occurred_at, all[all.size() - 2].occurred_at);
-    }
     Instant alive_at() {
         auto alive = parse_alive_state(file(ALIVE_FILE_NAME).value_or(""));
         return alive ? alive->at : Instant{};
@@ -115,26 +102,29 @@ TEST_F(ClockChanges, ADayForwardAndBackInsideTheWindow) {
     EXPECT_EQ(rows()[2].payload, R"({"clean":true,"ended":"normal","locked_seconds":0,"unverified":true})");
     run_for(1min);
 
-    // Corrected: tomorrow's window lies ahead and closes; tonight's window runs again.
+    // Corrected: tomorrow's window lies ahead and closes. Tonight's night has started once
+    // and ended, so nothing starts again, and neither does tomorrow's, which started too:
+    // a night starts once whatever the clock does.
     desktop.jump_wall(-24h);
     step();
-    EXPECT_EQ(types_since(4), (Strings{"window_completed", "window_started"}));
+    EXPECT_EQ(types_since(4), (Strings{"window_completed"}));
     EXPECT_EQ(rows()[4].payload, kClosedByTheClock);
-    EXPECT_EQ(rows()[5].payload, kNight14);
-    ASSERT_TRUE(state().open_window);
-    EXPECT_EQ(state().open_window->night, kDec14);
+    EXPECT_FALSE(state().open_window);
     EXPECT_EQ(file(NIGHT_STATE_FILE_NAME),
-              R"({"last_night_started":"2026-12-14","previous_planned_end":"2026-12-14T21:31:00.100Z"})");
+              R"({"last_night_started":"2026-12-15","previous_planned_end":"2026-12-14T21:31:00.100Z"})");
 
     bring_to_front(test::vscode);
-    step();
-    run_for(300s);
-    EXPECT_EQ(types_since(6), (Strings{"grace_started", "violation"}));
+    run_for(6min);
+    EXPECT_EQ(types_since(5), Strings{});
+    EXPECT_EQ(status(), "idle");
+    run_until(local("2026-12-15 21:30"), test::kSparse);
+    EXPECT_EQ(types_since(5), Strings{});
 
-    run_until(local("2026-12-15 06:00"), test::kSparse);
-    EXPECT_EQ(rows().back().payload, R"({"clean":false,"ended":"normal","locked_seconds":0,"unverified":false})");
-    run_until(local("2026-12-15 21:00"), test::kSparse);
-    expect_tomorrows_window_starts_with_the_editor_in_front();
+    // The night after starts at its time.
+    run_until(local("2026-12-16 21:00"), test::kSparse);
+    EXPECT_EQ(rows().back().type, "grace_started");
+    EXPECT_EQ(rows()[rows().size() - 2].payload,
+              R"({"night":"2026-12-16","planned_end":"2026-12-17T05:00:00Z","window":"21:00-06:00"})");
 }
 
 // The editor has been in front for 100 s of its 300 when the clock is moved.
@@ -231,9 +221,14 @@ TEST_F(ClockChanges, ARestartAfterAForwardGlitchClosesTheWindowThatLiesAhead) {
     EXPECT_EQ(status(), "idle");
     EXPECT_FALSE(state().shared_status->snapshot().current_window);
 
-    // Tonight's window starts at its time.
-    run_until(local("2026-12-15 21:00"), test::kSparse);
-    expect_tomorrows_window_starts_with_the_editor_in_front();
+    // Tonight's night started once, while the clock ran ahead, so it does not start again;
+    // the night after starts at its time.
+    run_until(local("2026-12-15 22:00"), test::kSparse);
+    EXPECT_TRUE(types_since(before).empty());
+    run_until(local("2026-12-16 21:00"), test::kSparse);
+    EXPECT_EQ(rows().back().type, "grace_started");
+    EXPECT_EQ(rows()[rows().size() - 2].payload,
+              R"({"night":"2026-12-16","planned_end":"2026-12-17T05:00:00Z","window":"21:00-06:00"})");
 }
 
 TEST_F(ClockChanges, BerlinToLosAngelesDuringTheWindow) {
@@ -243,13 +238,12 @@ TEST_F(ClockChanges, BerlinToLosAngelesDuringTheWindow) {
     run_for(60s, 1s);
     EXPECT_EQ(rows().back().payload, R"({"from":"Europe/Berlin","in_window":true,"to":"America/Los_Angeles"})");
 
-    // Berlin's window ends at its planned end, 21:00 in Los Angeles, where the night of the
-    // same date starts at once.
+    // At Berlin's planned end it is 21:00 in Los Angeles, where the same night runs: the
+    // night goes on to its end there, 06:00 in Los Angeles, and never starts twice.
     run_until(local("2026-12-14 21:00"), test::kSparse);
-    EXPECT_EQ(types(), (Strings{"window_started", "tz_changed", "window_completed", "window_started"}));
-    EXPECT_EQ(rows()[3], (test::StoredEvent{"window_started",
-                                            R"({"night":"2026-12-14","planned_end":"2026-12-15T14:00:00Z","window":"21:00-06:00"})",
-                                            "America/Los_Angeles", "2026-12-15T05:00:00+00:00"}));
+    EXPECT_EQ(types(), (Strings{"window_started", "tz_changed"}));
+    EXPECT_EQ(file(OPEN_WINDOW_FILE_NAME),
+              R"({"night":"2026-12-14","started_at":"2026-12-14T20:00:00Z","planned_end":"2026-12-15T14:00:00Z","tz":"Europe/Berlin"})");
     run_until(local("2026-12-14 23:00"), 60s);
     bring_to_front(test::vscode);
     step();
@@ -258,7 +252,9 @@ TEST_F(ClockChanges, BerlinToLosAngelesDuringTheWindow) {
     run_until(local("2026-12-15 06:00"), test::kSparse);
     EXPECT_EQ(types().back(), "window_completed");
     EXPECT_EQ(rows().back().occurred_at, "2026-12-15T14:00:00+00:00");
-    EXPECT_EQ(rows_of("window_started").size(), 2u);
+    EXPECT_EQ(rows_of("window_started").size(), 1u);
+    EXPECT_EQ(file(NIGHT_STATE_FILE_NAME),
+              R"({"last_night_started":"2026-12-14","previous_planned_end":"2026-12-15T14:00:00Z"})");
 }
 
 TEST_F(ClockChanges, BerlinToLosAngelesDuringAnOverride) {
@@ -274,16 +270,15 @@ TEST_F(ClockChanges, BerlinToLosAngelesDuringAnOverride) {
     run_for(60s, 1s);
     const std::size_t before = rows().size();
 
-    // Berlin's window ends at its planned end, 21:00 in Los Angeles, where the night of the
-    // same date starts at once and takes the override on.
+    // At Berlin's planned end the same night runs in Los Angeles (21:00 there): it goes on,
+    // and so does the override.
     run_until(test::at("2026-12-15T05:00:01Z"));
-    EXPECT_EQ(types_since(before), (Strings{"window_completed", "window_started"}));
+    EXPECT_TRUE(types_since(before).empty());
     EXPECT_EQ(status(), "overridden");
     run_until(until - 1s);
     EXPECT_EQ(status(), "overridden");
     run_until(until + 301s);
-    EXPECT_EQ(types_since(before), (Strings{"window_completed", "window_started", "override_expired", "grace_started",
-                                            "violation"}));
+    EXPECT_EQ(types_since(before), (Strings{"override_expired", "grace_started", "violation"}));
 }
 
 class LosAngelesClockChanges : public ClockChanges {

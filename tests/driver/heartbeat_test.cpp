@@ -33,8 +33,11 @@ protected:
 };
 
 TEST_F(Heartbeat, AliveFileEveryThirtySeconds) {
+    // A start is a moment the agent was known alive.
+    EXPECT_EQ(alive_file(),
+              R"({"at":"2026-12-14T19:00:00Z","mono_awake":3600000000000,"mono_total":3600000000000,"boot_id":"2026-12-14T18:01:00+00:00"})");
     step(29s);
-    EXPECT_FALSE(alive_file());
+    EXPECT_EQ(s().alive->at, test::at("2026-12-14T19:00:00Z"));
     step(1s);
     // An hour after boot at the start, logged on a minute after boot.
     EXPECT_EQ(alive_file(),

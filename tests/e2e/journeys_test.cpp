@@ -183,10 +183,11 @@ TEST_F(Journey, AWallClockSetAWeekAheadAndBackKeepsTheComputerLinked) {
     const auto creds = credentials();
     ASSERT_TRUE(creds);
     EXPECT_TRUE(creds->device && creds->session);
-    // Tonight, the night a week ahead (its window closed when the clock came back), and
-    // tonight again: every row went up, also after the clock was set back.
+    // Tonight and the night a week ahead (its window closed when the clock came back);
+    // tonight does not start again, as a night starts once: every row went up, also after
+    // the clock was set back.
     EXPECT_EQ(local_types(), (Strings{"window_started", "monitoring_gap", "window_completed", "window_started",
-                                      "window_completed", "window_started"}));
+                                      "window_completed"}));
     expect_all_events_on_peer();
 }
 

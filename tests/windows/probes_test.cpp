@@ -11,6 +11,7 @@
 #include "windows/device_name.hpp"
 #include "windows/idle.hpp"
 #include "windows/logon_time.hpp"
+#include "windows/session_lock.hpp"
 #include "windows/time_zone.hpp"
 #include "winapi/simulator.hpp"
 
@@ -113,6 +114,38 @@ TEST(SessionLogonTime, ReadsTheSessionOrFallsBackToTheEpoch) {
         EXPECT_EQ(session_logon_time(), c.expected);
         EXPECT_EQ(sim::outstanding_wts_buffers(), buffers);  // released on every path
     }
+}
+
+// The lock state as the session reports it (WTSSessionInfoEx), at any moment: a program
+// started behind the lock screen learns it without a lock notification.
+TEST(SessionLockState, ReadsTheSessionOrKnowsNothing) {
+    struct Case {
+        const char* name;
+        bool locked;
+        bool query_fails;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"unlocked", false, false, false},
+        {"locked", true, false, true},
+        {"failed query", true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Desktop desktop;
+        if (c.locked) desktop.lock();
+        if (c.query_fails) desktop.fail(sim::Api::WTSQuerySessionInformationW);
+        const std::size_t buffers = sim::outstanding_wts_buffers();
+        EXPECT_EQ(session_locked(), c.expected);
+        EXPECT_EQ(sim::outstanding_wts_buffers(), buffers);
+    }
+    sim::Desktop desktop;
+    desktop.lock();
+    desktop.unlock();
+    EXPECT_EQ(session_locked(), false);
+    desktop.lock();
+    desktop.reboot();  // a new session starts unlocked
+    EXPECT_EQ(session_locked(), false);
 }
 
 class DeviceNameTest : public ::testing::Test {

@@ -75,10 +75,10 @@ SeedRunTotals run_seeds(std::uint64_t first, std::uint64_t count, int shrinks) {
 
 // CI's fixed seeds: 4 blocks of 43 lifecycles, 516 nights, one CTest test per block.
 constexpr std::uint64_t kBlock = 43;
-TEST(LifecycleSeedsA, KeepTheNightsRules) { run_seeds(1, kBlock, 2); }
-TEST(LifecycleSeedsB, KeepTheNightsRules) { run_seeds(1 + kBlock, kBlock, 2); }
-TEST(LifecycleSeedsC, KeepTheNightsRules) { run_seeds(1 + 2 * kBlock, kBlock, 2); }
-TEST(LifecycleSeedsD, KeepTheNightsRules) { run_seeds(1 + 3 * kBlock, kBlock, 2); }
+TEST(LifecycleSeedsA, KeepTheNightsRules) { run_seeds(1, kBlock, 1); }
+TEST(LifecycleSeedsB, KeepTheNightsRules) { run_seeds(1 + kBlock, kBlock, 1); }
+TEST(LifecycleSeedsC, KeepTheNightsRules) { run_seeds(1 + 2 * kBlock, kBlock, 1); }
+TEST(LifecycleSeedsD, KeepTheNightsRules) { run_seeds(1 + 3 * kBlock, kBlock, 1); }
 
 // The soak: DW_LIFECYCLE_SEEDS=first:count, DW_LIFECYCLE_SHRINKS=n (default 5).
 TEST(LifecycleSoak, SeedRange) {

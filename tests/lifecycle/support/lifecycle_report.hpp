@@ -53,8 +53,10 @@ inline std::vector<Step> without(const std::vector<Step>& steps, std::size_t fro
 }
 
 // Removes chunks of steps, halving the chunk size, while the same rule still breaks;
-// stops after `budget` runs.
-inline std::vector<Step> shrink(const Plan& plan, std::vector<Step> steps, const std::string& rule, int budget = 400) {
+// stops after `budget` runs or `time` (then the steps are shrunk only part of the way).
+inline std::vector<Step> shrink(const Plan& plan, std::vector<Step> steps, const std::string& rule, int budget = 400,
+                                std::chrono::seconds time = std::chrono::seconds{60}) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
     auto fails = [&](const std::vector<Step>& candidate) {
         for (const auto& f : run_lifecycle(plan, candidate))
             if (f.rule == rule) return true;
@@ -64,6 +66,7 @@ inline std::vector<Step> shrink(const Plan& plan, std::vector<Step> steps, const
     while (chunk >= 1 && budget > 0) {
         bool removed = false;
         for (std::size_t from = 0; from + 1 < steps.size() && budget > 0;) {
+            if (std::chrono::steady_clock::now() > deadline) return steps;
             auto candidate = without(steps, from, chunk);
             if (candidate.size() == steps.size()) {
                 from += chunk;

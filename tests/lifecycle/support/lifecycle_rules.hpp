@@ -332,7 +332,11 @@ private:
         if (r.type == "window_started") {
             const std::string night = payload.is_object() ? payload.value("night", "") : "";
             if (window_open_) add("a night starts inside another", where);
-            if (!started_.insert(night).second) add("a night starts twice", where);
+            if (!started_.insert(night).second) add("a night starts twice", where + after_what());
+            // No window starts before the planned end of the one that ran last.
+            if (at && last_planned_end_ && *at < *last_planned_end_)
+                add("a night starts before the last one's planned end",
+                    where + "; the last window was planned to end at " + format_rfc3339_z(*last_planned_end_));
             window_open_ = true;
             night_ = night;
             if (payload.is_object())
@@ -351,6 +355,7 @@ private:
             else if (present.running && present.front_watched && !paused_) arm(present.front_app);
         } else if (r.type == "window_completed") {
             if (!window_open_) add("a night completes without a start, or twice", where);
+            if (window_open_) last_planned_end_ = planned_end_;
             const bool clean = payload.is_object() && payload.value("clean", true);
             if (clean && night_violations_ > 0) add("a night with a violation completes clean", where);
             const bool unverified = payload.is_object() && payload.value("unverified", false);
@@ -386,7 +391,7 @@ private:
             else if (paused_) why = "the night is paused";
             else if (!window_open_) why = "no window is open";
             else if (night_fell_) why = "the night has fallen";
-            if (!why.empty()) add("a countdown starts while " + why, where);
+            if (!why.empty()) add("a countdown starts while " + why, where + after_what());
         } else if (r.type == "override_used") {
             if (!override_asked_) add("an override charged without a request", where);
             else if (overridden_) add("an override charged twice", where);
@@ -404,8 +409,14 @@ private:
                     where + "; the agent was known alive at " + format_rfc3339_z(*alive_floor_));
             (void)to;
         }
-        (void)at;
         (void)seen;
+        if (r.type != "grace_started") recent_.push_back(r.type);
+        if (recent_.size() > 4) recent_.erase(recent_.begin());
+    }
+    std::string after_what() const {
+        std::string out = "; after";
+        for (const auto& t : recent_) out += " " + t;
+        return out;
     }
 
     Nanos grace_;
@@ -417,6 +428,8 @@ private:
     bool window_open_ = false;
     std::string night_;
     Instant planned_end_{};
+    std::optional<Instant> last_planned_end_;
+    std::vector<std::string> recent_;  // the types of the latest rows
     std::set<std::string> started_;
     std::map<std::string, bool> fallen_;
     int night_violations_ = 0;

@@ -54,13 +54,14 @@ struct Plan {
 // SplitMix64: small, fast and the same everywhere.
 class Draw {
 public:
-    explicit Draw(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    // The seed is mixed first: neighbouring seeds must not give shifted copies of one stream.
+    explicit Draw(std::uint64_t seed) : state_(mix(seed ^ 0x632BE59BD9B4E019ull)) {}
+    static std::uint64_t mix(std::uint64_t z) {
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
+    std::uint64_t next() { return mix(state_ += 0x9E3779B97F4A7C15ull); }
     // From lo to hi, both included.
     std::int64_t range(std::int64_t lo, std::int64_t hi) {
         return lo + static_cast<std::int64_t>(next() % static_cast<std::uint64_t>(hi - lo + 1));

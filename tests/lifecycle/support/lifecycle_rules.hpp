@@ -291,7 +291,8 @@ private:
             judge_pending_ = true;
             return;
         }
-        if (override_front_ && present.front_app == override_app_) arm(override_app_);
+        // The override's application counts as in front until another one is reported.
+        if (override_front_) arm(override_app_);
     }
 
     static std::string fmt_seconds(Nanos d) {

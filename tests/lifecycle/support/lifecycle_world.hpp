@@ -1,0 +1,382 @@
+// Runs a lifecycle plan over the real agent (monitor thread, driver, simulated desktop in
+// virtual time) and checks the night's rules after every step. Quiet stretches are crossed
+// in long passes, with a pass at every instant where something is due (an input, a window
+// boundary, the end of a countdown or an override), so a run of three nights takes a few
+// thousand passes instead of the half million a real agent runs.
+#pragma once
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <date/tz.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/catalog.hpp"
+#include "core/config.hpp"
+#include "core/streaks.hpp"
+#include "desktop/driver/driver_command.hpp"
+#include "desktop/shell/reports_data.hpp"
+#include "tests/driver/support/scripted_night.hpp"
+#include "tests/lifecycle/support/lifecycle_plan.hpp"
+#include "tests/lifecycle/support/lifecycle_rules.hpp"
+#include "windows/foreground.hpp"
+
+namespace dw::lifecycle {
+
+inline constexpr test::DesktopApp kLifecycleDesktop{R"(C:\Windows\explorer.exe)", "Windows Explorer"};
+inline const test::DesktopApp& lifecycle_app(int index) {
+    static const test::DesktopApp* apps[] = {&test::vscode, &test::terminal, &test::browser, &kLifecycleDesktop};
+    return *apps[index & 3];
+}
+inline const char* lifecycle_app_name(int index) {
+    static const char* names[] = {"test::vscode", "test::terminal", "test::browser", "lifecycle::kLifecycleDesktop"};
+    return names[index & 3];
+}
+
+inline Instant lifecycle_local(const std::string& text, const char* zone) {
+    std::istringstream in{text};
+    date::local_seconds t;
+    in >> date::parse("%Y-%m-%d %H:%M", t);
+    return Instant(date::locate_zone(zone)->to_sys(t, date::choose::earliest));
+}
+
+class LifecycleWorld final : public test::ScriptedNight {
+public:
+    explicit LifecycleWorld(const Plan& plan)
+        : test::ScriptedNight(lifecycle_local(plan.start_local, kZones[plan.zone]), kZones[plan.zone]),
+          plan_(plan),
+          rules_(plan.strict_mode ? 0 : plan.grace_seconds) {
+        rules_.trace = std::getenv("DW_LIFECYCLE_TRACE") != nullptr;
+        keep_going_ = std::getenv("DW_LIFECYCLE_KEEP_GOING") != nullptr;
+    }
+
+    // Runs the steps (all of them, or those marked in `keep`) and gives the findings.
+    std::vector<Finding> run(const std::vector<Step>& steps) {
+        ::testing::TestPartResultArray failures;
+        {
+            // Assertions of the scripted-night support become findings, not test failures.
+            ::testing::ScopedFakeTestPartResultReporter catcher(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+            run_steps(steps);
+        }
+        for (int i = 0; i < failures.size(); ++i)
+            rules_.add("the scripted night failed", failures.GetTestPartResult(i).summary());
+        return rules_.findings();
+    }
+
+    // Where the run stopped on a broken rule: in the wait before step `index`, or after it.
+    struct Stop {
+        std::size_t index = 0;
+        bool in_wait = false;
+        Nanos waited{};
+    };
+    std::optional<Stop> stopped() const { return stop_; }
+
+    // The count of passes run, for the cost figures.
+    std::size_t passes() const { return passes_; }
+
+private:
+    void TestBody() override {}
+
+    const Config& plan_config() {
+        if (!config_) {
+            config_ = test::watching_config();
+            config_->grace_seconds = plan_.grace_seconds;
+            config_->strict_mode = plan_.strict_mode;
+        }
+        return *config_;
+    }
+    bool watched(const std::string& id) const {
+        return std::find(watched_.begin(), watched_.end(), id) != watched_.end();
+    }
+    std::string front_id() {
+        HWND front = GetForegroundWindow();
+        if (!front) return {};
+        auto app = foreground_process_info(front);
+        return app ? app->app_id : std::string();
+    }
+
+    void run_steps(const std::vector<Step>& steps) {
+        watched_ = plan_config().watched_apps;
+        desktop.set_wall(now());
+        bring_to_front(kLifecycleDesktop);
+        rules_.front(front_id(), false);
+        launch(false);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            step_index_ = i;
+            if (!advance(steps[i].wait) && !keep_going_) {
+                stop_ = Stop{i, true, waited_};
+                return;
+            }
+            if (rules_.trace)
+                std::fprintf(stderr, "step %zu kind %d arg %d span %lld at %s\n", i, int(steps[i].kind), steps[i].arg,
+                             static_cast<long long>(steps[i].span.count() / 1000000), format_rfc3339_z(now()).c_str());
+            apply(steps[i]);
+            if (::testing::Test::HasFatalFailure()) return;
+            settle();
+            observe();
+            if (!rules_.findings().empty() && !keep_going_) {
+                stop_ = Stop{i, false, {}};
+                return;
+            }
+        }
+        finish();
+    }
+
+    // The agent starts as the shell starts it, with the application in front.
+    void launch(bool rebooted) {
+        first_foreground.reset();
+        const std::string id = front_id();
+        if (!id.empty()) first_foreground = id;
+        start(plan_config());
+        rules_.agent_started(now(), rebooted);
+    }
+    void stop_agent(bool quit) {
+        if (quit && driver) {
+            auto [tx, rx] = make_reply_channel<MonitorReceiver>();
+            (void)request_tx.send(DriverCommand::Stop{std::move(tx)});
+            for (int i = 0; i < 3 && pass() != PassOutcome::Stop; ++i) desktop.advance(std::chrono::milliseconds{50});
+            ++passes_;
+        }
+        rules_.agent_stopped(now());
+        kill();
+    }
+
+    // One pass after `d` of real time.
+    void tick(Nanos d) {
+        desktop.advance(d);
+        rules_.elapse(d);
+        if (driver) {
+            pass();
+            ++passes_;
+        }
+    }
+    // A few passes right after an input, so that each monitor message is fed (one a pass).
+    void settle() {
+        for (int i = 0; i < 4; ++i) tick(std::chrono::milliseconds{50});
+    }
+
+    bool inside_window_here() {
+        const auto* zone = date::locate_zone(desktop.state().zone);
+        const auto local = zone->to_local(std::chrono::time_point_cast<std::chrono::seconds>(now()));
+        const auto tod = local - std::chrono::floor<date::days>(local);
+        return tod >= std::chrono::hours{21} || tod < std::chrono::hours{6};
+    }
+
+    // The next local 21:00 or 06:00, or a window's planned end, after now.
+    std::optional<Nanos> to_next_boundary() {
+        const Instant wall = now();
+        std::optional<Nanos> best;
+        auto take = [&](Instant at) {
+            if (at > wall && (!best || at - wall < *best)) best = at - wall;
+        };
+        if (driver && state().open_window) take(state().open_window->planned_end);
+        const auto* zone = date::locate_zone(desktop.state().zone);
+        const auto local = zone->to_local(std::chrono::time_point_cast<std::chrono::seconds>(wall));
+        const auto day = std::chrono::floor<date::days>(local);
+        for (int d = 0; d < 2; ++d)
+            for (auto hm : {std::chrono::hours{21}, std::chrono::hours{6}}) {
+                const date::local_seconds lt{day + date::days{d} + hm};
+                take(Instant(zone->to_sys(lt, date::choose::earliest)));
+            }
+        return best;
+    }
+
+    // False when a rule broke on the way (`waited_` then says when).
+    bool advance(Nanos wait) {
+        using namespace std::chrono_literals;
+        Nanos left = wait;
+        waited_ = {};
+        while (left > Nanos::zero()) {
+            // Outside any window nothing needs the heartbeat's pace: no gap is recorded
+            // and the next window opens at its boundary, where a pass runs.
+            const bool quiet = driver && !state().open_window && !inside_window_here();
+            Nanos d = std::min<Nanos>(left, quiet ? std::chrono::minutes{30} : test::kSparse);
+            if (auto due = rules_.next_due(); due && *due - rules_.real() < d) d = *due - rules_.real() + 1ms;
+            if (driver)
+                if (auto b = to_next_boundary(); b && *b + 1ms < d) d = *b + 1ms;
+            if (d <= Nanos::zero()) d = 1ms;
+            tick(d);
+            left -= d;
+            waited_ += d;
+            observe(false);
+            if (!rules_.findings().empty() && !keep_going_) return false;
+        }
+        return true;
+    }
+
+    void apply(const Step& s) {
+        using namespace std::chrono_literals;
+        switch (s.kind) {
+        case StepKind::Front: {
+            if (desktop.state().locked || desktop.state().suspended) break;
+            bring_to_front(lifecycle_app(s.arg));
+            const std::string id = front_id();
+            rules_.front(id, watched(id));
+            break;
+        }
+        case StepKind::Lock:
+            if (desktop.state().locked) break;
+            desktop.lock();
+            (void)desktop.flush();
+            rules_.lock();
+            break;
+        case StepKind::Unlock:
+            if (!desktop.state().locked) break;
+            desktop.unlock();
+            (void)desktop.flush();
+            rules_.unlock();
+            break;
+        case StepKind::Sleep: {
+            if (s.arg && !desktop.state().locked) {
+                desktop.lock();
+                (void)desktop.flush();
+                rules_.lock();
+                tick(50ms);
+            }
+            desktop.suspend();
+            (void)desktop.flush();
+            tick(50ms);
+            tick(50ms);
+            rules_.suspend();
+            desktop.advance_asleep(s.span);
+            rules_.elapse(s.span);
+            desktop.resume();
+            (void)desktop.flush();
+            rules_.resume();
+            if (driver) {
+                pass();
+                ++passes_;
+            }
+            break;
+        }
+        case StepKind::Idle:
+            desktop.set_idle(s.span);
+            (void)advance(s.span);
+            desktop.input();
+            break;
+        case StepKind::Quit:
+        case StepKind::Kill:
+            stop_agent(s.kind == StepKind::Quit);
+            desktop.advance(s.span);
+            rules_.elapse(s.span);
+            launch(false);
+            break;
+        case StepKind::PowerCut:
+            stop_agent(false);
+            desktop.reboot(s.span);
+            rules_.elapse(s.span);
+            launch(true);
+            break;
+        case StepKind::UpdateRestart:
+            stop_agent(true);
+            launch(false);
+            break;
+        case StepKind::ClockSet:
+            desktop.jump_wall(s.span);
+            rules_.wall_moved(s.span);
+            break;
+        case StepKind::Zone:
+            desktop.set_zone(kZones[s.arg]);
+            rules_.zone_moved();
+            break;
+        case StepKind::Override:
+            rules_.override_asked();
+            (void)request_tx.send(DriverCommand::RequestOverride{});
+            break;
+        case StepKind::Pause: {
+            auto [tx, rx] = make_reply_channel<PauseTodayReply>();
+            (void)request_tx.send(DriverCommand::RequestPauseToday{std::move(tx)});
+            tick(50ms);
+            auto reply = rx.recv_for(std::chrono::milliseconds{0});
+            rules_.pause_answered(reply && reply->applied);
+            break;
+        }
+        case StepKind::End:
+            break;
+        }
+    }
+
+    // The rows written since the last look.
+    void read_new_rows() {
+        auto st = reader().prepare(
+            "SELECT seq, type, payload, local_tz, occurred_at FROM events WHERE seq > ?1 ORDER BY seq");
+        if (!st || !st->bind(1, last_seq_)) return;
+        while (true) {
+            auto more = st->step();
+            if (!more || !*more) break;
+            auto row = st->row();
+            last_seq_ = row.get_i64(0).value_or(last_seq_);
+            rows_.push_back({row.get_text(1).value_or(""), row.get_text(2).value_or(""), row.get_text(3).value_or(""),
+                             row.get_text(4).value_or("")});
+        }
+    }
+    // `files`: the state files and the charges too, after a step; only the rows and the
+    // status on the way between steps.
+    NightRules::Seen seen(bool files) {
+        NightRules::Seen s;
+        read_new_rows();
+        s.rows = &rows_;
+        s.status = state().shared_status->snapshot();
+        s.wall_now = now();
+        s.paused_today_in_config = state().config.paused_today;
+        if (files) {
+            for (const char* name : {"alive.json", "open_window.json", "night_state.json", "grace_state.json",
+                                     "config.json", "settings_sync_state.json", "pending_settings.json"})
+                s.files[name] = file(name);
+        }
+        return s;
+    }
+    void observe(bool files = true) {
+        if (!driver) return;
+        auto s = seen(files);
+        rules_.observe(s);
+        if (files) rules_.check_allowances(rows_, state().config);
+    }
+
+    void finish() {
+        if (!driver) return;
+        auto s = seen(true);
+        const auto* zone = date::locate_zone(desktop.state().zone);
+        std::vector<EventRow> events;
+        if (auto all = events_after(reader(), 0)) events = std::move(*all);
+        NightStreaks streaks;
+        if (auto st = night_streaks(reader(), *zone)) streaks = *st;
+        const Catalog catalog = load_embedded_catalog();
+        ReportInputs in;
+        in.zone = zone;
+        in.now = now();
+        in.window = state().config.default_window;
+        in.downtime_start = "21:00";
+        in.downtime_end = "06:00";
+        in.days = static_cast<std::uint32_t>(plan_.nights + 8);
+        in.events = events;
+        in.catalog = &catalog;
+        in.streaks = streaks;
+        const ReportsData data = build_night_rows(std::move(in));
+        rules_.finish(s, [&](const std::string& night) -> std::optional<std::pair<std::string, std::uint32_t>> {
+            for (const auto& row : data.nights)
+                if (row.date == night) return std::pair<std::string, std::uint32_t>{std::string(night_status_text(row.status)), row.streak_at_night};
+            return std::nullopt;
+        });
+    }
+
+    const Plan& plan_;
+    NightRules rules_;
+    std::vector<std::string> watched_;
+    std::optional<Config> config_;
+    std::vector<test::StoredEvent> rows_;
+    std::int64_t last_seq_ = 0;
+    std::size_t step_index_ = 0;
+    std::optional<Stop> stop_;
+    bool keep_going_ = false;  // every rule a run breaks, not only the first
+    Nanos waited_{};
+    std::size_t passes_ = 0;
+};
+
+}  // namespace dw::lifecycle

@@ -10,8 +10,10 @@
 
 #include "core/json.hpp"
 #include "core/streaks.hpp"
+#include "desktop/driver/night.hpp"
 #include "tests/driver/support/scripted_night.hpp"
 #include "windows/foreground.hpp"
+#include "windows/time_zone.hpp"
 
 using namespace dw;
 using namespace std::chrono_literals;
@@ -78,7 +80,13 @@ protected:
 
     std::vector<test::StoredEvent> completions() { return rows_of("window_completed"); }
     std::uint32_t current_streak() {
-        auto streaks = night_streaks(reader(), *date::locate_zone("Europe/Berlin"));
+        NightDating dating;
+        dating.window = DailyWindow{{21, 0}, {6, 0}};
+        dating.zone = date::locate_zone("Europe/Berlin");
+        dating.night_of = &night_date;
+        dating.planned_end = &planned_end;
+        dating.find_zone = &find_time_zone;
+        auto streaks = night_streaks(reader(), dating, now());
         EXPECT_TRUE(streaks);
         return streaks ? streaks->current : 0;
     }

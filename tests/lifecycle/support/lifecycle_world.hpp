@@ -344,9 +344,7 @@ private:
         auto s = seen(true);
         const auto* zone = date::locate_zone(desktop.state().zone);
         std::vector<EventRow> events;
-        if (auto all = events_after(reader(), 0)) events = std::move(*all);
-        NightStreaks streaks;
-        if (auto st = night_streaks(reader(), *zone)) streaks = *st;
+        if (auto all = read_night_events(reader(), Instant{}, now())) events = std::move(*all);
         const Catalog catalog = load_embedded_catalog();
         ReportInputs in;
         in.zone = zone;
@@ -357,7 +355,6 @@ private:
         in.days = static_cast<std::uint32_t>(plan_.nights + 8);
         in.events = events;
         in.catalog = &catalog;
-        in.streaks = streaks;
         const ReportsData data = build_night_rows(std::move(in));
         rules_.finish(s, [&](const std::string& night) -> std::optional<std::pair<std::string, std::uint32_t>> {
             for (const auto& row : data.nights)

@@ -19,7 +19,7 @@
 #include "desktop/shell/app_data_dir.hpp"
 #include "desktop/shell/driver_access.hpp"
 #include "desktop/shell/setup_app.hpp"
-#include "desktop/shell/url_rules.hpp"
+#include "desktop/server/url_rules.hpp"
 
 namespace dw::commands {
 

@@ -27,9 +27,11 @@
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
+#include "desktop/server/url_rules.hpp"
 #include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/setup/driver_setup.hpp"
+#include "desktop/setup/start_config.hpp"
 #include "core/utf8_path.hpp"
 #include "tools/agent/console_app.hpp"
 #include "tools/agent/console_platform.hpp"
@@ -114,7 +116,14 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
             std::fprintf(stderr, "pairing: %s\n", dw::one_line(dw::fmt_sync_error(ticket.error())).c_str());
             return 1;
         }
-        std::printf("pair this computer: %s\n", ticket->pair_url.c_str());
+        // The link comes from the server: only a web page of it is offered, and as one
+        // inert line (no escape sequence reaches the terminal).
+        if (!dw::is_allowed_pair_url(ticket->pair_url, dw::kReleaseBuild)) {
+            std::fprintf(stderr, "pairing: the server's pairing address is not allowed: %s\n",
+                         dw::one_line(ticket->pair_url).c_str());
+            return 1;
+        }
+        std::printf("pair this computer: %s\n", dw::one_line(ticket->pair_url, dw::kMaxOpenedUrlBytes).c_str());
         std::fflush(stdout);
 
         dw::PendingPairing pairing{ticket->pair_url};

@@ -33,12 +33,20 @@ void cancel_pending(std::optional<PendingPairing>& slot) {
 
 void diagnostic(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-std::string wall_settings_json(const std::optional<SessionCreds>& session) {
+// `has_session` follows credentials.json: a linked computer whose driver is still starting
+// (or waiting on a locked events.db) is never shown signed out. A file that exists but
+// cannot be read says so in `link_error`, so that the pages do not offer a pairing as if
+// there were no link.
+std::string wall_settings_json(const CredentialsRead& read) {
+    const bool linked = read.record && read.record->session && read.record->device;
+    const SessionCreds* session = linked ? &*read.record->session : nullptr;
     json::Ordered j = json::Ordered::object();
-    j["has_session"] = session.has_value();
+    j["has_session"] = linked;
     if (session && session->handle) j["handle"] = *session->handle;
     else j["handle"] = nullptr;
     j["wall_rest_opt_in"] = session ? session->wall_rest_opt_in : false;
+    if (read.unreadable) j["link_error"] = std::string(CREDENTIALS_FILE) + " could not be read: " + one_line(*read.unreadable);
+    else j["link_error"] = nullptr;
     return json::dump_compact(j);
 }
 
@@ -47,13 +55,9 @@ std::string wall_settings_json(const std::optional<SessionCreds>& session) {
 CommandResult get_wall_settings(Application& app, const CommandArgs&) {
     auto state = managed_state(app);
     if (!state) return unexpected(std::move(state).error());
-    // Read while the driver slot is held: no session without a running driver.
-    auto session = (*state)->driver.with([](std::optional<DriverHandle>& handle) -> std::optional<SessionCreds> {
-        if (!handle) return std::nullopt;
-        return load_session_creds(handle->data_dir / CREDENTIALS_FILE);
-    });
-    if (!session) return unexpected(lock_error(session.error()));
-    return wall_settings_json(*session);
+    auto dir = app_data_dir(app.shell());
+    if (!dir) return wall_settings_json({});
+    return wall_settings_json(read_all_creds(*dir / CREDENTIALS_FILE));
 }
 
 CommandResult open_wall_url(Application& app, const CommandArgs& args) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "core/files.hpp"
 #include "testpeer/pairing_control.hpp"
@@ -125,10 +126,49 @@ TEST_F(SignedOut, AnApprovedPairingStartsTheDriverAndThenSaysSo) {
     EXPECT_EQ(describe(invoke("get_wall_settings")).substr(0, 23), R"(ok {"has_session":true,)");
 }
 
-TEST_F(SignedOut, WallSettingsNeedARunningDriver) {
-    save_credentials(peer->base_url(), true, true);  // written, but no driver was started
-    EXPECT_EQ(describe(invoke("get_wall_settings")),
-              R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false})");
+// The session follows credentials.json, not the driver: a linked computer whose driver is
+// still starting (its events.db held by another program) is never shown signed out, and a
+// file that cannot be read is not taken for no link.
+TEST_F(SignedOut, WallSettingsFollowCredentialsJson) {
+    const auto path = dir.path() / CREDENTIALS_FILE;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reply;
+    } cases[] = {
+        {"linked, no driver running yet", [&] { save_credentials(peer->base_url(), true, true); },
+         R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true,"link_error":null})"},
+        {"a session part alone", [&] { save_credentials(peer->base_url(), true, false); },
+         R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":null})"},
+        {"no file", [&] { (void)remove_file(path); },
+         R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":null})"},
+        {"not JSON", [&] { ASSERT_TRUE(write_file_atomic(path, "{broken")); },
+         R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":"credentials.json could not be read: )"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string reply = describe(invoke("get_wall_settings"));
+        EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply);
+        EXPECT_FALSE(has_handle(state()));
+    }
+}
+
+// A pairing over a credentials.json that cannot be read keeps that file aside: the device
+// it named may still be on the account.
+TEST_F(SignedOut, APairingKeepsAnUnreadableLinkAside) {
+    const auto path = dir.path() / CREDENTIALS_FILE;
+    ASSERT_TRUE(write_file_atomic(path, R"({"session":{"session_jwt":"j")"));
+    const std::string url = pair_url_of(invoke("start_pairing"));
+    testing::internal::CaptureStderr();
+    approve(url);
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("; kept as credentials.json.unreadable-1"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.path() / "credentials.json.unreadable-1").value_or(""), R"({"session":{"session_jwt":"j")");
+    auto all = credentials();
+    ASSERT_TRUE(all && all->session && all->device);
+    ASSERT_TRUE(driver.wait_started());
 }
 
 TEST_F(SignedOut, OutsideLinksFollowTheWebAddressRule) {
@@ -152,11 +192,11 @@ protected:
 };
 
 TEST_F(Linked, WallSettingsComeFromTheSessionPart) {
-    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true})");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true,"link_error":null})");
     auto all = credentials();
     all->session->handle.reset();
     ASSERT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE, *all));
-    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":null,"wall_rest_opt_in":true})");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":null,"wall_rest_opt_in":true,"link_error":null})");
 }
 
 TEST_F(Linked, TheOptInIsSavedThroughTheServer) {
@@ -179,7 +219,7 @@ TEST_F(Linked, SignOutStopsTheDriverForgetsTheDeviceAndANewPairingStartsAnother)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
     EXPECT_EQ(peer->requests_to("DELETE", device_path).size(), 1u);
     EXPECT_EQ(describe(invoke("get_status")), "err Driver not initialized");
-    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false})");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":null})");
 
     std::atomic<int> handle_at_connect{-1};
     shell->on_emit([&](std::string_view event) {

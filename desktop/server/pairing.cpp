@@ -11,6 +11,7 @@
 #include "core/diagnostic_text.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
+#include "desktop/server/account_end.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/header_text.hpp"
 #include "desktop/server/profile.hpp"
@@ -202,6 +203,9 @@ void complete_pairing(HttpClient& client, const PairingThreadInputs& inputs, con
     session.refresh_token = approved.refresh_token;
     session.base_url = inputs.base_url;
     if (profile) apply_profile(session, *profile);
+    // A new link may be to another account: its settings are taken afresh, and what an
+    // earlier link left waiting for upload is never sent under this one.
+    if (auto ended = end_account_state(inputs.data_dir); !ended) diagnostic("pairing: " + one_line(ended.error()));
     // The one write that may create the file: the session part first, as a rewrite of the
     // session part never creates it.
     if (auto saved = update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; }); !saved)

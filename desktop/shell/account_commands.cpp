@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/config.hpp"
 #include "core/diagnostic_text.hpp"
+#include "core/files.hpp"
 #include "core/json_write.hpp"
 #include "core/product.hpp"
+#include "desktop/driver/shutdown.hpp"
+#include "desktop/server/account_end.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/device_removal.hpp"
@@ -32,6 +36,14 @@ void cancel_pending(std::optional<PendingPairing>& slot) {
 }
 
 void diagnostic(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// config.json's usage switch; off when the file cannot be read.
+bool signout_usage_tracking_on(const std::filesystem::path& dir) {
+    auto text = read_file(dir / CONFIG_FILE_NAME);
+    if (!text) return false;
+    auto config = parse_config(*text);
+    return config && config->usage_tracking_enabled;
+}
 
 // `has_session` follows credentials.json: a linked computer whose driver is still starting
 // (or waiting on a locked events.db) is never shown signed out. A file that exists but
@@ -169,6 +181,17 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
     if (!dir) return unexpected(std::move(dir).error());
     const auto path = *dir / CREDENTIALS_FILE;
     const auto all = load_all_creds(path);
+    // What the driver recorded last (a fall in the minute before) goes to the account that
+    // leaves, in one bounded upload as at shutdown; tokens that cannot be unsealed send nothing.
+    if (all && all->device && !all->device->unseal_error) {
+        const bool usage = all->session.has_value() && signout_usage_tracking_on(*dir);
+        auto waited = app.runtime().run_blocking([dir = *dir, device = *all->device, usage,
+                                                  wait = app.options().last_upload_wait] {
+            last_upload_before_sign_out(dir, device, usage, wait);
+            return true;
+        });
+        if (!waited) diagnostic("Last upload before sign-out task join error: " + one_line(waited.error()));
+    }
     // Tokens that cannot be unsealed are never sent; the sign-out goes on without the removal.
     auto removal = all ? device_removal_for(*all) : unexpected(std::string("not linked"));
     if (removal) {
@@ -179,6 +202,9 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
         diagnostic("Best-effort device unlink skipped: " + one_line(removal.error()));
     }
     if (auto deleted = delete_credentials(path); !deleted) return unexpected("Failed to sign out: " + deleted.error());
+    // The settings sync state and whatever the upload did not send belong to the account
+    // just left: a pairing to another takes its settings and sends none of this.
+    if (auto ended = end_account_state(*dir); !ended) diagnostic("sign-out: " + one_line(ended.error()));
     // A failed start belonged to the link just removed: a signed-out computer shows the sign-in.
     (void)state.start_failure.with([](std::optional<std::string>& slot) { slot.reset(); });
     close_reports(app);

@@ -245,5 +245,21 @@ TEST_F(AgentTest, ThePairingAddressIsCheckedAndPrintedInert) {
     }
 }
 
+// A credentials.json that cannot be read is said to be so, not taken silently for no link.
+TEST_F(AgentTest, AnUnreadableLinkIsToldBeforeAPairing) {
+    const auto folder = dir.path() / "data";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream(folder / "credentials.json") << "{broken";
+    }
+    Agent agent({"--data-dir", folder.string(), "--server", peer->base_url()},
+                {{"DUSKWATCH_DATA_DIR", std::nullopt}, {"DUSKWATCH_DESKTOP_SOCKET", std::nullopt}}, dir.path(), "agent");
+    ASSERT_TRUE(agent.wait_output("pair this computer: ")) << agent.err();
+    EXPECT_NE(agent.err().find("credentials.json could not be read ("), std::string::npos) << agent.err();
+    EXPECT_NE(agent.err().find("); a new pairing keeps it aside\n"), std::string::npos) << agent.err();
+    agent.stop();
+    EXPECT_EQ(agent.wait_exit(kLimit), 0);
+}
+
 }  // namespace
 }  // namespace dw::test

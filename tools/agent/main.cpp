@@ -106,7 +106,11 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
 
     // The pairing's own reference to the state's pending-pairing slot.
     std::shared_ptr<dw::PendingPairingSlot> pending(state, &state->pending_pairing);
-    const auto creds = dw::load_all_creds(data_dir / dw::CREDENTIALS_FILE);
+    const auto read = dw::read_all_creds(data_dir / dw::CREDENTIALS_FILE);
+    const auto& creds = read.record;
+    if (read.unreadable)
+        std::fprintf(stderr, "%s could not be read (%s); a new pairing keeps it aside\n", dw::CREDENTIALS_FILE,
+                     dw::one_line(*read.unreadable).c_str());
     if (creds && creds->device && creds->session) {
         dw::start_driver_if_linked(setup);
     } else {

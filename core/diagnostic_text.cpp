@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "core/unicode.hpp"
 
@@ -48,6 +49,16 @@ std::string one_line(std::string_view text, std::size_t limit) {
         i += step.length;
     }
     return out;
+}
+
+std::string echoed_name(std::string_view name) {
+    if (name.size() > kMaxEchoedNameBytes) {
+        std::size_t cut = kMaxEchoedNameBytes;
+        // Back off continuation bytes so that no character is split.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+    }
+    return one_line(name, std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace dw

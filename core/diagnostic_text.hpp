@@ -16,4 +16,10 @@ inline constexpr std::size_t kDiagnosticTextLimit = 300;
 // more was there, " [cut, N bytes]" after it with N the size of the whole text.
 std::string one_line(std::string_view text, std::size_t limit = kDiagnosticTextLimit);
 
+// A name from outside (a page's command or operation) as a refusal echoes it: at most
+// kMaxEchoedNameBytes of it, cut on a character boundary, then escaped as one_line does,
+// so that a NUL, a line break or an escape sequence stays visible and inert.
+inline constexpr std::size_t kMaxEchoedNameBytes = 128;
+std::string echoed_name(std::string_view name);
+
 }  // namespace dw

@@ -81,7 +81,8 @@ inline constexpr std::string_view events_after =
 inline constexpr std::string_view upsert_usage =
     "INSERT INTO app_usage_hourly (hour_start_utc, app_id, local_tz, active_seconds, synced) VALUES (?1, ?2, ?3, "
     "MIN(3600, ?4), 0) ON CONFLICT(hour_start_utc, app_id) DO UPDATE SET active_seconds = MIN(3600, "
-    "active_seconds + excluded.active_seconds), local_tz = excluded.local_tz, synced = 0";
+    "active_seconds + excluded.active_seconds), local_tz = excluded.local_tz, "
+    "synced = CASE app_usage_hourly.synced WHEN 2 THEN 2 ELSE 0 END";
 inline constexpr std::string_view unsynced_usage =
     "SELECT hour_start_utc, app_id, local_tz, active_seconds, synced FROM app_usage_hourly WHERE synced = 0 AND "
     "hour_start_utc < ?1 ORDER BY hour_start_utc ASC, app_id ASC LIMIT ?2";

@@ -38,7 +38,8 @@ struct HourlyUsageRecord {
 Expected<HourlyUsageRecord, EventLogError> map_usage_row(const sqlite::Row& row);
 
 // Adds seconds to the bucket holding `hour` (capped at 3600 in total), stores the zone
-// name and marks the bucket unsynced.
+// name and marks the bucket unsynced; one set apart for an earlier account stays apart
+// (core/account_boundary.hpp).
 Expected<void, EventLogError> add_usage_seconds(EventLog& log, Instant hour, std::string_view app_id,
                                                 std::string_view local_tz, std::uint32_t seconds);
 // At most `limit` unsynced buckets of hours before the one holding `before_hour` (the

@@ -1,6 +1,7 @@
 #include "desktop/driver/shutdown.hpp"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "core/event_log.hpp"
@@ -22,7 +23,7 @@ namespace {
 DWORD WINAPI shutdown_thread_proc(LPVOID parameter) {
     std::unique_ptr<ShutdownUpload> job(static_cast<ShutdownUpload*>(parameter));
     try {
-        name_this_thread("dw-shutdown-sync");
+        name_this_thread(job->thread_name);
         shutdown_upload_thread(std::move(*job));
     } catch (...) {
         // Nothing may escape the thread; the completion sender goes with `job`, which
@@ -37,13 +38,39 @@ void shutdown_upload_thread(ShutdownUpload job) {
     if (is_valid_utf8(path_to_utf8(job.db_path))) {
         if (auto log = open_event_log(job.db_path, [clock = job.clock] { return clock.now_utc(); })) {
             HttpClient client = api_client();
-            (void)upload_pending_events(client, job.device, *log);
+            auto sent = upload_pending_events(client, job.device, *log);
+            if (sent && job.usage) (void)upload_usage_buckets(client, job.device, *log);
         }
     }
     job.done.send(ShutdownDone{});
 }
 
 void wait_for_shutdown_upload(ShutdownDoneReceiver& done) { (void)done.recv_for(kShutdownUploadWait); }
+
+namespace {
+
+// Starts the thread with `job`; none when it cannot be started.
+std::optional<ShutdownDoneReceiver> start_last_upload(ShutdownUpload job) {
+    auto [done_tx, done_rx] = make_channel<ShutdownDone>();
+    job.done = std::move(done_tx);
+    auto owned = std::make_unique<ShutdownUpload>(std::move(job));
+    const HANDLE thread = CreateThread(nullptr, 0, shutdown_thread_proc, owned.get(), 0, nullptr);
+    if (!thread) return std::nullopt;
+    owned.release();  // the thread owns it now
+    // Closed without joining: a thread still uploading goes on by itself.
+    const UniqueHandle handle(thread);
+    return std::move(done_rx);
+}
+
+}  // namespace
+
+void last_upload_before_sign_out(const std::filesystem::path& data_dir, const StoredCredentials& device, bool usage,
+                                 std::chrono::milliseconds wait) {
+    ShutdownUpload job{data_dir / "events.db", device, {}, PlatformClock{}};
+    job.usage = usage;
+    job.thread_name = "dw-signout-sync";
+    if (auto done = start_last_upload(std::move(job))) (void)done->recv_for(wait);
+}
 
 void handle_os_shutdown(DriverState& s, Instant now) {
     const std::string_view zone = driver_zone(s)->name();
@@ -53,19 +80,12 @@ void handle_os_shutdown(DriverState& s, Instant now) {
     if (!creds || !creds->device) return;  // nobody to upload for
     if (!tokens_usable(s, creds->device->unseal_error)) return;
 
-    auto [done_tx, done_rx] = make_channel<ShutdownDone>();
-    auto job = std::make_unique<ShutdownUpload>(ShutdownUpload{s.data_dir / "events.db", *creds->device,
-                                                               std::move(done_tx), s.clock});
-    const HANDLE thread = CreateThread(nullptr, 0, shutdown_thread_proc, job.get(), 0, nullptr);
-    if (!thread) return;
-    job.release();  // the thread owns it now
-    // Closed without joining: a thread still uploading goes on by itself.
-    const UniqueHandle handle(thread);
-
+    auto done_rx = start_last_upload(ShutdownUpload{s.data_dir / "events.db", *creds->device, {}, s.clock});
+    if (!done_rx) return;
     if (s.shutdown_wait)
-        s.shutdown_wait(done_rx);
+        s.shutdown_wait(*done_rx);
     else
-        wait_for_shutdown_upload(done_rx);
+        wait_for_shutdown_upload(*done_rx);
 }
 
 }  // namespace dw

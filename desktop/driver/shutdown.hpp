@@ -40,10 +40,20 @@ struct ShutdownUpload {
     StoredCredentials device;
     Sender<ShutdownDone> done;
     PlatformClock clock;  // for the connection's reads; it holds no state
+    // After the events, the usage hours that have ended (a sign-out's last upload).
+    bool usage = false;
+    const char* thread_name = "dw-shutdown-sync";
 };
 
-// The thread's body: its own connection and client, one batch of unsynced events, then
-// the completion message. The result of the upload is not looked at.
+// The thread's body: its own connection and client, one batch of unsynced events (and with
+// `usage`, after a successful one, one of usage hours), then the completion message. The
+// result of the upload is not looked at.
 void shutdown_upload_thread(ShutdownUpload job);
+
+// A sign-out's last upload for the account that leaves, as at shutdown: the same body on
+// the thread "dw-signout-sync", waited for at most `wait` on the monotonic clock, then let
+// go; whatever it has not sent by then stays in the log (the sign-out sets it apart).
+void last_upload_before_sign_out(const std::filesystem::path& data_dir, const StoredCredentials& device, bool usage,
+                                 std::chrono::milliseconds wait = kShutdownUploadWait);
 
 }  // namespace dw

@@ -10,7 +10,8 @@ struct DriverState;
 
 inline constexpr const char* UNLINKED_EVENT = "unlinked";
 
-// Writes `reason_line`, deletes credentials.json, empties the shell's driver slot, puts
+// Writes `reason_line`, deletes credentials.json, ends what belonged to the account (the
+// settings sync files, the uploads still waiting: end_account_state), empties the shell's driver slot, puts
 // the monitor receiver back into the `monitor_receiver` slot, blanks the tray title, shows "Device
 // unlinked" and emits "unlinked". The caller leaves the loop right after.
 void unlink_device(DriverState& s, std::string_view reason_line);

@@ -1,9 +1,12 @@
 #include "desktop/server/credentials.hpp"
 
 #include <array>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 
+#include "core/diagnostic_text.hpp"
 #include "core/files.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
@@ -148,6 +151,23 @@ Expected<void, std::string> write_all_creds(const std::filesystem::path& path, c
     return {};
 }
 
+// An unreadable file may still hold the only copy of a link whose device stays on the
+// account: it goes aside under the first free "credentials.json.unreadable-{n}", as it is.
+Expected<void, std::string> keep_unreadable_creds(const std::filesystem::path& path, const std::string& why) {
+    for (int n = 1; n < 1000; ++n) {
+        auto aside = path;
+        aside += ".unreadable-" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
+        std::filesystem::rename(path, aside, ec);
+        if (ec) return unexpected("Failed to save credentials: cannot keep the unreadable file: " + ec.message());
+        std::fprintf(stderr, "credentials: %s could not be read (%s); kept as %s\n", path.filename().string().c_str(),
+                     one_line(why).c_str(), aside.filename().string().c_str());
+        return {};
+    }
+    return unexpected(std::string("Failed to save credentials: no free name to keep the unreadable file"));
+}
+
 }  // namespace
 
 Expected<StoredAllCreds, JsonError> parse_all_creds(std::string_view text) {
@@ -194,13 +214,29 @@ std::string serialize_all_creds(const StoredAllCreds& record) {
     return json::dump_pretty(root);
 }
 
-std::optional<StoredAllCreds> load_all_creds(const std::filesystem::path& path) {
+CredentialsRead read_all_creds(const std::filesystem::path& path) {
+    CredentialsRead read;
     auto text = read_file(path);
-    if (!text) return std::nullopt;
+    if (!text) {
+        // A path under a file is missing too, not unreadable.
+        std::error_code ec;
+        if (!text.error().not_found &&
+            std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found)
+            read.unreadable = text.error().message;
+        return read;
+    }
     auto record = parse_all_creds(*text);
-    if (!record) return std::nullopt;
+    if (!record) {
+        read.unreadable = record.error().to_string();
+        return read;
+    }
     unprotect_tokens(*record);
-    return std::move(*record);
+    read.record = std::move(*record);
+    return read;
+}
+
+std::optional<StoredAllCreds> load_all_creds(const std::filesystem::path& path) {
+    return read_all_creds(path).record;
 }
 
 Expected<void, std::string> save_all_creds(const std::filesystem::path& path, const StoredAllCreds& record) {
@@ -253,7 +289,10 @@ Expected<void, std::string> delete_credentials(const std::filesystem::path& path
 Expected<void, std::string> update_all_creds(const std::filesystem::path& path,
                                              const std::function<void(StoredAllCreds&)>& change) {
     std::lock_guard lock(credentials_lock());
-    StoredAllCreds record = load_all_creds(path).value_or(StoredAllCreds{});
+    CredentialsRead read = read_all_creds(path);
+    if (read.unreadable)
+        if (auto kept = keep_unreadable_creds(path, *read.unreadable); !kept) return kept;
+    StoredAllCreds record = std::move(read.record).value_or(StoredAllCreds{});
     change(record);
     return write_all_creds(path, record);
 }

@@ -64,6 +64,14 @@ std::string serialize_all_creds(const StoredAllCreds& record);
 // malformed (the reason is not kept).
 std::optional<StoredAllCreds> load_all_creds(const std::filesystem::path& path);
 
+// What a read found: the record as load_all_creds gives it and, for a file that exists
+// but cannot be read or parsed, why (the link is there but unknown: never "not linked").
+struct CredentialsRead {
+    std::optional<StoredAllCreds> record;
+    std::optional<std::string> unreadable;
+};
+CredentialsRead read_all_creds(const std::filesystem::path& path);
+
 // Writes the whole record with its tokens protected; creates missing folders.
 // Errors: "Failed to create credentials dir: {}", "Failed to save credentials: {}".
 Expected<void, std::string> save_all_creds(const std::filesystem::path& path, const StoredAllCreds& record);
@@ -91,10 +99,12 @@ inline constexpr const char* kSessionChanged =
 // Removes the file; a missing file is success. "Failed to delete credentials: {}".
 Expected<void, std::string> delete_credentials(const std::filesystem::path& path);
 
-// Loads the record (empty when unreadable), lets `change` edit it and saves it, all under
-// the credentials lock; creates the file when it is missing. For the pairing, which writes
-// both parts, and callers that rewrite more than the session part. `change` must not call
-// the other operations of this file that write.
+// Loads the record, lets `change` edit it and saves it, all under the credentials lock;
+// creates the file when it is missing. A file that exists but cannot be read or parsed is
+// first renamed to "credentials.json.unreadable-{n}" (one line on standard error), never
+// written over; `change` then starts from a record with no parts. For the pairing, which
+// writes both parts, and callers that rewrite more than the session part. `change` must
+// not call the other operations of this file that write.
 Expected<void, std::string> update_all_creds(const std::filesystem::path& path,
                                              const std::function<void(StoredAllCreds&)>& change);
 

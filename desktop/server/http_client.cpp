@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "core/unicode.hpp"
+#include "desktop/server/header_text.hpp"
 
 namespace dw {
 
@@ -157,6 +158,8 @@ SyncError transport_error(std::string text) { return SyncError::Http{std::move(t
 // Runs one request on `h` with the body going to `write` and `sink`.
 Expected<Transfer, SyncError> run_transfer(CURL* h, const HttpRequest& request, const ClientConfig& config,
                                            curl_write_callback write, void* sink) {
+    // A line break in a value would end the header there and start another.
+    if (auto refused = unsendable_header(request)) return unexpected(transport_error(std::move(*refused)));
     Slist headers;
     auto add_header = [&](const std::string& line) {
         curl_slist* next = curl_slist_append(headers.get(), line.c_str());

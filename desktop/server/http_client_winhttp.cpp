@@ -21,6 +21,7 @@
 
 #include "core/json.hpp"
 #include "core/unicode.hpp"
+#include "desktop/server/header_text.hpp"
 
 namespace dw {
 
@@ -104,6 +105,8 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 
 Expected<ReceivedReply, SyncError> HttpClient::receive(const HttpRequest& request, BodyReceiver& receiver) {
     auto transport = [](std::string text) { return unexpected(SyncError::Http{std::move(text)}); };
+    // A line break in a value would end the header there and start another.
+    if (auto refused = unsendable_header(request)) return transport(std::move(*refused));
     const Clock::time_point deadline = Clock::now() + config_.total_timeout;
     // What is left of the total limit, at least 1 ms (0 would mean no limit to WinHTTP).
     auto left = [&] {

@@ -11,7 +11,9 @@
 #include "core/diagnostic_text.hpp"
 #include "core/json_record.hpp"
 #include "core/json_write.hpp"
+#include "desktop/server/account_end.hpp"
 #include "desktop/server/credentials.hpp"
+#include "desktop/server/header_text.hpp"
 #include "desktop/server/profile.hpp"
 #include "desktop/server/reply.hpp"
 #include "desktop/server/request.hpp"
@@ -85,7 +87,7 @@ Expected<PairStartResponse, JsonError> read_pair_start_response(const Value& v) 
     auto err = json::read_record(v, {"struct PairStartResponse", kStartFields, 5, 5}, [&](std::size_t i, const Value& f) -> Err {
         switch (i) {
             case 0: return json::assign(out.code, json::read_string(f));
-            case 1: return json::assign(out.poll_token, json::read_string(f));
+            case 1: return json::assign(out.poll_token, read_token_text(f));
             case 2: return json::assign(out.pair_url, json::read_string(f));
             case 3: return json::assign(out.expires_at, json::read_string(f));
             default: return json::assign(out.poll_interval_secs, json::read_u64(f));
@@ -95,15 +97,16 @@ Expected<PairStartResponse, JsonError> read_pair_start_response(const Value& v) 
     return out;
 }
 
+// The tokens and the device id go into headers and paths: only plain token text is taken.
 Expected<PairPollResponseWire, JsonError> read_pair_poll_response(const Value& v) {
     PairPollResponseWire out;
     auto err = json::read_record(v, {"struct PairPollResponseWire", kPollFields, 1, 1}, [&](std::size_t i, const Value& f) -> Err {
         switch (i) {
             case 0: return json::assign(out.status, json::read_string(f));
-            case 1: return json::assign(out.device_id, json::read_optional_string(f));
-            case 2: return json::assign(out.device_token, json::read_optional_string(f));
-            case 3: return json::assign(out.session_jwt, json::read_optional_string(f));
-            default: return json::assign(out.refresh_token, json::read_optional_string(f));
+            case 1: return json::assign(out.device_id, read_optional_token_text(f));
+            case 2: return json::assign(out.device_token, read_optional_token_text(f));
+            case 3: return json::assign(out.session_jwt, read_optional_token_text(f));
+            default: return json::assign(out.refresh_token, read_optional_token_text(f));
         }
     });
     if (err) return unexpected(std::move(*err));
@@ -200,6 +203,9 @@ void complete_pairing(HttpClient& client, const PairingThreadInputs& inputs, con
     session.refresh_token = approved.refresh_token;
     session.base_url = inputs.base_url;
     if (profile) apply_profile(session, *profile);
+    // A new link may be to another account: its settings are taken afresh, and what an
+    // earlier link left waiting for upload is never sent under this one.
+    if (auto ended = end_account_state(inputs.data_dir); !ended) diagnostic("pairing: " + one_line(ended.error()));
     // The one write that may create the file: the session part first, as a rewrite of the
     // session part never creates it.
     if (auto saved = update_all_creds(path, [&](StoredAllCreds& all) { all.session = session; }); !saved)

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "desktop/server/header_text.hpp"
 #include "desktop/server/reply.hpp"
 #include "desktop/server/request.hpp"
 
@@ -11,7 +12,8 @@ namespace {
 
 // An empty token would be sent as a bare "Bearer ", so it is no token at all.
 std::optional<json::JsonError> read_session_token(const json::Value& v, std::string& out) {
-    auto s = json::read_string(v);
+    // Text with control characters would go into the Authorization header of every call.
+    auto s = read_token_text(v);
     if (!s) return s.error();
     if (s->empty()) return json::invalid_value(v, "a session token");
     out = std::move(*s);

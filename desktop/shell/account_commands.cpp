@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "core/config.hpp"
 #include "core/diagnostic_text.hpp"
+#include "core/files.hpp"
 #include "core/json_write.hpp"
 #include "core/product.hpp"
+#include "desktop/driver/shutdown.hpp"
+#include "desktop/server/account_end.hpp"
 #include "desktop/server/base_url.hpp"
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/device_removal.hpp"
@@ -19,7 +23,7 @@
 #include "desktop/shell/app_data_dir.hpp"
 #include "desktop/shell/driver_access.hpp"
 #include "desktop/shell/setup_app.hpp"
-#include "desktop/shell/url_rules.hpp"
+#include "desktop/server/url_rules.hpp"
 
 namespace dw::commands {
 
@@ -33,12 +37,28 @@ void cancel_pending(std::optional<PendingPairing>& slot) {
 
 void diagnostic(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-std::string wall_settings_json(const std::optional<SessionCreds>& session) {
+// config.json's usage switch; off when the file cannot be read.
+bool signout_usage_tracking_on(const std::filesystem::path& dir) {
+    auto text = read_file(dir / CONFIG_FILE_NAME);
+    if (!text) return false;
+    auto config = parse_config(*text);
+    return config && config->usage_tracking_enabled;
+}
+
+// `has_session` follows credentials.json: a linked computer whose driver is still starting
+// (or waiting on a locked events.db) is never shown signed out. A file that exists but
+// cannot be read says so in `link_error`, so that the pages do not offer a pairing as if
+// there were no link.
+std::string wall_settings_json(const CredentialsRead& read) {
+    const bool linked = read.record && read.record->session && read.record->device;
+    const SessionCreds* session = linked ? &*read.record->session : nullptr;
     json::Ordered j = json::Ordered::object();
-    j["has_session"] = session.has_value();
+    j["has_session"] = linked;
     if (session && session->handle) j["handle"] = *session->handle;
     else j["handle"] = nullptr;
     j["wall_rest_opt_in"] = session ? session->wall_rest_opt_in : false;
+    if (read.unreadable) j["link_error"] = std::string(CREDENTIALS_FILE) + " could not be read: " + one_line(*read.unreadable);
+    else j["link_error"] = nullptr;
     return json::dump_compact(j);
 }
 
@@ -47,13 +67,9 @@ std::string wall_settings_json(const std::optional<SessionCreds>& session) {
 CommandResult get_wall_settings(Application& app, const CommandArgs&) {
     auto state = managed_state(app);
     if (!state) return unexpected(std::move(state).error());
-    // Read while the driver slot is held: no session without a running driver.
-    auto session = (*state)->driver.with([](std::optional<DriverHandle>& handle) -> std::optional<SessionCreds> {
-        if (!handle) return std::nullopt;
-        return load_session_creds(handle->data_dir / CREDENTIALS_FILE);
-    });
-    if (!session) return unexpected(lock_error(session.error()));
-    return wall_settings_json(*session);
+    auto dir = app_data_dir(app.shell());
+    if (!dir) return wall_settings_json({});
+    return wall_settings_json(read_all_creds(*dir / CREDENTIALS_FILE));
 }
 
 CommandResult open_wall_url(Application& app, const CommandArgs& args) {
@@ -165,6 +181,17 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
     if (!dir) return unexpected(std::move(dir).error());
     const auto path = *dir / CREDENTIALS_FILE;
     const auto all = load_all_creds(path);
+    // What the driver recorded last (a fall in the minute before) goes to the account that
+    // leaves, in one bounded upload as at shutdown; tokens that cannot be unsealed send nothing.
+    if (all && all->device && !all->device->unseal_error) {
+        const bool usage = all->session.has_value() && signout_usage_tracking_on(*dir);
+        auto waited = app.runtime().run_blocking([dir = *dir, device = *all->device, usage,
+                                                  wait = app.options().last_upload_wait] {
+            last_upload_before_sign_out(dir, device, usage, wait);
+            return true;
+        });
+        if (!waited) diagnostic("Last upload before sign-out task join error: " + one_line(waited.error()));
+    }
     // Tokens that cannot be unsealed are never sent; the sign-out goes on without the removal.
     auto removal = all ? device_removal_for(*all) : unexpected(std::string("not linked"));
     if (removal) {
@@ -175,6 +202,9 @@ CommandResult sign_out(Application& app, const CommandArgs&) {
         diagnostic("Best-effort device unlink skipped: " + one_line(removal.error()));
     }
     if (auto deleted = delete_credentials(path); !deleted) return unexpected("Failed to sign out: " + deleted.error());
+    // The settings sync state and whatever the upload did not send belong to the account
+    // just left: a pairing to another takes its settings and sends none of this.
+    if (auto ended = end_account_state(*dir); !ended) diagnostic("sign-out: " + one_line(ended.error()));
     // A failed start belonged to the link just removed: a signed-out computer shows the sign-in.
     (void)state.start_failure.with([](std::optional<std::string>& slot) { slot.reset(); });
     close_reports(app);

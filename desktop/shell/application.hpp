@@ -13,6 +13,7 @@
 
 #include "desktop/driver/app_state.hpp"
 #include "desktop/driver/driver_requester.hpp"
+#include "desktop/driver/shutdown.hpp"
 #include "desktop/server/http_client.hpp"
 #include "desktop/server/pairing_clock.hpp"
 #include "desktop/setup/driver_body.hpp"
@@ -39,6 +40,8 @@ struct ApplicationOptions {
     std::chrono::milliseconds driver_reply_wait = kDriverReplyWait;
     // How long the driver start after a pairing waits for a stopped driver's receiver.
     std::chrono::milliseconds receiver_return_wait = kReceiverReturnWait;
+    // How long a sign-out waits for its last upload, as the shutdown does.
+    std::chrono::milliseconds last_upload_wait = kShutdownUploadWait;
     // Where the tray host reports no press, a left release this soon after the popover hid
     // on losing the focus does not show it again: the click itself took the focus away.
     std::chrono::milliseconds reopen_guard{300};

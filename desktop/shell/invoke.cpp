@@ -68,15 +68,9 @@ CommandResult run_body(const CommandSpec& command, Application& app, const std::
 std::span<const CommandSpec> command_table() { return kCommands; }
 
 std::string command_not_found_text(std::string_view name) {
-    if (name.size() > kMaxEchoedNameBytes) {
-        std::size_t cut = kMaxEchoedNameBytes;
-        // Back off continuation bytes so that no character is split.
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name = name.substr(0, cut);
-    }
     // The name is the page's: shown as diagnostics show outside text, so that a NUL, a
     // line break or bytes that are not UTF-8 stay visible in it.
-    return fmt::format("Command {} not found", one_line(name, std::numeric_limits<std::size_t>::max()));
+    return fmt::format("Command {} not found", echoed_name(name));
 }
 
 bool invoke_handler(Application& app, CommandCall& call) {

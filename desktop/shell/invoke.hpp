@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/diagnostic_text.hpp"
 #include "desktop/shell/command_reply.hpp"
 #include "desktop/shell/commands.hpp"
 
@@ -36,7 +37,6 @@ std::span<const CommandSpec> command_table();
 // Calls from outside are bounded: a larger message is refused, a longer unknown name is
 // echoed back cut.
 inline constexpr std::size_t kMaxCallBytes = 64 * 1024;
-inline constexpr std::size_t kMaxEchoedNameBytes = 128;
 
 // Takes the call when its name is exactly one of the table's (compared byte for byte over
 // its whole length, a NUL included): a main command is answered before this returns, an

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/diagnostic_text.hpp"
 #include "core/json.hpp"
 #include "desktop/shell/command_args.hpp"
 
@@ -38,7 +39,7 @@ void ShellOperations::call(const std::string& label, const std::string& op, cons
         auto restarted = shell_.process().restart();
         return reply.fail(restarted ? std::string("Failed to restart") : std::move(restarted).error());
     }
-    reply.fail(op + " is not available in this shell");
+    reply.fail(echoed_name(op) + " is not available in this shell");
 }
 
 CommandResult ShellOperations::window_operation(const std::string& label, const std::string& op,
@@ -47,9 +48,9 @@ CommandResult ShellOperations::window_operation(const std::string& label, const 
     if (args.syntax_error()) return unexpected(args.syntax_error()->to_string());
     // A page acts on its own window only.
     if (const json::Value* target = args.first("label"); target && !(target->is_string() && target->text == label))
-        return unexpected(op + ": a page may act only on its own window");
+        return unexpected(echoed_name(op) + ": a page may act only on its own window");
     auto window = shell_.windows().find(label);
-    if (!window) return unexpected("window \"" + label + "\" not found");
+    if (!window) return unexpected("window \"" + echoed_name(label) + "\" not found");
 
     Expected<void, std::string> done;
     if (op == "window.set_size") {
@@ -64,7 +65,7 @@ CommandResult ShellOperations::window_operation(const std::string& label, const 
     } else if (op == "window.close") {
         done = window->close();
     } else {
-        return unexpected(op + " is not available in this shell");
+        return unexpected(echoed_name(op) + " is not available in this shell");
     }
     if (!done) return unexpected(done.error());
     return std::string("null");

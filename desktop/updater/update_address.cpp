@@ -3,7 +3,7 @@
 #include "core/config.hpp"
 #include "core/diagnostic_text.hpp"
 #include "core/product.hpp"
-#include "desktop/shell/url_rules.hpp"
+#include "desktop/server/url_rules.hpp"
 
 namespace dw {
 

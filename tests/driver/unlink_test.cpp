@@ -89,11 +89,12 @@ TEST_F(Unlink, EventUpload401EndsTheLoopAfterEveryStep) {
         EXPECT_EQ(driver->run_pass(), PassOutcome::Stop);
         expect_unlinked(testing::internal::GetCapturedStderr(),
                         "event sync got 401 -- device unlinked, clearing credentials", c.notified);
-        // No agent_stopped or other row is added, and the rows stay unsynced.
+        // No agent_stopped or other row is added; the rows stay in the log, set apart from
+        // any later upload (the next link may be to another account).
         EXPECT_EQ(test::stored_events(*s.events), rows_before);
         auto unsynced = unsynced_events(*s.events, 10);
         ASSERT_TRUE(unsynced);
-        EXPECT_EQ(unsynced->size(), rows_before.size());
+        EXPECT_TRUE(unsynced->empty());
         (void)test::take_receiver(*app_state);
     }
 }
@@ -209,13 +210,17 @@ TEST_F(Unlink, ANewDriverStartsFromTheReceiverPutBack) {
     Driver again(std::move(start));
     ASSERT_TRUE(again.start_up());
     sleep_virtually(again.state(), desktop);
+    ASSERT_TRUE(append_event(*again.state().events, "grace_resolved", again.state().clock.now_utc(), "Europe/Berlin",
+                             json::Sorted::object()));
     desktop.advance(60s);
     EXPECT_EQ(again.run_pass(), PassOutcome::Continue);
     EXPECT_TRUE(std::filesystem::exists(creds_path()));
-    // The new driver's row went up under the new device; the monitor reaches it.
+    // The new driver's row went up under the new link, the one from before the unlink did
+    // not; the monitor reaches the new driver.
     auto stored = testpeer::uploaded_events(peer->store(), account.device.device_id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->size(), 1u);
+    ASSERT_EQ(stored->size(), 1u);
+    EXPECT_EQ(stored->front().type, "grace_resolved");
     monitor.send(MonitorEvent::ScreenUnlocked{});
     EXPECT_TRUE(again.state().monitor_rx.try_recv().has_value());
 }

@@ -55,6 +55,15 @@ TEST_F(ApiClientTest, RepliesAreClassifiedIntoResultsAndErrors) {
         {"401 with a body", 401, R"({"error":"revoked"})", {}, 401, R"({"error":"revoked"})"},
         {"ill-formed UTF-8 replaced", 502, "bad \xFF byte", {}, 502, "bad \xEF\xBF\xBD byte"},
         {"redirect not followed", 302, "", {}, 302, ""},
+        // A token goes into the Authorization header of every later call.
+        {"a line break in the token", 200, R"({"session_jwt":"dws_evil\r\nX-Injected: yes"})", {}, {}, "",
+         "error decoding response body: invalid value: a string with characters no token holds"},
+        {"a NUL in the token", 200, R"({"session_jwt":"dws\u0000x"})", {}, {}, "",
+         "error decoding response body: invalid value: a string with characters no token holds"},
+        {"a space in the token", 200, R"({"session_jwt":"dws x"})", {}, {}, "",
+         "error decoding response body: invalid value: a string with characters no token holds"},
+        {"a non-ASCII token", 200, R"({"session_jwt":"dws\u00e9"})", {}, {}, "",
+         "error decoding response body: invalid value: a string with characters no token holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +187,27 @@ TEST_F(ApiClientTest, BearerCallsCarryOneAuthorizationHeaderAndTheBaseUrlAsStore
     EXPECT_EQ(std::count_if(log[1].headers.begin(), log[1].headers.end(),
                             [](const auto& h) { return h.first == "Content-Type"; }),
               1);
+}
+
+// Whatever a token holds (an old or edited credentials.json), no header is ever built from
+// text with a control character: the request is not sent at all.
+TEST_F(ApiClientTest, AHeaderWithAControlCharacterIsNeverSent) {
+    using namespace std::string_literals;
+    const std::string tokens[] = {"dws_evil\r\nX-Injected: yes", "a\nb", "a\rb", "a\0b"s, "a\x7f", "a\x1b[2J"};
+    for (const auto& token : tokens) {
+        SCOPED_TRACE(token);
+        auto get = api_request(HttpMethod::Get, peer->base_url(), "/v1/me");
+        with_bearer(get, token);
+        auto sent = request_no_record(client, get);
+        ASSERT_FALSE(sent);
+        const auto* http = sent.error().get_if<SyncError::Http>();
+        ASSERT_NE(http, nullptr) << fmt_sync_error(sent.error());
+        EXPECT_EQ(http->message, "request header Authorization holds a control character; not sent");
+    }
+    auto named = api_request(HttpMethod::Get, peer->base_url(), "/v1/me");
+    named.headers.push_back({"X-A\r\nB", "v"});
+    EXPECT_FALSE(request_no_record(client, named));
+    EXPECT_TRUE(peer->requests().empty());
 }
 
 TEST_F(ApiClientTest, EveryMethodGoesOutAsItselfWithOrWithoutABody) {

@@ -272,6 +272,56 @@ TEST_F(CredentialsTest, UnreadableFileReadsAsNoCredentials) {
     EXPECT_FALSE(load_session_creds(path));
 }
 
+// A file that exists but cannot be read may hold the only copy of a link whose device is
+// still on the account: it is told apart from no file, and a pairing's write keeps it
+// aside under a name of its own instead of writing over it.
+TEST_F(CredentialsTest, AnUnreadableFileIsToldApartAndKeptAsideBeforeAWrite) {
+    EXPECT_EQ(read_all_creds(path).unreadable, std::nullopt);  // no file: nothing to keep
+    const std::string no_refresh =
+        R"({"session":{"session_jwt":"j","base_url":"u"},"device":{"device_id":"d","device_token":"t","base_url":"u"}})";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"not JSON", "{broken"},
+        {"a part without a required field", no_refresh},
+        {"trailing text", "{} and more"},
+    };
+    int kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(path, c.text);
+        const CredentialsRead read = read_all_creds(path);
+        EXPECT_FALSE(read.record);
+        ASSERT_TRUE(read.unreadable);
+        EXPECT_FALSE(read.unreadable->empty());
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(update_all_creds(path, [](StoredAllCreds& all) {
+            EXPECT_EQ(all, StoredAllCreds{});  // nothing of the unreadable file is taken
+            all.device = sample_device();
+        }));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string aside = "credentials.json.unreadable-" + std::to_string(++kept);
+        EXPECT_TRUE(err.starts_with("credentials: credentials.json could not be read (")) << err;
+        EXPECT_TRUE(err.ends_with("); kept as " + aside + "\n")) << err;
+        EXPECT_EQ(read_file(dir.path() / aside).value_or(std::string()), c.text);
+        const CredentialsRead after = read_all_creds(path);
+        EXPECT_EQ(after.unreadable, std::nullopt);
+        ASSERT_TRUE(after.record);
+        EXPECT_EQ(after.record->device, sample_device());
+        ASSERT_TRUE(remove_file(path));
+    }
+    // A directory in the file's place cannot be read either; it is kept aside the same way.
+    std::filesystem::create_directory(path);
+    EXPECT_TRUE(read_all_creds(path).unreadable);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(update_all_creds(path, [](StoredAllCreds& all) { all.device = sample_device(); }));
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / ("credentials.json.unreadable-" + std::to_string(++kept))));
+    EXPECT_TRUE(load_all_creds(path));
+}
+
 TEST_F(CredentialsTest, SavingTheSessionKeepsTheDevicePart) {
     ASSERT_TRUE(save_all_creds(path, {sample_session(), sample_device()}));
     SessionCreds renewed = sample_session();

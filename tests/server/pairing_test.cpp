@@ -126,6 +126,9 @@ TEST_F(PairingTest, StartRepliesThatCannotBeUsedAreErrors) {
         {"fractional interval", 200, ok_head + R"("expires_at":"x","poll_interval_secs":1.5})", {}, "error decoding response body", {}},
         {"key given twice", 200, ok_head + R"("code":"d","expires_at":"x","poll_interval_secs":1})", {}, "error decoding response body", {}},
         {"not JSON", 200, "<html>", {}, "error decoding response body", {}},
+        {"a poll token with a line break", 200,
+         R"({"code":"c","poll_token":"p\r\nX-Injected: yes","pair_url":"u","expires_at":"x","poll_interval_secs":1})", {},
+         "error decoding response body: invalid value: a string with characters no token holds", {}},
         {"server error", 503, "down for the night", {}, nullptr, 503},
     };
     for (const auto& c : cases) {
@@ -174,6 +177,17 @@ TEST_F(PairingTest, OnePollMapsTheReply) {
         {"status missing", 200, R"({"device_id":"d"})", {}, SyncError(SyncError::Http{})},
         {"status twice", 200, R"({"status":"pending","status":"approved"})", {}, SyncError(SyncError::Http{})},
         {"not JSON", 200, "pending", {}, SyncError(SyncError::Http{})},
+        // Tokens and the device id go into headers and paths: only plain token text.
+        {"a device id with a line break", 200,
+         R"({"status":"approved","device_id":"d\r\nX: y","device_token":"t","session_jwt":"j","refresh_token":"r"})", {},
+         SyncError(SyncError::Http{})},
+        {"a session token with a NUL", 200,
+         R"({"status":"approved","device_id":"d","device_token":"t","session_jwt":"j\u0000","refresh_token":"r"})", {},
+         SyncError(SyncError::Http{})},
+        {"a refresh token with a tab", 200, approved_body(R"("r\tt")"), {}, SyncError(SyncError::Http{})},
+        {"a device token with a space", 200,
+         R"({"status":"approved","device_id":"d","device_token":"t t","session_jwt":"j","refresh_token":"r"})", {},
+         SyncError(SyncError::Http{})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

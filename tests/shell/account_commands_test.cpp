@@ -3,8 +3,14 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "core/config.hpp"
+#include "core/event_log.hpp"
 #include "core/files.hpp"
+#include "desktop/server/account_settings.hpp"
+#include "desktop/server/sync_files.hpp"
+#include "testpeer/routes_uploads.hpp"
 #include "testpeer/pairing_control.hpp"
 #include "tests/server/support/key_dir.hpp"
 #include "tests/shell/support/linked_shell.hpp"
@@ -125,10 +131,49 @@ TEST_F(SignedOut, AnApprovedPairingStartsTheDriverAndThenSaysSo) {
     EXPECT_EQ(describe(invoke("get_wall_settings")).substr(0, 23), R"(ok {"has_session":true,)");
 }
 
-TEST_F(SignedOut, WallSettingsNeedARunningDriver) {
-    save_credentials(peer->base_url(), true, true);  // written, but no driver was started
-    EXPECT_EQ(describe(invoke("get_wall_settings")),
-              R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false})");
+// The session follows credentials.json, not the driver: a linked computer whose driver is
+// still starting (its events.db held by another program) is never shown signed out, and a
+// file that cannot be read is not taken for no link.
+TEST_F(SignedOut, WallSettingsFollowCredentialsJson) {
+    const auto path = dir.path() / CREDENTIALS_FILE;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reply;
+    } cases[] = {
+        {"linked, no driver running yet", [&] { save_credentials(peer->base_url(), true, true); },
+         R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true,"link_error":null})"},
+        {"a session part alone", [&] { save_credentials(peer->base_url(), true, false); },
+         R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":null})"},
+        {"no file", [&] { (void)remove_file(path); },
+         R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":null})"},
+        {"not JSON", [&] { ASSERT_TRUE(write_file_atomic(path, "{broken")); },
+         R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":"credentials.json could not be read: )"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string reply = describe(invoke("get_wall_settings"));
+        EXPECT_EQ(reply.substr(0, c.reply.size()), c.reply);
+        EXPECT_FALSE(has_handle(state()));
+    }
+}
+
+// A pairing over a credentials.json that cannot be read keeps that file aside: the device
+// it named may still be on the account.
+TEST_F(SignedOut, APairingKeepsAnUnreadableLinkAside) {
+    const auto path = dir.path() / CREDENTIALS_FILE;
+    ASSERT_TRUE(write_file_atomic(path, R"({"session":{"session_jwt":"j")"));
+    const std::string url = pair_url_of(invoke("start_pairing"));
+    testing::internal::CaptureStderr();
+    approve(url);
+    ASSERT_TRUE(shell->wait_for_calls("emit session-connected"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("; kept as credentials.json.unreadable-1"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.path() / "credentials.json.unreadable-1").value_or(""), R"({"session":{"session_jwt":"j")");
+    auto all = credentials();
+    ASSERT_TRUE(all && all->session && all->device);
+    ASSERT_TRUE(driver.wait_started());
 }
 
 TEST_F(SignedOut, OutsideLinksFollowTheWebAddressRule) {
@@ -152,11 +197,11 @@ protected:
 };
 
 TEST_F(Linked, WallSettingsComeFromTheSessionPart) {
-    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true})");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":"night-owl","wall_rest_opt_in":true,"link_error":null})");
     auto all = credentials();
     all->session->handle.reset();
     ASSERT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE, *all));
-    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":null,"wall_rest_opt_in":true})");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":true,"handle":null,"wall_rest_opt_in":true,"link_error":null})");
 }
 
 TEST_F(Linked, TheOptInIsSavedThroughTheServer) {
@@ -179,7 +224,7 @@ TEST_F(Linked, SignOutStopsTheDriverForgetsTheDeviceAndANewPairingStartsAnother)
     EXPECT_FALSE(std::filesystem::exists(dir.path() / CREDENTIALS_FILE));
     EXPECT_EQ(peer->requests_to("DELETE", device_path).size(), 1u);
     EXPECT_EQ(describe(invoke("get_status")), "err Driver not initialized");
-    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false})");
+    EXPECT_EQ(describe(invoke("get_wall_settings")), R"(ok {"has_session":false,"handle":null,"wall_rest_opt_in":false,"link_error":null})");
 
     std::atomic<int> handle_at_connect{-1};
     shell->on_emit([&](std::string_view event) {
@@ -325,6 +370,180 @@ TEST_F(StuckDriver, AStopThatTimedOutStillLetsTheNextPairingStartADriver) {
     ASSERT_TRUE(driver.wait_started());
     EXPECT_EQ(driver.starts(), 2);
     EXPECT_TRUE(has_handle(state()));
+}
+
+
+// One computer moving from one account on the peer to another: what belonged to the first
+// (its settings' version, the events it recorded) never carries over to the second.
+class AccountChange : public Linked {
+protected:
+    static ApplicationOptions waiting_for_the_last_upload() {
+        ApplicationOptions o;
+        o.last_upload_wait = 60s;  // the upload always finishes within the test
+        return o;
+    }
+    AccountChange() : Linked(waiting_for_the_last_upload()) {}
+
+    // The account's settings raised to `version` by another of its computers, the last
+    // version holding `settings`.
+    void push_settings(const std::string& session_jwt, std::int64_t version, const AccountSettingsPayload& settings) {
+        HttpClient client = api_client();
+        for (std::int64_t base = 0; base < version; ++base) {
+            AccountSettingsPayload step = settings;
+            if (base + 1 < version) step.grace_seconds = 200;
+            auto pushed = push_account_settings(client, peer->base_url(), session_jwt, base, step, std::nullopt);
+            ASSERT_TRUE(pushed && pushed->get_if<PushOutcome::Accepted>());
+        }
+    }
+    // A new account whose session another of its computers uses.
+    std::pair<testpeer::AccountId, std::string> other_account() {
+        auto id = peer->store().create_account();
+        EXPECT_TRUE(id);
+        auto session = peer->store().issue_session(*id);
+        EXPECT_TRUE(session);
+        return {*id, session->session_jwt};
+    }
+    // Signs in again, approved for `account`; the new driver has started.
+    void pair_to(testpeer::AccountId to) {
+        auto reply = invoke("start_pairing");
+        ASSERT_TRUE(reply) << reply.error();
+        auto code = testpeer::pairing_code_from_url(pair_url_of(reply));
+        ASSERT_TRUE(code);
+        ASSERT_TRUE(testpeer::approve_pending_pairing(peer->store(), *code, to));
+        // The clock counts the sleeps of every pairing so far; this one's first poll follows
+        // its first sleep.
+        ASSERT_TRUE(pairing_clock->wait_for_sleeps(++pairings_));
+        pairing_clock->release();
+        ASSERT_TRUE(shell->wait_for_calls("emit session-connected"));
+        ASSERT_TRUE(driver.wait_started());
+        shell->clear_calls();
+    }
+    std::size_t pairings_ = 0;
+    Config stored_config() const {
+        auto text = read_file(dir.path() / CONFIG_FILE_NAME);
+        EXPECT_TRUE(text);
+        auto config = parse_config(text.value_or(""));
+        EXPECT_TRUE(config);
+        return config.value_or(Config{});
+    }
+    std::vector<std::string> uploaded_types(const std::string& device_id) {
+        auto events = testpeer::uploaded_events(peer->store(), device_id);
+        EXPECT_TRUE(events);
+        std::vector<std::string> types;
+        for (const auto& e : events.value_or(std::vector<testpeer::UploadedEvent>{})) types.push_back(e.type);
+        return types;
+    }
+    std::size_t local_rows_of(const std::string& type) {
+        auto log = open_event_log(dir.path() / "events.db", {});
+        EXPECT_TRUE(log);
+        auto rows = events_by_type(*log, type);
+        return rows ? rows->size() : 0;
+    }
+    // The server forgets the device; the next upload (of a row waiting) is refused and the
+    // driver unlinks.
+    void unlink_on_server() {
+        ASSERT_TRUE(peer->revoke_device(credentials()->device->device_id));
+        desktop.advance(std::chrono::seconds(61));
+        (void)driver.pass();
+        ASSERT_TRUE(shell->wait_for_calls("emit unlinked"));
+        EXPECT_FALSE(driver.running());
+    }
+    // A settings edit: one "config_changed" row, not yet uploaded.
+    void edit_settings() {
+        EXPECT_EQ(describe(invoke_driving("set_config", R"({"downtimeStart":"21:00","downtimeEnd":"06:00","graceSeconds":120,"mode":"Public"})")),
+                  "ok null");
+    }
+};
+
+TEST_F(AccountChange, APairingToAnotherAccountTakesThatAccountsSettings) {
+    AccountSettingsPayload first;
+    first.schedule.default_window = {{21, 30}, {6, 0}};
+    first.mode = Mode::Hardcore;
+    first.strict_mode = true;
+    first.grace_seconds = 60;
+    push_settings(account->session.session_jwt, 2, first);
+    ASSERT_TRUE(driver.pass());
+    ASSERT_EQ(stored_config().default_window, first.schedule.default_window);
+    EXPECT_EQ(load_sync_state(dir.path()).server_version, 2);
+
+    const struct {
+        const char* name;
+        std::function<void()> end_link;
+    } cases[] = {
+        {"sign-out", [&] { EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null"); }},
+        {"removed on the server",
+         [&] {
+             edit_settings();
+             unlink_on_server();
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.end_link());
+        // The next account has its own version 2.
+        AccountSettingsPayload next;
+        next.schedule.default_window = {{20, 30}, {5, 30}};
+        next.grace_seconds = 120 + 60 * n++;
+        auto [id, session] = other_account();
+        push_settings(session, 2, next);
+        ASSERT_NO_FATAL_FAILURE(pair_to(id));
+        ASSERT_TRUE(driver.pass());
+        const Config config = stored_config();
+        EXPECT_EQ(config.default_window, next.schedule.default_window);
+        EXPECT_EQ(config.grace_seconds, next.grace_seconds);
+        EXPECT_EQ(config.mode, Mode::Public);
+        EXPECT_EQ(load_sync_state(dir.path()).server_version, 2);
+    }
+}
+
+TEST_F(AccountChange, SignOutSendsWhatWaitsToTheAccountThatLeaves) {
+    const std::string first_device = account->device.device_id;
+    edit_settings();
+    EXPECT_TRUE(uploaded_types(first_device).empty());  // the first upload is a minute away
+    EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
+    EXPECT_EQ(uploaded_types(first_device), std::vector<std::string>{"config_changed"});
+}
+
+TEST_F(AccountChange, WhatOneAccountRecordedIsNeverSentUnderTheNext) {
+    const struct {
+        const char* name;
+        std::function<void()> end_link;
+    } cases[] = {
+        {"sign-out whose last upload fails",
+         [&] {
+             testpeer::Fault down;
+             down.method = "POST";
+             down.path = "/v1/devices/" + credentials()->device->device_id + "/events";
+             down.status = 503;
+             down.count = 0;
+             peer->script_fault(down);
+             EXPECT_EQ(describe(invoke_driving("sign_out")), "ok null");
+             peer->clear_faults();
+         }},
+        {"removed on the server", [&] { unlink_on_server(); }},
+    };
+    std::size_t edits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string leaving = credentials()->device->device_id;
+        const auto sent_before = uploaded_types(leaving);
+        edit_settings();
+        ++edits;
+        ASSERT_NO_FATAL_FAILURE(c.end_link());
+        EXPECT_EQ(uploaded_types(leaving), sent_before);
+
+        ASSERT_NO_FATAL_FAILURE(pair_to(other_account().first));
+        const std::string next = credentials()->device->device_id;
+        edit_settings();
+        ++edits;
+        desktop.advance(std::chrono::seconds(61));
+        ASSERT_TRUE(driver.pass());
+        // The new link's first upload sends its own edit, nothing of the old link's.
+        EXPECT_EQ(uploaded_types(next), std::vector<std::string>{"config_changed"});
+        // What the old link recorded stays in the local log and its reports.
+        EXPECT_EQ(local_rows_of("config_changed"), edits);
+    }
 }
 
 }  // namespace

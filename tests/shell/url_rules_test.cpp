@@ -1,4 +1,4 @@
-#include "desktop/shell/url_rules.hpp"
+#include "desktop/server/url_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json_write.hpp"
 #include "core/unique_fd.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "testpeer/peer.hpp"
@@ -241,6 +242,70 @@ TEST_F(AgentTest, AFolderItMayNotUseEndsItWithTheReasonBeforeAnythingWatchesOrPa
         EXPECT_EQ(pairing_starts(), 0u);
         EXPECT_FALSE(std::filesystem::exists(folder / "config.json"));
     }
+}
+
+// The pairing address is the server's: the agent prints only a web page of it, as one inert
+// line, never an escape sequence for the terminal.
+TEST_F(AgentTest, ThePairingAddressIsCheckedAndPrintedInert) {
+    const std::string local = "http://127.0.0.1:1/pair/abc";
+    const struct {
+        const char* name;
+        std::string pair_url;
+        std::optional<std::string> printed;  // none: refused, the agent exits 1
+    } cases[] = {
+        {"a local page", local, "pair this computer: " + local + "\n"},
+        {"an escape sequence inside", "https://x.example/\x1b]0;owned\x07\x1b[2J",
+         std::nullopt},
+        {"not a web page", "javascript:alert(1)", std::nullopt},
+        {"a line break", "https://x.example/a\r\nfake: line", std::nullopt},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Ordered reply = json::Ordered::object();
+        reply["code"] = "abc";
+        reply["poll_token"] = "poll";
+        reply["pair_url"] = c.pair_url;
+        reply["expires_at"] = "2030-01-01T00:00:00Z";
+        reply["poll_interval_secs"] = 1;
+        testpeer::Fault start;
+        start.method = "POST";
+        start.path = "/v1/pair/start";
+        start.status = 200;
+        start.body = json::dump_compact(reply);
+        peer->script_fault(start);
+        const std::string n = std::to_string(run++);
+        Agent agent({"--data-dir", (dir.path() / ("data" + n)).string(), "--server", peer->base_url()},
+                    {{"DUSKWATCH_DATA_DIR", std::nullopt}, {"DUSKWATCH_DESKTOP_SOCKET", std::nullopt}}, dir.path(),
+                    "agent" + n);
+        if (c.printed) {
+            ASSERT_TRUE(agent.wait_output(*c.printed)) << agent.err();
+            agent.stop();
+            EXPECT_EQ(agent.wait_exit(kLimit), 0);
+        } else {
+            EXPECT_EQ(agent.wait_exit(kLimit), 1);
+            EXPECT_EQ(agent.out(), "");
+            EXPECT_NE(agent.err().find("pairing: the server's pairing address is not allowed: "), std::string::npos);
+        }
+        for (const std::string& text : {agent.out(), agent.err()})
+            for (char ch : text) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n') << text;
+    }
+}
+
+// A credentials.json that cannot be read is said to be so, not taken silently for no link.
+TEST_F(AgentTest, AnUnreadableLinkIsToldBeforeAPairing) {
+    const auto folder = dir.path() / "data";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream(folder / "credentials.json") << "{broken";
+    }
+    Agent agent({"--data-dir", folder.string(), "--server", peer->base_url()},
+                {{"DUSKWATCH_DATA_DIR", std::nullopt}, {"DUSKWATCH_DESKTOP_SOCKET", std::nullopt}}, dir.path(), "agent");
+    ASSERT_TRUE(agent.wait_output("pair this computer: ")) << agent.err();
+    EXPECT_NE(agent.err().find("credentials.json could not be read ("), std::string::npos) << agent.err();
+    EXPECT_NE(agent.err().find("); a new pairing keeps it aside\n"), std::string::npos) << agent.err();
+    agent.stop();
+    EXPECT_EQ(agent.wait_exit(kLimit), 0);
 }
 
 }  // namespace

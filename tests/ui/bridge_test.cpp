@@ -28,6 +28,24 @@ TEST(Bridge, AShellOperationIsCheckedAgainstTheCallingWindow) {
     EXPECT_FALSE(check_shell_operation(page_permissions(), "main", "app.version", PageOrigin::other));
 }
 
+// The operation's name is the page's: a refusal echoes it escaped and cut, never raw.
+TEST(Bridge, ARefusalEchoesTheOperationNameEscaped) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"window.hide", R"(window.hide not allowed on window "reports")"},
+        {"updater.check\0"s, R"(updater.check\x00 not allowed on window "reports")"},
+        {"window.hide\r\nX: y", R"(window.hide\r\nX: y not allowed on window "reports")"},
+        {"a.\x1b]0;owned\x07", R"(a.\x1b]0;owned\x07 not allowed on window "reports")"},
+        {"a.b\xff", R"(a.b\xff not allowed on window "reports")"},
+        {"a." + std::string(200, 'x'), "a." + std::string(126, 'x') + R"( not allowed on window "reports")"},
+    };
+    for (const auto& [name, text] : cases) {
+        auto refused = check_shell_operation(page_permissions(), "reports", name);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_EQ(refused.error(), text);
+    }
+}
+
 // What JSON.stringify writes for a page's string, read back to its last character.
 TEST(Bridge, APageStringIsReadWholeFromItsJsonText) {
     using namespace std::string_literals;

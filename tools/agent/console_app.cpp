@@ -2,13 +2,23 @@
 
 #include <cstdio>
 
+#include "core/diagnostic_text.hpp"
+
 namespace dw::agent {
+
+namespace {
+// Events carry whole status records; a line is cut only far beyond them.
+constexpr std::size_t kConsoleLineLimit = 64 * 1024;
+}  // namespace
 
 ConsoleApp::ConsoleApp(std::filesystem::path data_dir, bool print_events)
     : data_dir_(std::move(data_dir)), print_events_(print_events) {}
 
+// Every line carries outside text (notification bodies with names of applications, page
+// events with the server's replies): written as one inert line, with no control character
+// or escape sequence reaching the terminal.
 void ConsoleApp::line(const std::string& text) {
-    std::fputs((text + "\n").c_str(), stdout);
+    std::fputs((one_line(text, kConsoleLineLimit) + "\n").c_str(), stdout);
     std::fflush(stdout);
 }
 

@@ -29,9 +29,11 @@
 #include "desktop/server/credentials.hpp"
 #include "desktop/server/pairing.hpp"
 #include "desktop/server/upload.hpp"
+#include "desktop/server/url_rules.hpp"
 #include "desktop/setup/prepare_data_dir.hpp"
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/setup/driver_setup.hpp"
+#include "desktop/setup/start_config.hpp"
 #include "core/utf8_path.hpp"
 #include "tools/agent/console_app.hpp"
 #include "tools/agent/console_platform.hpp"
@@ -109,7 +111,11 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
 
     // The pairing's own reference to the state's pending-pairing slot.
     std::shared_ptr<dw::PendingPairingSlot> pending(state, &state->pending_pairing);
-    const auto creds = dw::load_all_creds(data_dir / dw::CREDENTIALS_FILE);
+    const auto read = dw::read_all_creds(data_dir / dw::CREDENTIALS_FILE);
+    const auto& creds = read.record;
+    if (read.unreadable)
+        std::fprintf(stderr, "%s could not be read (%s); a new pairing keeps it aside\n", dw::CREDENTIALS_FILE,
+                     dw::one_line(*read.unreadable).c_str());
     if (creds && creds->device && creds->session) {
         dw::start_driver_if_linked(setup);
     } else {
@@ -119,7 +125,14 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
             std::fprintf(stderr, "pairing: %s\n", dw::one_line(dw::fmt_sync_error(ticket.error())).c_str());
             return 1;
         }
-        std::printf("pair this computer: %s\n", ticket->pair_url.c_str());
+        // The link comes from the server: only a web page of it is offered, and as one
+        // inert line (no escape sequence reaches the terminal).
+        if (!dw::is_allowed_pair_url(ticket->pair_url, dw::kReleaseBuild)) {
+            std::fprintf(stderr, "pairing: the server's pairing address is not allowed: %s\n",
+                         dw::one_line(ticket->pair_url).c_str());
+            return 1;
+        }
+        std::printf("pair this computer: %s\n", dw::one_line(ticket->pair_url, dw::kMaxOpenedUrlBytes).c_str());
         std::fflush(stdout);
 
         dw::PendingPairing pairing{ticket->pair_url};

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/diagnostic_text.hpp"
+
 namespace dw::ui {
 namespace {
 
@@ -177,11 +179,12 @@ bool PermissionStore::opener_allows(std::string_view url) const {
 const PermissionStore& page_permissions() { return kStore; }
 
 std::string refusal_text(std::string_view label, std::string_view operation) {
-    return fmt::format("{} not allowed on window \"{}\"", operation, label);
+    // The operation's name is the page's: echoed as command names are.
+    return fmt::format("{} not allowed on window \"{}\"", echoed_name(operation), echoed_name(label));
 }
 
 std::string opener_refusal_text(std::string_view url) {
-    return fmt::format("{} is not allowed by the URL opener's scope", url);
+    return fmt::format("{} is not allowed by the URL opener's scope", one_line(url));
 }
 
 }  // namespace dw::ui

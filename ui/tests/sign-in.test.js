@@ -112,6 +112,47 @@ test("the walk: idle, a failed start, waiting, reopening, expired, waiting again
   }
 });
 
+test("a link that cannot be read is told, not offered as a first sign-in; its text set as text", async () => {
+  const reason = "credentials.json could not be read: <b>expected value</b> at line 1 column 2";
+  let wall = { has_session: false, handle: null, wall_rest_opt_in: false, link_error: reason };
+  const session = await harness.openPage({
+    commands: unlinkedCommands({ get_wall_settings: () => wall, start_pairing: { pair_url: PAIR_URL } }),
+  });
+  try {
+    await startedUp(session);
+    assert.equal(await shownView(session), "sign-in");
+    assert.equal(await textOf(session, ".pv-subtitle"), "Link unreadable");
+    assert.deepEqual(await signInBox(session), {
+      texts: [
+        "This computer's link to your account couldn't be read.",
+        reason,
+        "The file is kept as it is. Fix it and restart Duskwatch, or sign in again: the unreadable file is then set aside, never overwritten.",
+        "Sign in again",
+      ],
+      buttons: ["signInBtn"],
+    });
+    assert.equal(await session.page.$$eval(".sign-in-box b", (b) => b.length), 0);
+    assert.equal(await session.page.getAttribute(".link-unreadable-box", "role"), "alert");
+    await fitted(session);
+    await session.screenshot("sign-in-link-unreadable");
+
+    // Signing in again is the user's choice: the pairing goes on as usual.
+    await session.page.click("#signInBtn");
+    await session.page.locator("#pvCopyCodeBtn").waitFor();
+    assert.equal(session.callsOf("start_pairing").length, 1);
+
+    // Once the file reads again, or is gone, the plain sign-in.
+    wall = NO_SESSION;
+    await session.page.click("#cancelPairingBtn");
+    await session.emit("unlinked");
+    await session.page.waitForFunction(() => document.querySelector(".pv-subtitle")?.textContent === "Not signed in");
+    assert.deepEqual(await signInBox(session), { texts: ["Sign in required", "Sign in or create account"], buttons: ["signInBtn"] });
+    assert.deepEqual(session.errors, []);
+  } finally {
+    await session.close();
+  }
+});
+
 test("start_pairing failures show the prefix once and stay idle", async () => {
   const cases = [
     ["Couldn't start sign-in: can't reach api.duskwatch.example", "Couldn't start sign-in: can't reach api.duskwatch.example"],

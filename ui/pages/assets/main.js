@@ -598,16 +598,34 @@ function signInBoxContent() {
   if (state.pairingUiState === "expired") {
     return `<p class="sign-in-prompt" style="color: var(--fall-ink)">Link expired — try again</p>${SIGN_IN_BUTTON}`;
   }
-  let html = `<p class="sign-in-prompt">Sign in required</p>${SIGN_IN_BUTTON}`;
+  const linkError = unreadableLink();
+  let html = linkError
+    ? '<div class="link-unreadable-box" role="alert">' +
+      "<p class=\"sign-in-prompt\">This computer's link to your account couldn't be read.</p>" +
+      `<p class="pairing-error" id="linkError">${escapeHtml(linkError)}</p>` +
+      '<p class="link-unreadable-text">The file is kept as it is. Fix it and restart Duskwatch, or sign in again: ' +
+      "the unreadable file is then set aside, never overwritten.</p></div>" +
+      SIGN_IN_AGAIN_BUTTON
+    : `<p class="sign-in-prompt">Sign in required</p>${SIGN_IN_BUTTON}`;
   if (state.pairingError) html += `<p class="pairing-error">Couldn't start sign-in: ${escapeHtml(state.pairingError)}</p>`;
   return html;
+}
+
+const SIGN_IN_AGAIN_BUTTON =
+  '<button type="button" class="btn btn-primary btn-sm btn-block" id="signInBtn">Sign in again</button>';
+
+// Why credentials.json could not be read, when it exists but cannot be: the computer may
+// be linked, so the page never offers a pairing as if there were no link.
+function unreadableLink() {
+  const text = state.currentWallSettings?.link_error;
+  return typeof text === "string" && text !== "" ? text : null;
 }
 
 export function signInView(root) {
   replaceMarkup(
     root,
     '<div class="popover">' +
-    popoverHeader("Not signed in") +
+    popoverHeader(unreadableLink() ? "Link unreadable" : "Not signed in") +
     `<div class="pv-body"><div class="sign-in-box">${signInBoxContent()}</div></div>` +
     '<div class="menu-list"><button type="button" class="menu-row" id="quitBtn">' +
     `<span class="menu-icon">${popoverIcons("quit")}</span><span class="menu-label">Quit</span>` +

@@ -1,7 +1,7 @@
-// Which addresses the program's own commands may open. The pages' scripts reach the
-// opener through commands that the opener's own scope does not cover, so each command
-// accepts only what it legitimately opens: web pages for the pages' links, and the
-// server's pairing page.
+// Which addresses the program's own commands may open, or the headless agent offer. The
+// pages' scripts reach the opener through commands that the opener's own scope does not
+// cover, so each command accepts only what it legitimately opens: web pages for the pages'
+// links, and the server's pairing page (which the agent prints instead).
 #pragma once
 
 #include <cstddef>

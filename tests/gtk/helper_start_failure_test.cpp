@@ -1,8 +1,6 @@
 // A web helper process that dies before it has told WebKit its pid, as a terminal's
 // Ctrl-C to the whole job does to one that is starting. Each case runs in a process of
-// its own on a desktop of its own: it holds the first helper of its web view stopped
-// while it is still loading, makes its case's stop, ends the helper and runs the loop
-// until WebKit's launcher has seen it end.
+// its own, on a desktop of its own, whose helpers cannot load their library.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -11,41 +9,19 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "gtk/helper_start_failure.hpp"
 #include "gtk/stop_signals.hpp"
 #include "tests/gtk/desktop/desktop_session.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace dw::test {
 namespace {
 
-// Exit codes of the child where its case went astray.
-constexpr int kNoHelper = 90;
-constexpr int kHelperStarted = 91;  // it had told its pid before it was held
-
 enum class Stop { None, SignalTaken, SignalPending };
-
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The first child of this process that runs a WebKit helper (after its exec).
-pid_t starting_helper() {
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        std::istringstream children(file_text(task.path() / "children"));
-        for (pid_t child; children >> child;)
-            if (file_text("/proc/" + std::to_string(child) + "/comm").starts_with("WebKit")) return child;
-    }
-    return 0;
-}
 
 void hold_back_sigint() {
     sigset_t stops;
@@ -54,9 +30,12 @@ void hold_back_sigint() {
     ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-void helper_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) { ::_exit(kHelperStarted); }
-
 [[noreturn]] void run_case(Stop stop) {
+    // Every helper WebKit starts finds this empty library first and ends at once, before
+    // its main function, as one that a Ctrl-C ends while it loads.
+    const TempDir libraries;
+    std::ofstream(libraries.path() / "libwebkit2gtk-4.1.so.0");
+    ::setenv("LD_LIBRARY_PATH", libraries.path().c_str(), 1);
     // Held back on every thread (those GTK and WebKit start inherit the mask), so the
     // signal still waits when the helper's end comes.
     if (stop == Stop::SignalPending) hold_back_sigint();
@@ -64,23 +43,16 @@ void helper_ended(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
     gtk::StopSignals signals([] {});
     if (stop == Stop::SignalPending) hold_back_sigint();  // the handlers let it through here
     gtk::end_stop_on_helper_start_failure();
+    // The stop is under way, as in the program between the signal and the loop's end.
+    if (stop != Stop::None) ::kill(::getpid(), SIGINT);
 
     GtkWidget* window = gtk_offscreen_window_new();
     GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<p>page</p>", nullptr);
-    pid_t helper = 0;
-    // Checked after every turn of the loop, so the helper is caught at the start of its
-    // loading, long before it reaches its main function.
-    if (!run_loop_until([&] { return (helper = starting_helper()) != 0; }, std::chrono::seconds(60))) ::_exit(kNoHelper);
-    ::kill(helper, SIGSTOP);
-    if (stop != Stop::None) ::kill(::getpid(), SIGINT);
-    ::kill(helper, SIGKILL);
-    // WebKit's launcher sees the end on this loop; a helper that had told its pid just ends.
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(helper_ended), nullptr);
     run_loop_until([] { return false; }, std::chrono::seconds(60));
-    ::_exit(kHelperStarted);
+    ::_exit(90);  // the launcher never saw the helper end
 }
 
 TEST(HelperStartFailure, EndsTheProcessAsTheStopDoesOnlyWhenAStopSignalCame) {
@@ -97,6 +69,11 @@ TEST(HelperStartFailure, EndsTheProcessAsTheStopDoesOnlyWhenAStopSignalCame) {
         // A helper that dies at start on its own stays WebKit's fatal error (a trap).
         {"no stop", Stop::None, 128 + SIGTRAP},
     };
+    // A case ends without destructors: what it leaves goes with this folder.
+    const TempDir folder;
+    const char* before = std::getenv("TMPDIR");
+    const std::string previous = before ? before : "";
+    ::setenv("TMPDIR", folder.path().c_str(), 1);
     // Each case in a new process of the test program, which starts its own desktop.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const Case& c : cases) {
@@ -107,6 +84,8 @@ TEST(HelperStartFailure, EndsTheProcessAsTheStopDoesOnlyWhenAStopSignalCame) {
         };
         EXPECT_EXIT(run_case(c.stop), ended_so, "");
     }
+    if (before) ::setenv("TMPDIR", previous.c_str(), 1);
+    else ::unsetenv("TMPDIR");
 }
 
 }  // namespace

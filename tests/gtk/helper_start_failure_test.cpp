@@ -21,7 +21,7 @@
 namespace dw::test {
 namespace {
 
-enum class Stop { None, SignalTaken, SignalPending };
+enum class HelperStop { None, SignalTaken, SignalPending };
 
 void hold_back_sigint() {
     sigset_t stops;
@@ -30,7 +30,7 @@ void hold_back_sigint() {
     ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-[[noreturn]] void run_case(Stop stop) {
+[[noreturn]] void run_helper_failure_case(HelperStop stop) {
     // Every helper WebKit starts finds this empty library first and ends at once, before
     // its main function, as one that a Ctrl-C ends while it loads.
     const TempDir libraries;
@@ -38,13 +38,13 @@ void hold_back_sigint() {
     ::setenv("LD_LIBRARY_PATH", libraries.path().c_str(), 1);
     // Held back on every thread (those GTK and WebKit start inherit the mask), so the
     // signal still waits when the helper's end comes.
-    if (stop == Stop::SignalPending) hold_back_sigint();
+    if (stop == HelperStop::SignalPending) hold_back_sigint();
     DesktopSession::get();
     gtk::StopSignals signals([] {});
-    if (stop == Stop::SignalPending) hold_back_sigint();  // the handlers let it through here
+    if (stop == HelperStop::SignalPending) hold_back_sigint();  // the handlers let it through here
     gtk::end_stop_on_helper_start_failure();
     // The stop is under way, as in the program between the signal and the loop's end.
-    if (stop != Stop::None) ::kill(::getpid(), SIGINT);
+    if (stop != HelperStop::None) ::kill(::getpid(), SIGINT);
 
     GtkWidget* window = gtk_offscreen_window_new();
     GtkWidget* view = webkit_web_view_new();
@@ -58,16 +58,16 @@ void hold_back_sigint() {
 TEST(HelperStartFailure, EndsTheProcessAsTheStopDoesOnlyWhenAStopSignalCame) {
     struct Case {
         const char* name;
-        Stop stop;
+        HelperStop stop;
         int status;
     };
     const Case cases[] = {
         // The program's handler has run: the loop would end on its next turn.
-        {"a stop signal already taken", Stop::SignalTaken, 0},
+        {"a stop signal already taken", HelperStop::SignalTaken, 0},
         // The helper's end reaches the program before its handler runs.
-        {"a stop signal not yet taken", Stop::SignalPending, 0},
+        {"a stop signal not yet taken", HelperStop::SignalPending, 0},
         // A helper that dies at start on its own stays WebKit's fatal error (a trap).
-        {"no stop", Stop::None, 128 + SIGTRAP},
+        {"no stop", HelperStop::None, 128 + SIGTRAP},
     };
     // A case ends without destructors: what it leaves goes with this folder.
     const TempDir folder;
@@ -82,7 +82,7 @@ TEST(HelperStartFailure, EndsTheProcessAsTheStopDoesOnlyWhenAStopSignalCame) {
             return WIFEXITED(status) ? WEXITSTATUS(status) == c.status
                                      : WIFSIGNALED(status) && 128 + WTERMSIG(status) == c.status;
         };
-        EXPECT_EXIT(run_case(c.stop), ended_so, "");
+        EXPECT_EXIT(run_helper_failure_case(c.stop), ended_so, "");
     }
     if (before) ::setenv("TMPDIR", previous.c_str(), 1);
     else ::unsetenv("TMPDIR");

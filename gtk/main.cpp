@@ -23,6 +23,7 @@
 #include "desktop/setup/instance_lock.hpp"
 #include "desktop/shell/setup_app.hpp"
 #include "gtk/data_folder.hpp"
+#include "gtk/helper_start_failure.hpp"
 #include "gtk/remote_debugging.hpp"
 #include "gtk/process_control.hpp"
 #include "gtk/program.hpp"
@@ -45,13 +46,15 @@ constexpr const char* kUsage = "usage: duskwatch [--data-dir DIR] [--autostart] 
 int run(dw::gtk::LaunchCommand launch, const std::filesystem::path& data_dir, const dw::DataFolderRefusal& refusal) {
     int exit_code = 0;
     auto end_loop = [&exit_code](int code) {
-        dw::gtk::mark_program_ending();
+        dw::gtk::mark_program_ending(code);
         exit_code = code;
         gtk_main_quit();
     };
     // Ctrl-C and SIGTERM stop it as its Quit item does; in place before anything slow, and
     // one that comes before the loop runs is taken when it does.
     dw::gtk::StopSignals stop_signals([&end_loop] { end_loop(0); });
+    // The same Ctrl-C may end a web helper process that is just starting.
+    dw::gtk::end_stop_on_helper_start_failure();
     g_set_prgname("duskwatch");
     // The popover is placed next to the tray icon, which only X11 allows a program to do.
     gdk_set_allowed_backends("x11");

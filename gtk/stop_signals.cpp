@@ -19,6 +19,7 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 std::atomic<bool> ending{false};
+std::atomic<int> ending_code{0};
 // The pipe the handler wakes the main loop through. The handler reads the write end's
 // number from `wake_fd`, -1 without one.
 UniqueFd read_end;
@@ -38,8 +39,23 @@ void on_signal(int) {
 
 }  // namespace
 
-void mark_program_ending() { ending = true; }
+void mark_program_ending(int code) {
+    ending_code = code;
+    ending = true;
+}
 bool program_ending() { return ending; }
+int program_ending_code() { return ending_code; }
+
+void take_pending_stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : kSignals) sigaddset(&stops, signal);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    // Unblocking delivers one that waits for the process here, before the call returns.
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 StopSignals::StopSignals(std::function<void()> stop) : stop_(std::move(stop)) {
     int fds[2];

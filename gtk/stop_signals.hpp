@@ -27,8 +27,15 @@ private:
     guint source_ = 0;
 };
 
-// Marks the process as ending (a stop signal does it at once, in the handler).
-void mark_program_ending();
+// Marks the process as ending with `code` (a stop signal does it at once, in the
+// handler, with the code it ends with: 0).
+void mark_program_ending(int code);
 bool program_ending();
+// The code the process ends with once it is ending.
+int program_ending_code();
+
+// A stop signal sent to the process and not yet taken by any of its threads is taken on
+// the calling thread before this returns, so that `program_ending` tells of it too.
+void take_pending_stop_signals();
 
 }  // namespace dw::gtk

@@ -405,18 +405,34 @@ bool has_web_process(pid_t program) {
     return false;
 }
 
+// Whether a WebKit helper process (web or network process) of the program has begun to
+// run its own executable.
+bool has_helper_process(pid_t program) {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/task", ec)) {
+        std::istringstream children(read_all(task.path() / "children"));
+        for (pid_t child; children >> child;)
+            if (read_all("/proc/" + std::to_string(child) + "/comm").starts_with("WebKit")) return true;
+    }
+    return false;
+}
+
 TEST_F(ProgramProcessTest, IgnoresUnknownArgumentsAndStopsCleanlyOnSignalsWhateverItInherited) {
     struct Case {
         const char* name;
         bool sigint_ignored;
         int signal;
         bool to_group;  // as a terminal's Ctrl-C reaches the job's every process
+        // Sent as soon as the first helper process runs, which the same Ctrl-C ends
+        // before it has told WebKit its pid; otherwise once the tray icon shows.
+        bool at_helper_start = false;
     };
     const Case cases[] = {
         {"Ctrl-C", false, SIGINT, true},
         {"Ctrl-C after a start in the background", true, SIGINT, true},
         {"SIGTERM", false, SIGTERM, false},
         {"SIGTERM with SIGINT ignored", true, SIGTERM, false},
+        {"Ctrl-C while a helper process starts", false, SIGINT, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,6 +444,7 @@ TEST_F(ProgramProcessTest, IgnoresUnknownArgumentsAndStopsCleanlyOnSignalsWhatev
                                           c.sigint_ignored,
                                           true});
         ASSERT_TRUE(wait_until([&] {
+            if (c.at_helper_start) return has_helper_process(program.pid());
             for (const XWindow& w : windows_of_process(desktop.x(), program.pid()))
                 if (w.embedded && w.viewable) return has_web_process(program.pid());
             return false;

@@ -64,18 +64,11 @@ AppSettings load_unlocked(const std::filesystem::path& path) { return read_unloc
 // The unreadable file goes aside under the first free "settings.json.unreadable-{n}", so
 // that the new one never takes the user's choices away unseen.
 Expected<void, std::string> set_aside(const std::filesystem::path& path, const std::string& why) {
-    for (int n = 1; n < 1000; ++n) {
-        auto aside = path;
-        aside += ".unreadable-" + std::to_string(n);
-        std::error_code ec;
-        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
-        std::filesystem::rename(path, aside, ec);
-        if (ec) return unexpected(fmt::format("Failed to save settings: cannot keep the unreadable file: {}", ec.message()));
-        fmt::print(stderr, "settings: {} could not be read ({}); kept as {}\n", path.filename().string(), one_line(why),
-                   aside.filename().string());
-        return {};
-    }
-    return unexpected(std::string("Failed to save settings: no free name to keep the unreadable file"));
+    auto aside = keep_unreadable_aside(path);
+    if (!aside) return unexpected(fmt::format("Failed to save settings: cannot keep the unreadable file: {}", aside.error()));
+    fmt::print(stderr, "settings: {} could not be read ({}); kept as {}\n", path.filename().string(), one_line(why),
+               aside->filename().string());
+    return {};
 }
 
 Expected<void, std::string> save_unlocked(const std::filesystem::path& path, const AppSettings& settings) {

@@ -32,6 +32,19 @@ std::optional<std::uint64_t> temporary_file_owner(std::string_view name) {
 
 bool is_temporary_file_name(std::string_view file_name) { return temporary_file_owner(file_name).has_value(); }
 
+Expected<std::filesystem::path, std::string> keep_unreadable_aside(const std::filesystem::path& path) {
+    for (int n = 1; n < 1000; ++n) {
+        auto aside = path;
+        aside += ".unreadable-" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
+        std::filesystem::rename(path, aside, ec);
+        if (ec) return unexpected(ec.message());
+        return aside;
+    }
+    return unexpected(std::string("no free name"));
+}
+
 }  // namespace dw
 
 #ifndef _WIN32

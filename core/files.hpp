@@ -50,6 +50,11 @@ std::filesystem::path temporary_file_path(const std::filesystem::path& target);
 // how many went.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& dir, std::string_view name_prefix = {});
 
+// Moves a file that cannot be read out of the way under the first free
+// "{name}.unreadable-{n}" beside it, as it is, so that a new file never replaces it
+// unseen. Returns the name it now has, or the reason it could not move.
+Expected<std::filesystem::path, std::string> keep_unreadable_aside(const std::filesystem::path& path);
+
 // Removes a file; a file that is not there counts as removed.
 Expected<void, std::string> remove_file(const std::filesystem::path& path);
 

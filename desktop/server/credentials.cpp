@@ -154,18 +154,11 @@ Expected<void, std::string> write_all_creds(const std::filesystem::path& path, c
 // An unreadable file may still hold the only copy of a link whose device stays on the
 // account: it goes aside under the first free "credentials.json.unreadable-{n}", as it is.
 Expected<void, std::string> keep_unreadable_creds(const std::filesystem::path& path, const std::string& why) {
-    for (int n = 1; n < 1000; ++n) {
-        auto aside = path;
-        aside += ".unreadable-" + std::to_string(n);
-        std::error_code ec;
-        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found) continue;
-        std::filesystem::rename(path, aside, ec);
-        if (ec) return unexpected("Failed to save credentials: cannot keep the unreadable file: " + ec.message());
-        std::fprintf(stderr, "credentials: %s could not be read (%s); kept as %s\n", path.filename().string().c_str(),
-                     one_line(why).c_str(), aside.filename().string().c_str());
-        return {};
-    }
-    return unexpected(std::string("Failed to save credentials: no free name to keep the unreadable file"));
+    auto aside = keep_unreadable_aside(path);
+    if (!aside) return unexpected("Failed to save credentials: cannot keep the unreadable file: " + aside.error());
+    std::fprintf(stderr, "credentials: %s could not be read (%s); kept as %s\n", path.filename().string().c_str(),
+                 one_line(why).c_str(), aside->filename().string().c_str());
+    return {};
 }
 
 }  // namespace

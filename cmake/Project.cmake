@@ -70,7 +70,7 @@ endif()
 set(CMAKE_UNITY_BUILD ${DW_UNITY_BUILD})
 if(DW_UNITY_BUILD)
   # GCC takes each batched file for a header and warns about fixtures in its anonymous namespace.
-  target_compile_options(dw_options INTERFACE -Wno-subobject-linkage)
+  target_compile_options(dw_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
 
 # dw_library(name) builds every .cpp of the calling folder into one static library.

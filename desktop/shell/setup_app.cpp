@@ -89,7 +89,9 @@ Expected<void, std::string> setup_app(Application& app) {
 
     auto state = std::make_shared<AppState>();
     state->idle_source = app.options().idle_source;
-    (void)state->monitor_receiver.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    // Captured by name: a lambda may not name a structured binding before clang 16.
+    (void)state->monitor_receiver.with(
+        [&receiver = monitor_rx](std::optional<MonitorReceiver>& slot) { slot = std::move(receiver); });
     start_driver_if_linked(app.driver_setup(state));
     app.manage(std::move(state));
     return {};

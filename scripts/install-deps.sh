@@ -13,6 +13,7 @@ packages=(
   ca-certificates hostname
   chromium
   minisign  # the update tests sign their packages with it
+  clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers' runtime
 )
 # The page tests run on Node.js 20 or later with npm; Debian's own packages only where none is installed.
 if ! command -v node >/dev/null 2>&1; then

@@ -27,6 +27,14 @@ elseif(DW_SANITIZE)
   target_compile_options(dw_options INTERFACE ${DW_SANITIZE_DEBUG_INFO})
 endif()
 
+if(DW_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz targets build with clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  # Coverage hooks in every library, so that the fuzzer sees the readers' branches.
+  target_compile_options(dw_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(NOT WIN32)
   # Debug sections are written compressed and relative relocations packed (glibc 2.36 and
   # later read them): a sanitized debug build of every suite then takes about half the
@@ -70,7 +78,7 @@ endif()
 set(CMAKE_UNITY_BUILD ${DW_UNITY_BUILD})
 if(DW_UNITY_BUILD)
   # GCC takes each batched file for a header and warns about fixtures in its anonymous namespace.
-  target_compile_options(dw_options INTERFACE -Wno-subobject-linkage)
+  target_compile_options(dw_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
 
 # dw_library(name) builds every .cpp of the calling folder into one static library.

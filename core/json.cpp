@@ -141,7 +141,9 @@ public:
         else
             message = what;
         std::size_t off = position > 0 ? position - 1 : 0;
-        error_.message = std::move(message);
+        // The parser quotes the bytes it read last, which may be ill-formed or a character
+        // cut in two.
+        error_.message = sanitize_utf8(message);
         place(error_.line, error_.column, std::min(off + 1, text_.size()));
         return false;
     }

@@ -14,6 +14,7 @@ packages=(
   chromium
   minisign  # the update tests sign their packages with it
   sqlite3  # the journeys read events.db with it beside the program, as a user does
+  clang libclang-rt-14-dev  # the fuzz targets: libFuzzer and the sanitizers' runtime
 )
 # The page tests run on Node.js 20 or later with npm; Debian's own packages only where none is installed.
 if ! command -v node >/dev/null 2>&1; then

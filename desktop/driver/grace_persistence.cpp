@@ -1,9 +1,12 @@
 #include "desktop/driver/grace_persistence.hpp"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "core/enforcement_state_json.hpp"
 #include "core/files.hpp"
+#include "core/json.hpp"
 #include "core/json_write.hpp"
 #include "desktop/driver/driver_state.hpp"
 #include "desktop/driver/wall_clock.hpp"
@@ -33,6 +36,34 @@ std::string serialize_grace_file(const EnforcementState& state, LocalDate window
     j["state"] = serialize_state(state);
     j["window_date"] = format_local_date(window_date);
     return json::dump_compact(j);
+}
+
+std::optional<GraceFile> parse_grace_file(std::string_view text) {
+    auto v = json::parse(text);
+    if (!v || !v->is_object()) return std::nullopt;
+    static constexpr std::array<std::string_view, 2> kNames = {"state", "window_date"};
+    std::optional<EnforcementState> state;
+    std::optional<LocalDate> window_date;
+    std::vector<bool> seen;
+    auto err = json::read_fields(
+        *v, "struct GraceFile", kNames,
+        [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
+            if (i == 0) {
+                auto read = deserialize_state(f);
+                if (!read) return read.error();
+                state = std::move(*read);
+                return std::nullopt;
+            }
+            auto t = json::read_string(f);
+            if (!t) return t.error();
+            auto d = parse_local_date(*t);
+            if (!d) return f.error(d.error());
+            window_date = *d;
+            return std::nullopt;
+        },
+        seen);
+    if (err || !state || !window_date) return std::nullopt;
+    return GraceFile{std::move(*state), *window_date};
 }
 
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/clock.hpp"
 #include "core/daily_window.hpp"
@@ -28,6 +29,13 @@ bool kept_across_restart(const EnforcementState& state);
 // The file's text: {"state":{...},"window_date":"%Y-%m-%d"}, compact, keys in ascending
 // order at every level.
 std::string serialize_grace_file(const EnforcementState& state, LocalDate window_date);
+
+// The file's record; none when the text is not one (such a file is left alone).
+struct GraceFile {
+    EnforcementState state;
+    LocalDate window_date;
+};
+std::optional<GraceFile> parse_grace_file(std::string_view text);
 
 // What the persistence step remembers between passes.
 struct GraceFileMemory {

@@ -129,39 +129,19 @@ void restore_grace(DriverState& s, bool in_window, LocalDate night, Instant now)
     const auto path = s.data_dir / GRACE_STATE_FILE_NAME;
     auto text = read_file(path);
     if (!text) return;
-    auto v = json::parse(*text);
-    if (!v || !v->is_object()) return;
-    static constexpr std::array<std::string_view, 2> kNames = {"state", "window_date"};
-    std::optional<EnforcementState> state;
-    std::optional<LocalDate> window_date;
-    std::vector<bool> seen;
-    auto err = json::read_fields(
-        *v, "struct GraceFile", kNames,
-        [&](std::size_t i, const json::Value& f) -> std::optional<json::JsonError> {
-            if (i == 0) {
-                auto read = deserialize_state(f);
-                if (!read) return read.error();
-                state = std::move(*read);
-                return std::nullopt;
-            }
-            auto t = json::read_string(f);
-            if (!t) return t.error();
-            auto d = parse_local_date(*t);
-            if (!d) return f.error(d.error());
-            window_date = *d;
-            return std::nullopt;
-        },
-        seen);
-    if (err || !state || !window_date) return;
-    if (*window_date == night && in_window && kept_across_restart(*state)) {
-        if (auto* grace = std::get_if<state::Grace>(&*state)) {
+    auto file = parse_grace_file(*text);
+    if (!file) return;
+    auto& state = file->state;
+    const LocalDate window_date = file->window_date;
+    if (window_date == night && in_window && kept_across_restart(state)) {
+        if (auto* grace = std::get_if<state::Grace>(&state)) {
             // The time the program was not running is never front time: a running
             // countdown counts on from now, whatever the clocks did meanwhile.
             if (!grace->paused) grace->started_at = now;
             if (grace->paused_at) grace->paused_at = std::min(*grace->paused_at, now);
             fmt::print(stderr, "Resuming grace countdown persisted before the last exit\n");
         }
-        s.enforcement = std::move(*state);
+        s.enforcement = std::move(state);
         s.grace_file.written_text = std::move(*text);
     } else {
         (void)remove_file(path);

@@ -206,8 +206,9 @@ void init_driver(DriverSetup setup, MonitorReceiver monitor_rx, std::optional<st
 
     // The handle goes in before the thread starts, so a driver that unlinks at once
     // cannot find the slot still empty and then have a stale handle stored after it.
-    (void)state.driver.with([&](std::optional<DriverHandle>& slot) {
-        slot = DriverHandle{std::move(request_tx), dir, status, std::make_shared<UsageReader>()};
+    // The sender is captured by name: a lambda may not name a structured binding before clang 16.
+    (void)state.driver.with([&, &sender = request_tx](std::optional<DriverHandle>& slot) {
+        slot = DriverHandle{std::move(sender), dir, status, std::make_shared<UsageReader>()};
     });
 
     auto payload = std::make_shared<std::optional<DriverInputs>>(

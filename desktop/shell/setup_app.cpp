@@ -102,7 +102,9 @@ Expected<void, std::string> setup_app(Application& app) {
     if (auto started = spawn_monitor_thread(app.monitor(), std::move(monitor_tx)); !started)
         return unexpected("Failed to start activity monitor: " + started.error());
 
-    (void)state->monitor_receiver.with([&](std::optional<MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    // Captured by name: a lambda may not name a structured binding before clang 16.
+    (void)state->monitor_receiver.with(
+        [&receiver = monitor_rx](std::optional<MonitorReceiver>& slot) { slot = std::move(receiver); });
     start_driver_if_linked(app.driver_setup(state));
     app.manage(std::move(state));
     return {};

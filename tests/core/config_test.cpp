@@ -36,7 +36,7 @@ std::string config_text(std::vector<std::pair<std::string, std::string>> edits =
         {"pauses_used_this_month", "0"},
     };
     for (auto& [key, value] : edits) {
-        auto it = std::find_if(fields.begin(), fields.end(), [&](auto& f) { return f.first == key; });
+        auto it = std::find_if(fields.begin(), fields.end(), [&k = key](auto& f) { return f.first == k; });
         if (it == fields.end()) fields.emplace_back(key, value);
         else if (value.empty()) fields.erase(it);
         else it->second = value;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/unicode.hpp"
+
 using namespace dw::json;
 
 TEST(JsonParse, KeepsDuplicatesNumberKindsAndPositions) {
@@ -29,6 +31,18 @@ TEST(JsonParse, RejectsWhatIsNotOneValue) {
         EXPECT_GE(v.error().line, 1u);
     }
     EXPECT_TRUE(parse(" \t\r\n{}\n "));
+}
+
+// A syntax error quotes the bytes last read, which may be ill-formed or a character cut
+// in two even in well-formed text; the message is shown and written as JSON, so it is
+// always valid UTF-8.
+TEST(JsonParse, SyntaxErrorTextsAreValidUtf8) {
+    for (const char* text : {"{\"a\"\xCE\xCE:1}", "[tru\xC3\xA9]", "{\"k\": nul\xE2\x82\xAC}", "[1, \xFF]"}) {
+        auto v = parse(text);
+        ASSERT_FALSE(v) << text;
+        EXPECT_TRUE(dw::is_valid_utf8(v.error().message)) << v.error().message;
+        EXPECT_TRUE(dw::is_valid_utf8(v.error().to_string()));
+    }
 }
 
 TEST(JsonRead, IntegersAreRangeAndTypeChecked) {

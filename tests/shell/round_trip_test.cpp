@@ -48,8 +48,8 @@ TEST(DriverAccess, RoundTripTexts) {
     {
         auto [tx, rx] = request_channel();
         const DriverHandle handle = handle_over(std::move(tx));
-        std::thread driver([&rx] {
-            auto command = rx.recv();
+        std::thread driver([&receiver = rx] {
+            auto command = receiver.recv();
             auto* r = std::get_if<DriverCommand::SetWatchedApps>(&command->value);
             (void)r->reply.send(static_cast<std::uint32_t>(r->catalog.apps.size()));
         });
@@ -67,7 +67,7 @@ TEST(DriverAccess, RoundTripTexts) {
     {
         auto [tx, rx] = request_channel();
         const DriverHandle handle = handle_over(std::move(tx));
-        std::thread driver([&rx] { (void)rx.recv(); });
+        std::thread driver([&receiver = rx] { (void)receiver.recv(); });
         EXPECT_EQ(driver_round_trip(handle, catalog, 30s).error(), "Driver did not respond in time");
         driver.join();
     }

@@ -106,7 +106,9 @@ int run(const std::filesystem::path& data_dir, std::string server, bool print_ev
 
     auto state = std::make_shared<dw::AppState>();
     state->idle_source = dw::make_idle_source();
-    (void)state->monitor_receiver.with([&](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(monitor_rx); });
+    // Captured by name: a lambda may not name a structured binding before clang 16.
+    (void)state->monitor_receiver.with(
+        [&receiver = monitor_rx](std::optional<dw::MonitorReceiver>& slot) { slot = std::move(receiver); });
     dw::DriverSetup setup{app, state, dw::program_driver_body()};
 
     // The pairing's own reference to the state's pending-pairing slot.

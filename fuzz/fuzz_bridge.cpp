@@ -18,7 +18,7 @@
 #include "desktop/shell/invoke.hpp"
 #include "desktop/shell/main_thread.hpp"
 #include "desktop/shell/page_bridge.hpp"
-#include "desktop/shell/url_rules.hpp"
+#include "desktop/server/url_rules.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "ui/native/bridge.hpp"
 #include "ui/native/permissions.hpp"

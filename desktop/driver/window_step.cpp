@@ -39,12 +39,12 @@ json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWin
 }
 
 // The window's time is over; or the wall clock was set back behind its start, out of that
-// night's window: it follows the wall clock and closes now, ended across the change, and
-// nothing waits for its planned end. Either way its night never starts again.
+// night's window: it follows the wall clock and closes now, ended across the change. Either
+// way its night never starts again, and no other night starts before its planned end: a
+// clock set back days never opens the nights it passes over.
 void end_window(DriverState& s, Instant now, bool clock_set_back) {
-    const Instant end = clock_set_back ? now : s.open_window->planned_end;
     feed_state_machine(s, input::WindowEnd{s.window_unverified, clock_set_back});
-    apply_remote_settings(s, end, now);
+    apply_remote_settings(s, s.open_window->planned_end, now);
     s.open_window.reset();
     s.window_unverified = false;
 }
@@ -136,7 +136,11 @@ void window_step(DriverState& s, Instant now) {
     std::optional<EnforcementState> carried;
     if (s.open_window) {
         const bool over = now >= s.open_window->planned_end && !follow_the_night_west(s, now);
-        const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now);
+        // A countdown or an override in force keeps a window the clock was set back behind
+        // open until it ends: no other night may take it on before this one's planned end.
+        const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now) &&
+                              !std::holds_alternative<state::Grace>(s.enforcement) &&
+                              !std::holds_alternative<state::Overridden>(s.enforcement);
         // A countdown or an override that only a moved wall clock would end goes on in the
         // window that follows at once.
         if ((over || set_back) && s.wall_clock_moved &&

@@ -111,7 +111,7 @@ TEST_F(ClockChanges, ADayForwardAndBackInsideTheWindow) {
     EXPECT_EQ(rows()[4].payload, kClosedByTheClock);
     EXPECT_FALSE(state().open_window);
     EXPECT_EQ(file(NIGHT_STATE_FILE_NAME),
-              R"({"last_night_started":"2026-12-15","previous_planned_end":"2026-12-14T21:31:00.100Z"})");
+              R"({"last_night_started":"2026-12-15","previous_planned_end":"2026-12-16T05:00:00Z"})");
 
     bring_to_front(test::vscode);
     run_for(6min);
@@ -165,9 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountdownCase{"an hour back, behind the countdown's start", -1h, {}},
                       CountdownCase{"fifty seconds back", -50s, {}},
                       CountdownCase{"an hour forward: a gap inside the window", 1h, {"monitoring_gap"}},
-                      CountdownCase{"a day back: the night before's window takes the countdown on",
-                                    -24h,
-                                    {"window_completed", "window_started"}},
+                      CountdownCase{"a day back: tonight's window stays open for the countdown", -24h, {}},
                       CountdownCase{"a day forward: tomorrow's window takes the countdown on",
                                     24h,
                                     {"monitoring_gap", "window_completed", "window_started"}}),

@@ -57,16 +57,17 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
 }
 
 // After a move west the night of the open window may still run in the present zone at
-// its planned end: it goes on to its end there, so a night never ends and starts again.
-bool follow_the_night_west(DriverState& s, Instant now) {
-    OpenWindow& open = *s.open_window;
+// its planned end: a countdown or an override in force then goes on with what it has left,
+// and the window ends when it is over. The planned end stays the one the night started
+// with, so nothing else keeps the night open.
+bool night_runs_on_west(const DriverState& s, Instant now) {
+    const OpenWindow& open = *s.open_window;
     const date::time_zone* zone = driver_zone(s);
     if (open.tz == zone->name()) return false;
-    const auto later = same_night_ends_later(open.night, zone, s.config.default_window, now);
-    if (!later) return false;
-    open.planned_end = *later;
-    save_open_window(open, s.data_dir);
-    return true;
+    // An override keeps it until the tick has ended it, so its end judges the front here.
+    if (!std::holds_alternative<state::Grace>(s.enforcement) && !std::holds_alternative<state::Overridden>(s.enforcement))
+        return false;
+    return same_night_ends_later(open.night, zone, s.config.default_window, now).has_value();
 }
 
 // A night that started once, in this run or any earlier one, never starts again; a night
@@ -135,7 +136,7 @@ void window_step(DriverState& s, Instant now) {
 
     std::optional<EnforcementState> carried;
     if (s.open_window) {
-        const bool over = now >= s.open_window->planned_end && !follow_the_night_west(s, now);
+        const bool over = now >= s.open_window->planned_end && !night_runs_on_west(s, now);
         // A countdown or an override in force keeps a window the clock was set back behind
         // open until it ends: no other night may take it on before this one's planned end.
         const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now) &&

@@ -1,8 +1,9 @@
 // Nights that seeded laptop lifecycles broke, as scripted nights: the wall clock set back
-// days behind an open window, a move across zones. Each keeps the night's rules the
-// lifecycle checker holds the driver to.
+// days behind an open window, moves across zones, a restart past a night's end. Each keeps
+// the night's rules the lifecycle checker holds the driver to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -58,10 +59,31 @@ protected:
         bring_to_front(desktop_shell);
         restart(c);
         for (const LifeStep& s : c.steps) {
-            if (auto* r = std::get_if<RunFor>(&s)) run_for(r->d);
+            if (auto* r = std::get_if<RunFor>(&s)) run_for(r->d, test::kSparse);
             else if (auto* j = std::get_if<JumpWall>(&s)) desktop.jump_wall(j->d), step();
             else desktop.set_zone(std::get<SetZone>(s).zone), step();
         }
+    }
+
+    // Every window that started has completed by its planned end (within a sparse step).
+    void expect_every_night_completed_by_its_planned_end() {
+        std::optional<Instant> open_end;
+        for (const auto& r : rows()) {
+            if (r.type == "window_started") open_end = planned_end_of(r.payload);
+            else if (r.type == "window_completed" && open_end) {
+                EXPECT_LE(*parse_rfc3339(r.occurred_at), *open_end + test::kSparse) << r.occurred_at;
+                open_end.reset();
+            }
+        }
+        if (open_end) EXPECT_LT(now(), *open_end + test::kSparse) << "still open after " << format_rfc3339_z(*open_end);
+    }
+
+    static std::optional<Instant> planned_end_of(const std::string& payload) {
+        const auto key = payload.find(R"("planned_end":")");
+        if (key == std::string::npos) return std::nullopt;
+        auto end = parse_rfc3339(payload.substr(key + 15, payload.find('"', key + 15) - key - 15));
+        if (!end) return std::nullopt;
+        return *end;
     }
 
     // Walks the log: no window starts before the planned end of the window that ran last.
@@ -112,5 +134,71 @@ INSTANTIATE_TEST_SUITE_P(
                  {RunFor{7456483ms}, JumpWall{-35414000ms}, RunFor{124155890ms}, SetZone{"Asia/Kolkata"},
                   RunFor{34481608ms}, JumpWall{-176531000ms}}}),
     [](const auto& info) { return std::to_string(info.index); });
+
+class ANightEndsAtItsPlannedEnd : public LifecycleNights, public ::testing::WithParamInterface<LifeCase> {};
+
+// A move west with nothing in force leaves the window's planned end as it started: the
+// night ends then, though the new zone's clock still reads that night.
+TEST_P(ANightEndsAtItsPlannedEnd, WhereverTheZoneMoves) {
+    play(GetParam());
+    expect_every_night_completed_by_its_planned_end();
+    expect_no_start_before_the_last_planned_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ANightEndsAtItsPlannedEnd,
+    ::testing::Values(LifeCase{"moved west twice",
+                               "2026-10-23T07:45:00Z",
+                               "Australia/Sydney",
+                               300,
+                               false,
+                               {RunFor{102234383ms}, SetZone{"UTC"}, RunFor{145657135ms}, SetZone{"America/Los_Angeles"},
+                                RunFor{21166566ms}}},
+                      LifeCase{"moved east and west with the clock set both ways",
+                               "2026-12-29T08:45:00Z",
+                               "Australia/Sydney",
+                               300,
+                               false,
+                               {RunFor{2865275ms}, JumpWall{-22718000ms}, RunFor{181921009ms}, SetZone{"Asia/Tokyo"},
+                                RunFor{19462233ms}, JumpWall{-13981000ms}, RunFor{7936544ms}, JumpWall{23338000ms},
+                                RunFor{7655941ms}, SetZone{"UTC"}, RunFor{39577477ms}}}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// A window started in Kolkata is closed at a restart past its planned end, while the clock
+// in the present zone still reads its night: its fall stays with it, and the next night,
+// opened later in Tokyo, counts down the terminal in front and falls.
+TEST_F(LifecycleNights, ANightClosedAtARestartLeavesItsFallBehind) {
+    LifeCase c{"", "2026-10-30T17:45:00Z", "UTC", 600, false, {}};
+    play(c);
+    run_for(126058608ms);
+    bring_to_front(test::terminal);
+    step();
+    run_for(1020968ms);
+    desktop.jump_wall(33848000ms);
+    step();
+    run_for(22124154ms);
+    desktop.set_zone("Asia/Kolkata");
+    step();
+    run_for(985879ms);
+    desktop.set_zone("UTC");
+    step();
+    run_for(2399417ms);
+    kill();
+    desktop.reboot(20192969ms);
+    restart(c);
+    step();
+    EXPECT_EQ(state().shared_status->snapshot().state, "idle");
+    run_for(24459615ms);
+    desktop.set_zone("Asia/Tokyo");
+    step();
+    run_for(8012192ms);
+    const auto all = rows();
+    ASSERT_FALSE(all.empty());
+    auto last_start = std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.type == "window_started"; });
+    ASSERT_NE(last_start, all.rend());
+    EXPECT_NE(last_start->payload.find(R"("night":"2026-11-02")"), std::string::npos) << last_start->payload;
+    EXPECT_TRUE(std::any_of(all.rbegin(), last_start, [](const auto& r) { return r.type == "violation"; }))
+        << "no fall after " << last_start->payload;
+}
 
 }  // namespace

@@ -127,8 +127,9 @@ void window_step(DriverState& s, Instant now) {
     const PlatformClock::LocalTime local = s.clock.local_now();
     const LocalDate today{std::chrono::floor<date::days>(local)};
 
-    // A pause for a night whose window never started is dropped on a later day.
-    if (s.config.paused_today && today != s.last_local_date &&
+    // A pause for a night whose window never started is dropped on a later day; the pause
+    // of an open window lasts to its end, whatever date a zone change shows meanwhile.
+    if (s.config.paused_today && !s.open_window && today != s.last_local_date &&
         !window_contains(ZonedMoment{driver_zone(s), now}, s.config.default_window)) {
         s.config.paused_today = false;
         (void)save_config(s.config, s.data_dir);

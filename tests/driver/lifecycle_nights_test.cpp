@@ -201,4 +201,40 @@ TEST_F(LifecycleNights, ANightClosedAtARestartLeavesItsFallBehind) {
         << "no fall after " << last_start->payload;
 }
 
+// A night paused in Berlin, then moves east and west: the pause of
+// the open window holds to its end, though the local date jumps with a zone.
+TEST_F(LifecycleNights, APausedNightStaysPausedAcrossZones) {
+    LifeCase c{"", "2027-04-02T09:45:00Z", "Australia/Sydney", 300, false, {}};
+    play(c);
+    run_for(35175884ms, test::kSparse);
+    desktop.jump_wall(232390000ms);
+    step();
+    run_for(98159134ms, test::kSparse);
+    desktop.set_zone("Europe/Berlin");
+    step();
+    run_for(28860688ms, test::kSparse);
+    desktop.jump_wall(113327000ms);
+    step();
+    run_for(51143944ms, test::kSparse);
+    {
+        auto [tx, rx] = make_reply_channel<PauseTodayReply>();
+        ASSERT_TRUE(request_tx.send(DriverCommand::RequestPauseToday{std::move(tx)}));
+        step();
+    }
+    step();
+    ASSERT_TRUE(state().config.paused_today);
+    run_for(145655ms);
+    desktop.set_zone("Australia/Sydney");
+    step();
+    run_for(768908ms);
+    desktop.set_zone("America/Los_Angeles");
+    step();
+    run_for(40766ms);
+    bring_to_front(test::terminal);
+    step();
+    run_for(1000ms);
+    EXPECT_TRUE(rows_of("grace_started").empty());
+    EXPECT_TRUE(state().config.paused_today);
+}
+
 }  // namespace

@@ -195,17 +195,15 @@ Expected<void, std::string> start_up(DriverState& s) {
     const Instant now = s.clock.now_utc();
 
     std::optional<Instant> dangling_fall;
+    std::optional<LocalDate> closed_night;
     if (auto dangling = find_dangling_window(s, stored_window)) {
-        // Moved west since: the night goes on to its end in the present zone.
-        if (now >= dangling->planned_end && zone_or_utc(dangling->zone) != driver_zone(s))
-            if (auto later = same_night_ends_later(dangling->night, driver_zone(s), s.config.default_window, now))
-                dangling->planned_end = *later;
         const bool unverified = check_gap_since_last_run(s, *dangling, now);
         if (now < dangling->planned_end && !start_lies_ahead(dangling->started_at, now)) {
             resume_window(s, *dangling, unverified);
             dangling_fall = fall_of_window(s, *dangling);
         } else {
             close_window(s, *dangling, unverified, now);
+            closed_night = dangling->night;
         }
     } else if (stored_window) {
         clear_open_window(s.data_dir);
@@ -219,6 +217,9 @@ Expected<void, std::string> start_up(DriverState& s) {
         const ZonedMoment moment{driver_zone(s), now};
         in_window = window_contains(moment, s.config.default_window);
         night = night_date(moment, s.config.default_window);
+        // A night whose window was just closed is over: nothing of it is taken over, even
+        // where the present zone's clock still reads that night.
+        if (closed_night == night) in_window = false;
     }
     restore_grace(s, in_window, night, now);
     // The log knows the night's fall even when the file could not say so.

@@ -39,12 +39,12 @@ json::Sorted window_started_payload(LocalDate night, Instant end, const DailyWin
 }
 
 // The window's time is over; or the wall clock was set back behind its start, out of that
-// night's window: it follows the wall clock and closes now, ended across the change, and
-// nothing waits for its planned end. Either way its night never starts again.
+// night's window: it follows the wall clock and closes now, ended across the change. Either
+// way its night never starts again, and no other night starts before its planned end: a
+// clock set back days never opens the nights it passes over.
 void end_window(DriverState& s, Instant now, bool clock_set_back) {
-    const Instant end = clock_set_back ? now : s.open_window->planned_end;
     feed_state_machine(s, input::WindowEnd{s.window_unverified, clock_set_back});
-    apply_remote_settings(s, end, now);
+    apply_remote_settings(s, s.open_window->planned_end, now);
     s.open_window.reset();
     s.window_unverified = false;
 }
@@ -57,16 +57,17 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
 }
 
 // After a move west the night of the open window may still run in the present zone at
-// its planned end: it goes on to its end there, so a night never ends and starts again.
-bool follow_the_night_west(DriverState& s, Instant now) {
-    OpenWindow& open = *s.open_window;
+// its planned end: a countdown or an override in force then goes on with what it has left,
+// and the window ends when it is over. The planned end stays the one the night started
+// with, so nothing else keeps the night open.
+bool night_runs_on_west(const DriverState& s, Instant now) {
+    const OpenWindow& open = *s.open_window;
     const date::time_zone* zone = driver_zone(s);
     if (open.tz == zone->name()) return false;
-    const auto later = same_night_ends_later(open.night, zone, s.config.default_window, now);
-    if (!later) return false;
-    open.planned_end = *later;
-    save_open_window(open, s.data_dir);
-    return true;
+    // An override keeps it until the tick has ended it, so its end judges the front here.
+    if (!std::holds_alternative<state::Grace>(s.enforcement) && !std::holds_alternative<state::Overridden>(s.enforcement))
+        return false;
+    return same_night_ends_later(open.night, zone, s.config.default_window, now).has_value();
 }
 
 // A night that started once, in this run or any earlier one, never starts again; a night
@@ -126,8 +127,9 @@ void window_step(DriverState& s, Instant now) {
     const PlatformClock::LocalTime local = s.clock.local_now();
     const LocalDate today{std::chrono::floor<date::days>(local)};
 
-    // A pause for a night whose window never started is dropped on a later day.
-    if (s.config.paused_today && today != s.last_local_date &&
+    // A pause for a night whose window never started is dropped on a later day; the pause
+    // of an open window lasts to its end, whatever date a zone change shows meanwhile.
+    if (s.config.paused_today && !s.open_window && today != s.last_local_date &&
         !window_contains(ZonedMoment{driver_zone(s), now}, s.config.default_window)) {
         s.config.paused_today = false;
         (void)save_config(s.config, s.data_dir);
@@ -135,8 +137,12 @@ void window_step(DriverState& s, Instant now) {
 
     std::optional<EnforcementState> carried;
     if (s.open_window) {
-        const bool over = now >= s.open_window->planned_end && !follow_the_night_west(s, now);
-        const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now);
+        const bool over = now >= s.open_window->planned_end && !night_runs_on_west(s, now);
+        // A countdown or an override in force keeps a window the clock was set back behind
+        // open until it ends: no other night may take it on before this one's planned end.
+        const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now) &&
+                              !std::holds_alternative<state::Grace>(s.enforcement) &&
+                              !std::holds_alternative<state::Overridden>(s.enforcement);
         // A countdown or an override that only a moved wall clock would end goes on in the
         // window that follows at once.
         if ((over || set_back) && s.wall_clock_moved &&

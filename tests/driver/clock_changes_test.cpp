@@ -111,7 +111,7 @@ TEST_F(ClockChanges, ADayForwardAndBackInsideTheWindow) {
     EXPECT_EQ(rows()[4].payload, kClosedByTheClock);
     EXPECT_FALSE(state().open_window);
     EXPECT_EQ(file(NIGHT_STATE_FILE_NAME),
-              R"({"last_night_started":"2026-12-15","previous_planned_end":"2026-12-14T21:31:00.100Z"})");
+              R"({"last_night_started":"2026-12-15","previous_planned_end":"2026-12-16T05:00:00Z"})");
 
     bring_to_front(test::vscode);
     run_for(6min);
@@ -165,9 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CountdownCase{"an hour back, behind the countdown's start", -1h, {}},
                       CountdownCase{"fifty seconds back", -50s, {}},
                       CountdownCase{"an hour forward: a gap inside the window", 1h, {"monitoring_gap"}},
-                      CountdownCase{"a day back: the night before's window takes the countdown on",
-                                    -24h,
-                                    {"window_completed", "window_started"}},
+                      CountdownCase{"a day back: tonight's window stays open for the countdown", -24h, {}},
                       CountdownCase{"a day forward: tomorrow's window takes the countdown on",
                                     24h,
                                     {"monitoring_gap", "window_completed", "window_started"}}),
@@ -238,23 +236,18 @@ TEST_F(ClockChanges, BerlinToLosAngelesDuringTheWindow) {
     run_for(60s, 1s);
     EXPECT_EQ(rows().back().payload, R"({"from":"Europe/Berlin","in_window":true,"to":"America/Los_Angeles"})");
 
-    // At Berlin's planned end it is 21:00 in Los Angeles, where the same night runs: the
-    // night goes on to its end there, 06:00 in Los Angeles, and never starts twice.
+    // At Berlin's planned end it is 21:00 in Los Angeles, where the same night would run:
+    // the window ends at the planned end it started with, and the night never starts twice.
     run_until(local("2026-12-14 21:00"), test::kSparse);
-    EXPECT_EQ(types(), (Strings{"window_started", "tz_changed"}));
-    EXPECT_EQ(file(OPEN_WINDOW_FILE_NAME),
-              R"({"night":"2026-12-14","started_at":"2026-12-14T20:00:00Z","planned_end":"2026-12-15T14:00:00Z","tz":"Europe/Berlin"})");
+    EXPECT_EQ(types(), (Strings{"window_started", "tz_changed", "window_completed"}));
+    EXPECT_EQ(rows().back().occurred_at, "2026-12-15T05:00:00+00:00");
+    EXPECT_FALSE(file(OPEN_WINDOW_FILE_NAME));
     run_until(local("2026-12-14 23:00"), 60s);
     bring_to_front(test::vscode);
-    step();
-    EXPECT_EQ(types().back(), "grace_started");
-    bring_to_front(test::browser);
-    run_until(local("2026-12-15 06:00"), test::kSparse);
-    EXPECT_EQ(types().back(), "window_completed");
-    EXPECT_EQ(rows().back().occurred_at, "2026-12-15T14:00:00+00:00");
-    EXPECT_EQ(rows_of("window_started").size(), 1u);
+    run_for(301s);
+    EXPECT_EQ(types(), (Strings{"window_started", "tz_changed", "window_completed"}));
     EXPECT_EQ(file(NIGHT_STATE_FILE_NAME),
-              R"({"last_night_started":"2026-12-14","previous_planned_end":"2026-12-15T14:00:00Z"})");
+              R"({"last_night_started":"2026-12-14","previous_planned_end":"2026-12-15T05:00:00Z"})");
 }
 
 TEST_F(ClockChanges, BerlinToLosAngelesDuringAnOverride) {
@@ -270,15 +263,16 @@ TEST_F(ClockChanges, BerlinToLosAngelesDuringAnOverride) {
     run_for(60s, 1s);
     const std::size_t before = rows().size();
 
-    // At Berlin's planned end the same night runs in Los Angeles (21:00 there): it goes on,
-    // and so does the override.
+    // At Berlin's planned end the same night runs in Los Angeles (21:00 there): the override
+    // in force goes on, and the window with it until the night's fall.
     run_until(test::at("2026-12-15T05:00:01Z"));
     EXPECT_TRUE(types_since(before).empty());
     EXPECT_EQ(status(), "overridden");
     run_until(until - 1s);
     EXPECT_EQ(status(), "overridden");
     run_until(until + 301s);
-    EXPECT_EQ(types_since(before), (Strings{"override_expired", "grace_started", "violation"}));
+    EXPECT_EQ(types_since(before), (Strings{"override_expired", "grace_started", "violation", "window_completed"}));
+    EXPECT_EQ(rows().back().payload.substr(0, 15), R"({"clean":false,)");
 }
 
 class LosAngelesClockChanges : public ClockChanges {

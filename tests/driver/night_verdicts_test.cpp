@@ -380,9 +380,9 @@ TEST_F(NightVerdicts, ACountdownKeepsWhatItHasLeftAcrossAMoveWest) {
     EXPECT_EQ(completions().front().payload.substr(0, 15), R"({"clean":false,)");
 }
 
-// Moved west, then stopped and started again after the old zone's end: the night runs on
-// to its end in the new zone.
-TEST_F(NightVerdicts, AMoveWestSurvivesARestartPastTheOldEnd) {
+// Moved west, then stopped and started again after the old zone's end: the night ended at
+// the planned end it started with, and it does not start again in the new zone.
+TEST_F(NightVerdicts, AMoveWestThenARestartPastTheOldEndLeavesTheNightEnded) {
     start();
     bring_to_front(test::browser);
     run_until(test::at("2026-12-15T04:58:00Z"), test::kSparse);
@@ -391,16 +391,14 @@ TEST_F(NightVerdicts, AMoveWestSurvivesARestartPastTheOldEnd) {
     kill();
     desktop.advance(10min);  // 21:09 in Los Angeles
     restart();
-    ASSERT_TRUE(state().open_window);
-    EXPECT_EQ(state().open_window->planned_end, test::at("2026-12-15T14:00:00Z"));
+    EXPECT_FALSE(state().open_window);
     bring_to_front(test::vscode);
     run_for(301s);
-    EXPECT_EQ(rows_of("violation").size(), 1u);
+    EXPECT_TRUE(rows_of("violation").empty());
     run_until(test::at("2026-12-15T16:00:00Z"), test::kSparse);
     EXPECT_EQ(rows_of("window_started").size(), 1u);
     ASSERT_EQ(completions().size(), 1u);
-    EXPECT_EQ(completions().front().occurred_at.substr(0, 16), "2026-12-15T14:00");
-    EXPECT_EQ(completions().front().payload.substr(0, 15), R"({"clean":false,)");
+    EXPECT_EQ(completions().front().payload.substr(0, 14), R"({"clean":true,)");
 }
 
 class NightVerdictsInLosAngeles : public NightVerdicts {

@@ -234,10 +234,10 @@ TEST_F(Nights, ZoneChangeBerlinToLondonInsideTheWindow) {
     EXPECT_EQ(rows_of("tz_changed"),
               (std::vector<StoredEvent>{{"tz_changed", R"({"from":"Europe/Berlin","in_window":true,"to":"Europe/London"})",
                                          "Europe/London", "2026-12-14T22:01:00+00:00"}}));
-    // The night still runs in London at Berlin's planned end (05:00 London time): it goes
-    // on to its end there, 06:00 London time, and does not start again.
+    // The window still ends at its stored planned end, 05:00 London time, and does not
+    // start again although 05:00 lies inside the window in London.
     run_until(test::at("2026-12-15T06:30:00Z"), 60s);
-    EXPECT_EQ(rows().back(), (StoredEvent{"window_completed", kKept, "Europe/London", "2026-12-15T06:00:00+00:00"}));
+    EXPECT_EQ(rows().back(), (StoredEvent{"window_completed", kKept, "Europe/London", "2026-12-15T05:00:00+00:00"}));
     EXPECT_EQ(rows_of("window_started").size(), 1u);
 
     // The next night starts at 21:00 London time.

@@ -1,0 +1,240 @@
+// Nights that seeded laptop lifecycles broke, as scripted nights: the wall clock set back
+// days behind an open window, moves across zones, a restart past a night's end. Each keeps
+// the night's rules the lifecycle checker holds the driver to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "tests/driver/support/scripted_night.hpp"
+#include "windows/foreground.hpp"
+
+using namespace dw;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RunFor {
+    Nanos d;
+};
+struct JumpWall {
+    Nanos d;
+};
+struct SetZone {
+    const char* zone;
+};
+using LifeStep = std::variant<RunFor, JumpWall, SetZone>;
+
+struct LifeCase {
+    const char* what;
+    const char* start;  // UTC
+    const char* zone;
+    std::uint32_t grace;
+    bool strict;
+    std::vector<LifeStep> steps;
+};
+
+void PrintTo(const LifeCase& c, std::ostream* os) { *os << c.what; }
+
+class LifecycleNights : public test::ScriptedNight {
+protected:
+    static constexpr test::DesktopApp desktop_shell{R"(C:\Windows\explorer.exe)", "Windows Explorer"};
+
+    // The agent starts as the shell starts it, with the application in front.
+    void restart(const LifeCase& c) {
+        Config config = test::watching_config();
+        config.grace_seconds = c.grace;
+        config.strict_mode = c.strict;
+        first_foreground.reset();
+        if (HWND front = GetForegroundWindow())
+            if (auto app = foreground_process_info(front)) first_foreground = app->app_id;
+        start(config);
+    }
+
+    void play(const LifeCase& c) {
+        reset_folder();
+        desktop.set_wall(test::at(c.start));
+        desktop.set_zone(c.zone);
+        bring_to_front(desktop_shell);
+        restart(c);
+        for (const LifeStep& s : c.steps) {
+            if (auto* r = std::get_if<RunFor>(&s)) run_for(r->d, test::kSparse);
+            else if (auto* j = std::get_if<JumpWall>(&s)) desktop.jump_wall(j->d), step();
+            else desktop.set_zone(std::get<SetZone>(s).zone), step();
+        }
+    }
+
+    // Every window that started has completed by its planned end (within a sparse step).
+    void expect_every_night_completed_by_its_planned_end() {
+        std::optional<Instant> open_end;
+        for (const auto& r : rows()) {
+            if (r.type == "window_started") open_end = planned_end_of(r.payload);
+            else if (r.type == "window_completed" && open_end) {
+                EXPECT_LE(*parse_rfc3339(r.occurred_at), *open_end + test::kSparse) << r.occurred_at;
+                open_end.reset();
+            }
+        }
+        if (open_end) EXPECT_LT(now(), *open_end + test::kSparse) << "still open after " << format_rfc3339_z(*open_end);
+    }
+
+    static std::optional<Instant> planned_end_of(const std::string& payload) {
+        const auto key = payload.find(R"("planned_end":")");
+        if (key == std::string::npos) return std::nullopt;
+        auto end = parse_rfc3339(payload.substr(key + 15, payload.find('"', key + 15) - key - 15));
+        if (!end) return std::nullopt;
+        return *end;
+    }
+
+    // Walks the log: no window starts before the planned end of the window that ran last.
+    void expect_no_start_before_the_last_planned_end() {
+        std::optional<Instant> last_end;
+        std::optional<Instant> open_end;
+        for (const auto& r : rows()) {
+            const Instant at = *parse_rfc3339(r.occurred_at);
+            if (r.type == "window_started") {
+                if (last_end) EXPECT_GE(at, *last_end) << r.payload << " at " << r.occurred_at << ", before " << format_rfc3339_z(*last_end);
+                const auto key = r.payload.find(R"("planned_end":")");
+                ASSERT_NE(key, std::string::npos) << r.payload;
+                auto end = parse_rfc3339(r.payload.substr(key + 15, r.payload.find('"', key + 15) - key - 15));
+                ASSERT_TRUE(end) << r.payload;
+                open_end = *end;
+            } else if (r.type == "window_completed" && open_end) {
+                last_end = open_end;
+                open_end.reset();
+            }
+        }
+    }
+};
+
+class NoNightBeforeTheLastPlannedEnd : public LifecycleNights, public ::testing::WithParamInterface<LifeCase> {};
+
+// The clock set back days behind an open window closes it; the nights it passes over,
+// which never started, stay closed until the closed window's planned end.
+TEST_P(NoNightBeforeTheLastPlannedEnd, TheNightsAClockSetBackPassesOverNeverOpen) {
+    play(GetParam());
+    run_for(1s);
+    expect_no_start_before_the_last_planned_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoNightBeforeTheLastPlannedEnd,
+    ::testing::Values(
+        LifeCase{"set back almost three days from inside the window into an older night's",
+                 "2027-03-13T00:45:00Z",
+                 "America/New_York",
+                 60,
+                 false,
+                 {RunFor{16277686ms}, JumpWall{-239350000ms}}},
+        LifeCase{"set back twice and moved west in between",
+                 "2027-03-12T08:45:00Z",
+                 "Asia/Tokyo",
+                 600,
+                 true,
+                 {RunFor{7456483ms}, JumpWall{-35414000ms}, RunFor{124155890ms}, SetZone{"Asia/Kolkata"},
+                  RunFor{34481608ms}, JumpWall{-176531000ms}}}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+class ANightEndsAtItsPlannedEnd : public LifecycleNights, public ::testing::WithParamInterface<LifeCase> {};
+
+// A move west with nothing in force leaves the window's planned end as it started: the
+// night ends then, though the new zone's clock still reads that night.
+TEST_P(ANightEndsAtItsPlannedEnd, WhereverTheZoneMoves) {
+    play(GetParam());
+    expect_every_night_completed_by_its_planned_end();
+    expect_no_start_before_the_last_planned_end();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ANightEndsAtItsPlannedEnd,
+    ::testing::Values(LifeCase{"moved west twice",
+                               "2026-10-23T07:45:00Z",
+                               "Australia/Sydney",
+                               300,
+                               false,
+                               {RunFor{102234383ms}, SetZone{"UTC"}, RunFor{145657135ms}, SetZone{"America/Los_Angeles"},
+                                RunFor{21166566ms}}},
+                      LifeCase{"moved east and west with the clock set both ways",
+                               "2026-12-29T08:45:00Z",
+                               "Australia/Sydney",
+                               300,
+                               false,
+                               {RunFor{2865275ms}, JumpWall{-22718000ms}, RunFor{181921009ms}, SetZone{"Asia/Tokyo"},
+                                RunFor{19462233ms}, JumpWall{-13981000ms}, RunFor{7936544ms}, JumpWall{23338000ms},
+                                RunFor{7655941ms}, SetZone{"UTC"}, RunFor{39577477ms}}}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+// A window started in Kolkata is closed at a restart past its planned end, while the clock
+// in the present zone still reads its night: its fall stays with it, and the next night,
+// opened later in Tokyo, counts down the terminal in front and falls.
+TEST_F(LifecycleNights, ANightClosedAtARestartLeavesItsFallBehind) {
+    LifeCase c{"", "2026-10-30T17:45:00Z", "UTC", 600, false, {}};
+    play(c);
+    run_for(126058608ms);
+    bring_to_front(test::terminal);
+    step();
+    run_for(1020968ms);
+    desktop.jump_wall(33848000ms);
+    step();
+    run_for(22124154ms);
+    desktop.set_zone("Asia/Kolkata");
+    step();
+    run_for(985879ms);
+    desktop.set_zone("UTC");
+    step();
+    run_for(2399417ms);
+    kill();
+    desktop.reboot(20192969ms);
+    restart(c);
+    step();
+    EXPECT_EQ(state().shared_status->snapshot().state, "idle");
+    run_for(24459615ms);
+    desktop.set_zone("Asia/Tokyo");
+    step();
+    run_for(8012192ms);
+    const auto all = rows();
+    ASSERT_FALSE(all.empty());
+    auto last_start = std::find_if(all.rbegin(), all.rend(), [](const auto& r) { return r.type == "window_started"; });
+    ASSERT_NE(last_start, all.rend());
+    EXPECT_NE(last_start->payload.find(R"("night":"2026-11-02")"), std::string::npos) << last_start->payload;
+    EXPECT_TRUE(std::any_of(all.rbegin(), last_start, [](const auto& r) { return r.type == "violation"; }))
+        << "no fall after " << last_start->payload;
+}
+
+// A night paused in Berlin, then moves east and west: the pause of
+// the open window holds to its end, though the local date jumps with a zone.
+TEST_F(LifecycleNights, APausedNightStaysPausedAcrossZones) {
+    LifeCase c{"", "2027-04-02T09:45:00Z", "Australia/Sydney", 300, false, {}};
+    play(c);
+    run_for(35175884ms, test::kSparse);
+    desktop.jump_wall(232390000ms);
+    step();
+    run_for(98159134ms, test::kSparse);
+    desktop.set_zone("Europe/Berlin");
+    step();
+    run_for(28860688ms, test::kSparse);
+    desktop.jump_wall(113327000ms);
+    step();
+    run_for(51143944ms, test::kSparse);
+    {
+        auto [tx, rx] = make_reply_channel<PauseTodayReply>();
+        ASSERT_TRUE(request_tx.send(DriverCommand::RequestPauseToday{std::move(tx)}));
+        step();
+    }
+    step();
+    ASSERT_TRUE(state().config.paused_today);
+    run_for(145655ms);
+    desktop.set_zone("Australia/Sydney");
+    step();
+    run_for(768908ms);
+    desktop.set_zone("America/Los_Angeles");
+    step();
+    run_for(40766ms);
+    bring_to_front(test::terminal);
+    step();
+    run_for(1000ms);
+    EXPECT_TRUE(rows_of("grace_started").empty());
+    EXPECT_TRUE(state().config.paused_today);
+}
+
+}  // namespace

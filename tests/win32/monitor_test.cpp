@@ -53,7 +53,10 @@ protected:
     // Events posted so far: a sent message has been handled when its send returned.
     std::vector<std::string> taken() {
         std::vector<std::string> out;
-        while (auto e = events.try_recv()) out.push_back(to_string(*e));
+        // Test processes run in parallel on one desktop: their windows' coming to the front
+        // is no message of this test's.
+        while (auto e = events.try_recv())
+            if (!e->foreground()) out.push_back(to_string(*e));
         return out;
     }
 

@@ -237,4 +237,32 @@ TEST_F(LifecycleNights, APausedNightStaysPausedAcrossZones) {
     EXPECT_TRUE(state().config.paused_today);
 }
 
+// The editor counts down, the terminal comes up in front of it and the editor is
+// overridden; the lock and the unlock ten minutes later leave the override in force.
+TEST_F(LifecycleNights, AnUnlockLeavesAnOverrideInForce) {
+    LifeCase c{"", "2026-12-14T12:30:00Z", "Asia/Kolkata", 600, false, {}};
+    play(c);
+    run_for(25284833ms);
+    bring_to_front(test::vscode);
+    step();
+    run_for(31826ms);
+    bring_to_front(test::terminal);
+    step();
+    run_for(319800ms);
+    ASSERT_TRUE(request_tx.send(DriverCommand::RequestOverride{}));
+    step();
+    ASSERT_TRUE(std::holds_alternative<state::Overridden>(state().enforcement));
+    run_for(204513ms);
+    desktop.lock();
+    ASSERT_TRUE(desktop.flush());
+    step();
+    run_for(620615ms);
+    desktop.unlock();
+    ASSERT_TRUE(desktop.flush());
+    step();
+    run_for(1000ms);
+    EXPECT_TRUE(std::holds_alternative<state::Overridden>(state().enforcement));
+    EXPECT_EQ(rows_of("grace_started").size(), 1u);
+}
+
 }  // namespace

@@ -265,4 +265,29 @@ TEST_F(LifecycleNights, AnUnlockLeavesAnOverrideInForce) {
     EXPECT_EQ(rows_of("grace_started").size(), 1u);
 }
 
+// A window opened at a wake in New York, the clock set back before its start and a restart:
+// the restart closes that night, and the next one, opened by a move to Sydney, still waits
+// for the closed night's planned end.
+TEST_F(LifecycleNights, ANightClosedAtARestartHoldsTheNextUntilItsPlannedEnd) {
+    LifeCase c{"", "2026-12-30T00:00:00Z", "America/New_York", 300, false, {}};
+    play(c);
+    run_for(2868053ms);
+    sleep(6227079ms);
+    step();
+    run_for(1630ms);
+    desktop.jump_wall(-526000ms);
+    step();
+    run_for(30946ms);
+    kill();
+    desktop.advance(13662ms);
+    restart(c);
+    step();
+    run_for(28528774ms);
+    desktop.set_zone("Australia/Sydney");
+    step();
+    run_for(111000ms);
+    EXPECT_EQ(rows_of("window_started").size(), 1u);
+    expect_no_start_before_the_last_planned_end();
+}
+
 }  // namespace

@@ -290,4 +290,38 @@ TEST_F(LifecycleNights, ANightClosedAtARestartHoldsTheNextUntilItsPlannedEnd) {
     expect_no_start_before_the_last_planned_end();
 }
 
+// A restart into the window counts the editor down; the browser comes to the front and the
+// editor is overridden. At the override's end the browser is still in front: no countdown
+// runs for the editor, and no fall comes.
+TEST_F(LifecycleNights, AnOverrideEndingWithItsApplicationAwayStartsNoCountdown) {
+    LifeCase c{"", "2026-12-15T00:00:00Z", "America/New_York", 120, false, {}};
+    play(c);
+    run_for(31896943ms);
+    desktop.jump_wall(-23753000ms);
+    step();
+    run_for(40992742ms);
+    bring_to_front(test::vscode);
+    step();
+    run_for(98914387ms);
+    desktop.jump_wall(27773000ms);
+    step();
+    run_for(1501311ms);
+    kill();
+    desktop.advance(2875499ms);
+    restart(c);
+    step();
+    run_for(37435ms);
+    bring_to_front(test::browser);
+    step();
+    run_for(25954ms);
+    const auto falls_before = rows_of("violation").size();
+    ASSERT_TRUE(request_tx.send(DriverCommand::RequestOverride{}));
+    step();
+    ASSERT_TRUE(std::holds_alternative<state::Overridden>(state().enforcement));
+    run_for(2021001ms);
+    EXPECT_EQ(rows_of("override_expired").size(), 1u);
+    EXPECT_EQ(rows_of("violation").size(), falls_before);
+    EXPECT_TRUE(std::holds_alternative<state::Monitoring>(state().enforcement));
+}
+
 }  // namespace

@@ -121,7 +121,10 @@ void step_grace(EnforcementState& state, state::Grace& g, StateInput& input, con
     } else if (std::holds_alternative<input::RequestOverride>(input)) {
         if (config.overrides_remaining_this_month > 0) {
             Instant until = override_end(clock.now_utc());
-            state = state::Overridden{std::move(g.watched_app), until, true};
+            // A countdown paused because its application left the front says that
+            // application is not in front now.
+            const bool in_front = !paused_for(g, PauseReason::ForegroundAway);
+            state = state::Overridden{std::move(g.watched_app), until, in_front};
             events.push_back(event::OverrideUsed{});
         }
     }

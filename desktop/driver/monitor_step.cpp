@@ -90,6 +90,10 @@ bool front_can_be_judged(const DriverState& s) { return !s.config.paused_today &
 void judge_app_in_front(DriverState& s) {
     if (!s.current_foreground || s.current_foreground->empty()) return;
     if (!front_can_be_judged(s)) return;
+    // An override outlives the lock and the sleep: another watched application found in
+    // front there came up before, not now, so it does not end the override.
+    if (const auto* over = std::get_if<state::Overridden>(&s.enforcement))
+        if (*s.current_foreground != over->app_id && is_watched_app(s.config, *s.current_foreground)) return;
     feed_state_machine(s, input::Foreground{*s.current_foreground});
 }
 

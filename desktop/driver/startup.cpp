@@ -120,7 +120,9 @@ void close_window(DriverState& s, const DanglingWindow& w, bool unverified, Inst
     if (auto row = machine_event_row(event::WindowCompleted{clean, 0, clean && unverified, true}, w.night))
         record_event(s, row->first, now, std::string(driver_zone(s)->name()), std::move(row->second));
     s.night_state.last_night_started = w.night;
-    apply_remote_settings(s, start_lies_ahead(w.started_at, now) ? now : w.planned_end, now);
+    // Also when the clock was set back before the window's start: no night opens before
+    // the end this one was planned to have.
+    apply_remote_settings(s, w.planned_end, now);
 }
 
 // grace_state.json: tonight's countdown, override or fall is taken over, any other record

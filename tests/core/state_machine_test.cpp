@@ -295,15 +295,31 @@ TEST(StateMachineAway, ResolvesAfterMoreThan119WholeSeconds) {
     }
 }
 
+// The override's application counts as in front unless its countdown was paused because
+// it left the front: then its expiry starts no countdown for an application not in front.
 TEST(StateMachineOverride, GrantedFromGraceForThirtyMinutesOfTheClock) {
-    for (bool was_paused : {false, true}) {
+    struct Case {
+        const char* what;
+        EnforcementState grace;
+        bool in_front;
+    };
+    const Case cases[] = {
+        {"running", running(at(0), "wt.exe"), true},
+        {"paused as locked", paused(at(0), "wt.exe", secs(5), PauseReason::ScreenLocked, at(5)), true},
+        {"paused as away", paused(at(0), "wt.exe", secs(5), PauseReason::ForegroundAway, at(5)), false},
+    };
+    for (const auto& c : cases) {
         Machine m;
-        m.state = was_paused ? EnforcementState{paused(at(0), "wt.exe", secs(5), PauseReason::ScreenLocked, at(5))}
-                             : EnforcementState{running(at(0), "wt.exe")};
+        m.state = c.grace;
         m.clock.set(at(60));
-        EXPECT_EQ(m.step(input::RequestOverride{}), (Events{event::OverrideUsed{}}));
-        EXPECT_EQ(m.state, (EnforcementState{state::Overridden{"wt.exe", at(1860), true}}));
-        EXPECT_EQ(m.config.overrides_remaining_this_month, 1);
+        EXPECT_EQ(m.step(input::RequestOverride{}), (Events{event::OverrideUsed{}})) << c.what;
+        EXPECT_EQ(m.state, (EnforcementState{state::Overridden{"wt.exe", at(1860), c.in_front}})) << c.what;
+        EXPECT_EQ(m.config.overrides_remaining_this_month, 1) << c.what;
+        m.clock.set(at(1860));
+        const auto expired = m.step(input::Tick{at(1860)});
+        ASSERT_FALSE(expired.empty()) << c.what;
+        EXPECT_EQ(expired.size(), c.in_front ? 2u : 1u) << c.what;
+        EXPECT_EQ(std::holds_alternative<state::Grace>(m.state), c.in_front) << c.what;
     }
 }
 

@@ -237,4 +237,91 @@ TEST_F(LifecycleNights, APausedNightStaysPausedAcrossZones) {
     EXPECT_TRUE(state().config.paused_today);
 }
 
+// The editor counts down, the terminal comes up in front of it and the editor is
+// overridden; the lock and the unlock ten minutes later leave the override in force.
+TEST_F(LifecycleNights, AnUnlockLeavesAnOverrideInForce) {
+    LifeCase c{"", "2026-12-14T12:30:00Z", "Asia/Kolkata", 600, false, {}};
+    play(c);
+    run_for(25284833ms);
+    bring_to_front(test::vscode);
+    step();
+    run_for(31826ms);
+    bring_to_front(test::terminal);
+    step();
+    run_for(319800ms);
+    ASSERT_TRUE(request_tx.send(DriverCommand::RequestOverride{}));
+    step();
+    ASSERT_TRUE(std::holds_alternative<state::Overridden>(state().enforcement));
+    run_for(204513ms);
+    desktop.lock();
+    ASSERT_TRUE(desktop.flush());
+    step();
+    run_for(620615ms);
+    desktop.unlock();
+    ASSERT_TRUE(desktop.flush());
+    step();
+    run_for(1000ms);
+    EXPECT_TRUE(std::holds_alternative<state::Overridden>(state().enforcement));
+    EXPECT_EQ(rows_of("grace_started").size(), 1u);
+}
+
+// A window opened at a wake in New York, the clock set back before its start and a restart:
+// the restart closes that night, and the next one, opened by a move to Sydney, still waits
+// for the closed night's planned end.
+TEST_F(LifecycleNights, ANightClosedAtARestartHoldsTheNextUntilItsPlannedEnd) {
+    LifeCase c{"", "2026-12-30T00:00:00Z", "America/New_York", 300, false, {}};
+    play(c);
+    run_for(2868053ms);
+    sleep(6227079ms);
+    step();
+    run_for(1630ms);
+    desktop.jump_wall(-526000ms);
+    step();
+    run_for(30946ms);
+    kill();
+    desktop.advance(13662ms);
+    restart(c);
+    step();
+    run_for(28528774ms);
+    desktop.set_zone("Australia/Sydney");
+    step();
+    run_for(111000ms);
+    EXPECT_EQ(rows_of("window_started").size(), 1u);
+    expect_no_start_before_the_last_planned_end();
+}
+
+// A restart into the window counts the editor down; the browser comes to the front and the
+// editor is overridden. At the override's end the browser is still in front: no countdown
+// runs for the editor, and no fall comes.
+TEST_F(LifecycleNights, AnOverrideEndingWithItsApplicationAwayStartsNoCountdown) {
+    LifeCase c{"", "2026-12-15T00:00:00Z", "America/New_York", 120, false, {}};
+    play(c);
+    run_for(31896943ms);
+    desktop.jump_wall(-23753000ms);
+    step();
+    run_for(40992742ms);
+    bring_to_front(test::vscode);
+    step();
+    run_for(98914387ms);
+    desktop.jump_wall(27773000ms);
+    step();
+    run_for(1501311ms);
+    kill();
+    desktop.advance(2875499ms);
+    restart(c);
+    step();
+    run_for(37435ms);
+    bring_to_front(test::browser);
+    step();
+    run_for(25954ms);
+    const auto falls_before = rows_of("violation").size();
+    ASSERT_TRUE(request_tx.send(DriverCommand::RequestOverride{}));
+    step();
+    ASSERT_TRUE(std::holds_alternative<state::Overridden>(state().enforcement));
+    run_for(2021001ms);
+    EXPECT_EQ(rows_of("override_expired").size(), 1u);
+    EXPECT_EQ(rows_of("violation").size(), falls_before);
+    EXPECT_TRUE(std::holds_alternative<state::Monitoring>(state().enforcement));
+}
+
 }  // namespace

@@ -59,8 +59,8 @@ public:
 };
 
 bool is_command(std::string_view name) {
-    for (const dw::CommandSpec& spec : dw::command_table())
-        if (spec.name == name) return true;
+    for (const auto& entry : dw::command_table())
+        if (entry.name == name) return true;
     return false;
 }
 

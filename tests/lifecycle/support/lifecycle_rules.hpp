@@ -173,6 +173,11 @@ public:
     void observe(const Seen& seen) {
         const auto& rows = *seen.rows;
         for (; next_row_ < rows.size(); ++next_row_) take_row(rows[next_row_], seen);
+        if (carry_at_ && !window_open_) {  // no night opened at once: nothing goes on
+            carry_at_.reset();
+            disarm();
+            overridden_ = false;
+        }
         just_started_ = false;
         override_asked_ = false;
         if (next_floor_) alive_floor_ = std::exchange(next_floor_, std::nullopt);
@@ -348,12 +353,18 @@ private:
             night_zone_move_ = false;
             longest_unexplained_down_ = {};
             fallen_[night] = false;
-            disarm();
-            overridden_ = false;
-            // A window that opens judges the application in front, on a locked or sleeping
-            // session at the unlock or the wake.
-            if (present.locked || present.asleep) judge_pending_ = true;
-            else if (present.running && present.front_watched && !paused_) arm(present.front_app);
+            // A countdown or an override in force when a moved clock or zone ended the last
+            // night goes on, with what it has left, in a night that opens at that instant.
+            const bool carried = at && carry_at_ && *at == *carry_at_;
+            carry_at_.reset();
+            if (!carried) {
+                disarm();
+                overridden_ = false;
+                // A window that opens judges the application in front, on a locked or
+                // sleeping session at the unlock or the wake.
+                if (present.locked || present.asleep) judge_pending_ = true;
+                else if (present.running && present.front_watched && !paused_) arm(present.front_app);
+            }
         } else if (r.type == "window_completed") {
             if (!window_open_) add("a night completes without a start, or twice", where);
             if (window_open_) last_planned_end_ = planned_end_;
@@ -363,10 +374,16 @@ private:
             if (unverified && !night_wall_jump_ && longest_unexplained_down_ < std::chrono::seconds{90})
                 add("a night is unverified without a long gap",
                     where + "; the agent was never down for more than " + fmt_seconds(longest_unexplained_down_));
+            carry_at_.reset();
+            if (at && window_open_ && !night_fell_ && !paused_ && (armed_ || overridden_) &&
+                (night_wall_jump_ || night_zone_move_))
+                carry_at_ = at;
             window_open_ = false;
             paused_ = false;
-            disarm();
-            overridden_ = false;
+            if (!carry_at_) {
+                disarm();
+                overridden_ = false;
+            }
             judge_pending_ = false;
         } else if (r.type == "violation") {
             if (!window_open_) add("a violation outside a night", where);
@@ -442,6 +459,7 @@ private:
     std::optional<Instant> alive_floor_;  // a gap's "from" is never before this
     std::optional<Instant> run_start_;
     std::optional<Instant> next_floor_;
+    std::optional<Instant> carry_at_;  // the end of a night whose countdown or override may go on
 
     bool armed_ = false;
     Nanos counted_{};

@@ -52,7 +52,8 @@ public:
     void elapse(Nanos d) {
         if (counting()) counted_ += d;
         real_ += d;
-        if (armed_ && away_ && real_ - away_since_ >= std::chrono::seconds{120}) {
+        // The agent drops the countdown within a few passes of the away limit.
+        if (armed_ && away_ && real_ - away_since_ >= kAwayLimit + kLate) {
             // The away limit drops the countdown; with no agent to see it, when is unclear.
             if (!present.running) uncertain_ = true;
             disarm();
@@ -69,7 +70,10 @@ public:
         if (counting() && counted_ < grace_) take(real_ + (grace_ - counted_));
         if (counting() && counted_ >= grace_ && counted_ < grace_ + kLate) take(real_ + (grace_ + kLate - counted_));
         if (overridden_) take(override_until_);
-        if (armed_ && away_) take(away_since_ + std::chrono::seconds{120});
+        if (armed_ && away_) {
+            take(away_since_ + kAwayLimit + std::chrono::milliseconds{200});
+            take(away_since_ + kAwayLimit + kLate);
+        }
         return due;
     }
     Nanos real() const { return real_; }
@@ -93,8 +97,9 @@ public:
                 away_ = true;
                 away_since_ = real_;
             } else if (watched && away_) {
-                const Nanos away_for = real_ - away_since_;
-                if (away_for > std::chrono::milliseconds{118500}) uncertain_ = true;  // at the limit
+                // Back at the limit: the agent may have resumed the countdown or dropped
+                // it; its grace_resolved row tells which.
+                limit_return_ = real_ - away_since_ > std::chrono::milliseconds{118500};
                 away_ = false;
                 grace_app_ = present.front_app;
             }
@@ -262,6 +267,7 @@ public:
 
 private:
     static constexpr Nanos kLate = std::chrono::seconds{2};
+    static constexpr Nanos kAwayLimit = std::chrono::seconds{120};
 
     bool counting() const {
         return armed_ && !away_ && present.running && present.front_watched && !present.locked && !present.asleep &&
@@ -274,8 +280,10 @@ private:
         uncertain_ = false;
         grace_app_ = app;
         judge_pending_ = false;
+        limit_return_ = false;
     }
     void disarm() {
+        limit_return_ = false;
         armed_ = false;
         away_ = false;
         counted_ = {};
@@ -410,6 +418,15 @@ private:
             else if (!window_open_) why = "no window is open";
             else if (night_fell_) why = "the night has fallen";
             if (!why.empty()) add("a countdown starts while " + why, where + after_what());
+        } else if (r.type == "grace_resolved") {
+            if (armed_ && away_) {
+                if (real_ - away_since_ < std::chrono::milliseconds{118500} && !uncertain_)
+                    add("a countdown dropped before the away limit", where);
+                disarm();
+            } else if (armed_ && limit_return_) {
+                // Dropped just before the return was seen: the return starts a new one.
+                arm(present.front_app);
+            }
         } else if (r.type == "override_used") {
             if (!override_asked_) add("an override charged without a request", where);
             else if (overridden_) add("an override charged twice", where);
@@ -464,6 +481,7 @@ private:
     bool armed_ = false;
     Nanos counted_{};
     bool away_ = false;
+    bool limit_return_ = false;  // the application came back at the away limit
     Nanos away_since_{};
     bool uncertain_ = false;
     std::string grace_app_;

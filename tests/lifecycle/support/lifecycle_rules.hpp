@@ -432,7 +432,10 @@ private:
             else if (overridden_) add("an override charged twice", where);
             if (!armed_ && !uncertain_) add("an override granted outside a countdown", where);
             overridden_ = true;
+            // Thirty minutes from the grant, which may lie a pass or two before this look.
             override_until_ = real_ + std::chrono::minutes{30};
+            if (at && seen.wall_now >= *at && seen.wall_now - *at < std::chrono::seconds{10})
+                override_until_ -= seen.wall_now - *at;
             override_app_ = grace_app_;
             override_front_ = true;
             disarm();

@@ -437,7 +437,8 @@ private:
             if (at && seen.wall_now >= *at && seen.wall_now - *at < std::chrono::seconds{10})
                 override_until_ -= seen.wall_now - *at;
             override_app_ = grace_app_;
-            override_front_ = true;
+            // Granted while a watched application is away, its end finds nothing in front.
+            override_front_ = present.front_watched;
             disarm();
         } else if (r.type == "monitoring_gap" && payload.is_object()) {
             auto from = parse_rfc3339(payload.value("from", ""));

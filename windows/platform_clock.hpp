@@ -53,4 +53,9 @@ private:
     QueryInterruptTimeFn query_interrupt_time_;
 };
 
+// The local clock's offset from UTC, to the minute, from a reading of each taken together.
+inline Nanos local_offset(PlatformClock::LocalTime local, Instant utc) {
+    return std::chrono::round<std::chrono::minutes>(local.time_since_epoch() - utc.time_since_epoch());
+}
+
 }  // namespace dw

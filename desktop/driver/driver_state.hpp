@@ -71,6 +71,7 @@ struct DriverState {
     bool window_unverified = false;
     bool first_block_pending = true;
     LocalDate last_local_date{};  // on the system's local clock
+    Nanos last_local_offset{};    // that clock's offset from UTC then, to the minute
 
     // Monitor messages.
     std::optional<std::string> current_foreground;

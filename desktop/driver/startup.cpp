@@ -239,7 +239,9 @@ Expected<void, std::string> start_up(DriverState& s) {
 
     s.first_block_pending = !s.open_window;
     s.grace_file.grace_persisted = kept_across_restart(s.enforcement);
-    s.last_local_date = LocalDate{std::chrono::floor<date::days>(s.clock.local_now())};
+    const PlatformClock::LocalTime local_at_start = s.clock.local_now();
+    s.last_local_date = LocalDate{std::chrono::floor<date::days>(local_at_start)};
+    s.last_local_offset = local_offset(local_at_start, start);
     s.last_clock_block_at = start;
     s.last_zone_check_at = start;
     // A start is a moment the agent was known alive: the next gap is measured from here,

@@ -126,10 +126,15 @@ bool carried_across_zone_change(const DriverState& s, const OpenWindow& open, In
 void window_step(DriverState& s, Instant now) {
     const PlatformClock::LocalTime local = s.clock.local_now();
     const LocalDate today{std::chrono::floor<date::days>(local)};
+    const Nanos offset = local_offset(local, now);
+    // A later day is one the clock reaches with the offset it had: a move to a zone whose
+    // date is another is no new day.
+    const LocalDate today_as_before{
+        std::chrono::floor<date::days>(date::local_time<Nanos>{(now + s.last_local_offset).time_since_epoch()})};
 
     // A pause for a night whose window never started is dropped on a later day; the pause
     // of an open window lasts to its end, whatever date a zone change shows meanwhile.
-    if (s.config.paused_today && !s.open_window && today != s.last_local_date &&
+    if (s.config.paused_today && !s.open_window && today_as_before != s.last_local_date &&
         !window_contains(ZonedMoment{driver_zone(s), now}, s.config.default_window)) {
         s.config.paused_today = false;
         (void)save_config(s.config, s.data_dir);
@@ -164,6 +169,7 @@ void window_step(DriverState& s, Instant now) {
 
     if (!s.config.paused_today) feed_state_machine(s, input::Tick{now, session_away(s)}, BlockClock(s.clock, local));
     s.last_local_date = today;
+    s.last_local_offset = offset;
 }
 
 }  // namespace dw

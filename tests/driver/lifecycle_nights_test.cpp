@@ -237,6 +237,49 @@ TEST_F(LifecycleNights, APausedNightStaysPausedAcrossZones) {
     EXPECT_TRUE(state().config.paused_today);
 }
 
+// A pause asked for in the day outlives a move to a zone whose date is another: the move
+// is no new day, so the night that opens next stays paused.
+TEST_F(LifecycleNights, APauseAskedInTheDayOutlivesAMoveAcrossTheDateLine) {
+    struct Move {
+        const char* what;
+        const char* start;  // 10:00 local in `from`
+        const char* from;
+        const char* to;
+        const char* moved_at;  // outside the window in `from`
+        const char* inside;    // inside the next window in `to`
+    };
+    const Move moves[] = {
+        // 14:21 in Los Angeles is 03:51 of the next day in Kolkata, inside its window.
+        {"east, a day ahead", "2026-12-15T18:00:00Z", "America/Los_Angeles", "Asia/Kolkata", "2026-12-15T22:21:00Z",
+         "2026-12-15T22:40:00Z"},
+        // 10:30 in Tokyo is 17:30 of the day before in Los Angeles, its window to come.
+        {"west, a day back", "2026-12-16T01:00:00Z", "Asia/Tokyo", "America/Los_Angeles", "2026-12-16T01:30:00Z",
+         "2026-12-16T05:30:00Z"},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        LifeCase c{m.what, m.start, m.from, 300, false, {}};
+        play(c);
+        {
+            auto [tx, rx] = make_reply_channel<PauseTodayReply>();
+            ASSERT_TRUE(request_tx.send(DriverCommand::RequestPauseToday{std::move(tx)}));
+            step();
+        }
+        ASSERT_TRUE(state().config.paused_today);
+        run_until(test::at(m.moved_at), test::kSparse);
+        desktop.set_zone(m.to);
+        run_for(2min);  // the zone check comes within a minute
+        EXPECT_TRUE(state().config.paused_today);
+        run_until(test::at(m.inside), test::kSparse);
+        bring_to_front(test::vscode);
+        run_for(10min);
+        EXPECT_EQ(rows_of("window_started").size(), 1u);
+        EXPECT_TRUE(rows_of("grace_started").empty());
+        EXPECT_TRUE(state().config.paused_today);
+        kill();
+    }
+}
+
 // The editor counts down, the terminal comes up in front of it and the editor is
 // overridden; the lock and the unlock ten minutes later leave the override in force.
 TEST_F(LifecycleNights, AnUnlockLeavesAnOverrideInForce) {

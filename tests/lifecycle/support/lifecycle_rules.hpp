@@ -142,9 +142,11 @@ public:
         } else if (overridden_) {
             override_front_ = present.front_app == override_app_;
         }
-        if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && present.front_watched &&
-            !present.locked && !present.asleep)
-            arm(present.front_app);
+        if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && present.front_watched) {
+            // Started behind the lock screen, the agent judges what is in front at the unlock.
+            if (present.locked || present.asleep) judge_pending_ = true;
+            else arm(present.front_app);
+        }
     }
     void wall_moved(Nanos by) {
         wall_jumps_ = true;

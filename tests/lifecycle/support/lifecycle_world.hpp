@@ -197,15 +197,27 @@ private:
             // and the next window opens at its boundary, where a pass runs.
             const bool quiet = driver && !state().open_window && !inside_window_here();
             Nanos d = std::min<Nanos>(left, quiet ? std::chrono::minutes{30} : test::kSparse);
-            if (auto due = rules_.next_due(); due && *due - rules_.real() < d) d = *due - rules_.real() + 1ms;
+            bool due_now = false;
+            if (auto due = rules_.next_due(); due && *due - rules_.real() < d) {
+                d = *due - rules_.real() + 1ms;
+                due_now = true;
+            }
             if (driver)
-                if (auto b = to_next_boundary(); b && *b + 1ms < d) d = *b + 1ms;
+                if (auto b = to_next_boundary(); b && *b + 1ms < d) {
+                    d = *b + 1ms;
+                    due_now = true;
+                }
             if (d <= Nanos::zero()) d = 1ms;
-            tick(d);
-            left -= d;
-            waited_ += d;
-            observe(false);
-            if (!rules_.findings().empty() && !keep_going_) return false;
+            // At an instant something is due the loop's own pace follows, so the clock
+            // block (at most one per 100 ms) runs within a few passes of it.
+            for (int i = 0; i < (due_now ? 4 : 1) && left > Nanos::zero(); ++i) {
+                if (i > 0) d = std::min<Nanos>(left, 50ms);
+                tick(d);
+                left -= d;
+                waited_ += d;
+                observe(false);
+                if (!rules_.findings().empty() && !keep_going_) return false;
+            }
         }
         return true;
     }

@@ -57,16 +57,17 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
 }
 
 // After a move west the night of the open window may still run in the present zone at
-// its planned end: a countdown or an override in force then goes on with what it has left,
-// and the window ends when it is over. The planned end stays the one the night started
-// with, so nothing else keeps the night open.
+// its planned end: a countdown that counts or an override in force then goes on with what
+// it has left, and the window ends when it is over or the countdown stops counting (locked,
+// asleep, its application away). The planned end stays the one the night started with, so
+// nothing else keeps the night open.
 bool night_runs_on_west(const DriverState& s, Instant now) {
     const OpenWindow& open = *s.open_window;
     const date::time_zone* zone = driver_zone(s);
     if (open.tz == zone->name()) return false;
     // An override keeps it until the tick has ended it, so its end judges the front here.
-    if (!std::holds_alternative<state::Grace>(s.enforcement) && !std::holds_alternative<state::Overridden>(s.enforcement))
-        return false;
+    const auto* grace = std::get_if<state::Grace>(&s.enforcement);
+    if (!(grace && !grace->paused) && !std::holds_alternative<state::Overridden>(s.enforcement)) return false;
     return same_night_ends_later(open.night, zone, s.config.default_window, now).has_value();
 }
 

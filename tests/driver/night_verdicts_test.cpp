@@ -6,6 +6,7 @@
 
 #include <date/tz.h>
 
+#include <functional>
 #include <set>
 
 #include "core/json.hpp"
@@ -378,6 +379,51 @@ TEST_F(NightVerdicts, ACountdownKeepsWhatItHasLeftAcrossAMoveWest) {
     EXPECT_EQ(rows_of("window_started").size(), 1u);
     ASSERT_EQ(completions().size(), 1u);
     EXPECT_EQ(completions().front().payload.substr(0, 15), R"({"clean":false,)");
+}
+
+// Carried west, a countdown holds the night open only while it counts: paused by a lock,
+// an away switch or a sleep at the planned end, it lets the night end there.
+TEST_F(NightVerdicts, ACountdownCarriedWestThatStopsCountingLetsTheNightEnd) {
+    struct Case {
+        const char* what;
+        std::function<void()> stop_counting;
+        const char* ends_by;  // the planned end, or the first clock block after the wake
+    };
+    const Case cases[] = {
+        {"locked", [&] { desktop.lock(); ASSERT_TRUE(desktop.flush()); }, "2026-12-15T05:00:01Z"},
+        {"another application in front", [&] { bring_to_front(test::browser); }, "2026-12-15T05:00:01Z"},
+        {"asleep, woken into the lock screen",
+         [&] {
+             desktop.lock();
+             ASSERT_TRUE(desktop.flush());
+             step();
+             sleep(2h);
+         },
+         "2026-12-15T06:59:32Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset_folder();
+        if (desktop.state().locked) desktop.unlock();
+        desktop.set_zone("Europe/Berlin");
+        desktop.set_wall(test::at("2026-12-15T04:50:00Z"));
+        bring_to_front(test::browser);
+        start();
+        run_until(test::at("2026-12-15T04:57:19Z"), test::kSparse);
+        bring_to_front(test::vscode);
+        run_for(41s);
+        desktop.set_zone("America/Los_Angeles");
+        run_until(test::at("2026-12-15T04:59:30Z"));
+        c.stop_counting();
+        run_for(1min);  // past Berlin's planned end, 05:00 UTC
+        ASSERT_EQ(rows_of("grace_started").size(), 1u);
+        const auto ends = completions();
+        EXPECT_EQ(ends.size(), 1u);
+        if (!ends.empty())
+            EXPECT_LE(*parse_rfc3339(ends.front().occurred_at), test::at(c.ends_by)) << ends.front().occurred_at;
+        EXPECT_TRUE(rows_of("violation").empty());
+        kill();
+    }
 }
 
 // Moved west, then stopped and started again after the old zone's end: the night ended at

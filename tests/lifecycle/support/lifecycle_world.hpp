@@ -208,9 +208,9 @@ private:
                     due_now = true;
                 }
             if (d <= Nanos::zero()) d = 1ms;
-            // At an instant something is due the loop's own pace follows, so the clock
-            // block (at most one per 100 ms) runs within a few passes of it.
-            for (int i = 0; i < (due_now ? 4 : 1) && left > Nanos::zero(); ++i) {
+            // At an instant something is due the loop's own pace follows for 100 ms, so a
+            // clock block (at most one per 100 ms) runs right after it.
+            for (int i = 0; i < (due_now ? 3 : 1) && left > Nanos::zero(); ++i) {
                 if (i > 0) d = std::min<Nanos>(left, 50ms);
                 tick(d);
                 left -= d;

@@ -50,17 +50,6 @@ protected:
         EXPECT_NE(falls.front().payload.find(R"("foreground_seconds":300)"), std::string::npos) << falls.front().payload;
     }
 
-    std::uint32_t current_streak() {
-        NightDating dating;
-        dating.window = DailyWindow{{21, 0}, {6, 0}};
-        dating.zone = date::locate_zone("Europe/Berlin");
-        dating.night_of = &night_date;
-        dating.planned_end = &planned_end;
-        dating.find_zone = &find_time_zone;
-        auto streaks = night_streaks(reader(), dating, now());
-        EXPECT_TRUE(streaks);
-        return streaks ? streaks->current : 0;
-    }
 };
 
 // How the agent stops and starts again, 100 s into a countdown.

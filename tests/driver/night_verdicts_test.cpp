@@ -80,17 +80,6 @@ protected:
     }
 
     std::vector<test::StoredEvent> completions() { return rows_of("window_completed"); }
-    std::uint32_t current_streak() {
-        NightDating dating;
-        dating.window = DailyWindow{{21, 0}, {6, 0}};
-        dating.zone = date::locate_zone("Europe/Berlin");
-        dating.night_of = &night_date;
-        dating.planned_end = &planned_end;
-        dating.find_zone = &find_time_zone;
-        auto streaks = night_streaks(reader(), dating, now());
-        EXPECT_TRUE(streaks);
-        return streaks ? streaks->current : 0;
-    }
 };
 
 // ---- An override that runs out while nobody can be in front ----

@@ -19,9 +19,12 @@
 
 #include "core/config.hpp"
 #include "core/files.hpp"
+#include "core/streaks.hpp"
+#include "desktop/driver/night.hpp"
 #include "tests/driver/support/driver_fixture.hpp"
 #include "tests/driver/support/stored_events.hpp"
 #include "windows/monitor.hpp"
+#include "windows/time_zone.hpp"
 
 namespace dw::test {
 
@@ -160,6 +163,19 @@ protected:
     // Rows written straight into events.db, as a previous run would have left them.
     void append(std::string_view type, Instant at, std::string_view payload_json, std::string_view zone = "Europe/Berlin") {
         ASSERT_TRUE(append_event(reader(), type, at, zone, json::Sorted::parse(payload_json)));
+    }
+
+    // The current streak of nights as the reports count it from the log, for 21:00-06:00.
+    std::uint32_t current_streak(const char* zone = "Europe/Berlin") {
+        NightDating dating;
+        dating.window = DailyWindow{{21, 0}, {6, 0}};
+        dating.zone = date::locate_zone(zone);
+        dating.night_of = &night_date;
+        dating.planned_end = &planned_end;
+        dating.find_zone = &find_time_zone;
+        auto streaks = night_streaks(reader(), dating, now());
+        EXPECT_TRUE(streaks);
+        return streaks ? streaks->current : 0;
     }
 
     // A connection of the test's own, as the reports use one.

@@ -52,7 +52,7 @@ public:
     void elapse(Nanos d) {
         if (counting()) counted_ += d;
         real_ += d;
-        if (armed_ && away_ && real_ - away_since_ >= std::chrono::seconds{120}) {
+        if (armed_ && away_ && real_ - away_since_ >= kAwayLimit) {
             // The away limit drops the countdown; with no agent to see it, when is unclear.
             if (!present.running) uncertain_ = true;
             disarm();
@@ -69,7 +69,7 @@ public:
         if (counting() && counted_ < grace_) take(real_ + (grace_ - counted_));
         if (counting() && counted_ >= grace_ && counted_ < grace_ + kLate) take(real_ + (grace_ + kLate - counted_));
         if (overridden_) take(override_until_);
-        if (armed_ && away_) take(away_since_ + std::chrono::seconds{120});
+        if (armed_ && away_) take(away_since_ + kAwayLimit);
         return due;
     }
     Nanos real() const { return real_; }
@@ -144,6 +144,10 @@ public:
         if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && present.front_watched &&
             !present.locked && !present.asleep)
             arm(present.front_app);
+        // Started behind the lock screen or asleep: the application in front is judged at the
+        // unlock or the wake (an override that ran out while the agent was down included).
+        if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && (present.locked || present.asleep))
+            judge_pending_ = true;
     }
     void wall_moved(Nanos by) {
         wall_jumps_ = true;
@@ -349,6 +353,10 @@ public:
 
 private:
     static constexpr Nanos kLate = std::chrono::seconds{2};
+    // The away limit of 120 s runs from the pass that took the application's leaving, up to
+    // a few passes after the model saw it leave: the model drops the countdown a little
+    // later, and a return at the limit leaves the verdict open.
+    static constexpr Nanos kAwayLimit = std::chrono::milliseconds{120'300};
 
     // The month's allowances as config.json holds them: the key of the last roll-over, the
     // overrides left, the pauses used.

@@ -160,7 +160,17 @@ public:
         zone_moves_ = true;
         if (window_open_) night_zone_move_ = true;
     }
-    void override_asked() { override_asked_ = true; }
+    void override_asked() {
+        override_asked_ = true;
+        // A countdown in force, running or paused, with time left: granted while its month
+        // has an override left.
+        const bool held_by_the_front = present.front_watched && !away_;
+        const bool away_within_the_limit = away_ && real_ - away_since_ < std::chrono::seconds{119};
+        override_due_ = armed_ && !uncertain_ && !overridden_ && present.running && window_open_ && !paused_ &&
+                        !night_fell_ && counted_ + kLate < grace_ &&
+                        (held_by_the_front || away_within_the_limit || present.locked || present.asleep);
+        override_granted_ = false;
+    }
     void pause_answered(bool applied) {
         if (!applied) return;
         if (armed_ || overridden_)
@@ -188,7 +198,16 @@ public:
             overridden_ = false;
         }
         just_started_ = false;
+        if (override_asked_ && override_due_ && !override_granted_ && !uncertain_ && present.running &&
+            month_key_at(seen.wall_now, system_zone_) ==
+                month_key_at(seen.wall_now - std::chrono::milliseconds{300}, system_zone_) &&
+            std::all_of(months_.begin(), months_.end(), [](const Allowances& m) { return m.left > 0; }))
+            add("an override refused with overrides left in its month",
+                "asked during a countdown with " + fmt_seconds(counted_) + " of " + fmt_seconds(grace_) +
+                    " counted; the model has " + describe_months() + " at " + format_rfc3339_z(seen.wall_now) + " (" +
+                    when() + ")");
         override_asked_ = false;
+        override_due_ = false;
         if (next_floor_) alive_floor_ = std::exchange(next_floor_, std::nullopt);
 
         // The files the agent writes always parse.
@@ -618,6 +637,7 @@ private:
             else if (overridden_) add("an override charged twice", where);
             if (!armed_ && !uncertain_) add("an override granted outside a countdown", where);
             charge(r, true, where);
+            override_granted_ = true;
             overridden_ = true;
             override_until_ = real_ + std::chrono::minutes{30};
             override_app_ = grace_app_;
@@ -684,6 +704,8 @@ private:
     bool paused_ = false;
     bool overridden_ = false;
     bool override_asked_ = false;
+    bool override_due_ = false;      // the override asked for must be granted if the month has one left
+    bool override_granted_ = false;  // an override_used row since it was asked for
     Nanos override_until_{};
     std::string override_app_;
     bool override_front_ = false;

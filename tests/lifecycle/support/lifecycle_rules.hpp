@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,7 @@ public:
     template <class Reports>
     void finish(const Seen& seen, Reports reports) {
         observe(seen);
-        if (window_open_ && seen.wall_now > planned_end_ + std::chrono::minutes{1})
+        if (window_open_ && seen.wall_now > planned_end_ + std::chrono::minutes{1} && !runs_on_after_a_move(seen.wall_now))
             add("a night never completed", "the night " + night_ + " is still open after its planned end");
         for (const auto& [night, fell] : fallen_) {
             if (!fell) continue;
@@ -322,8 +323,7 @@ public:
     // hold: the roll-over waits for the next step while `paused_today` holds the ticks back,
     // it comes within a fraction of a second of the turn, and a roll-over nothing saved yet
     // is lost when the agent restarts (config.json keeps the month it last wrote).
-    void check_allowances(const std::vector<test::StoredEvent>& rows, const Config& config, Instant wall_now) {
-        (void)rows;
+    void check_allowances(const Config& config, Instant wall_now) {
         if (config.strict_mode != strict_ || config.grace_seconds != grace_setting_ ||
             (mode_set_ && (config.mode == Mode::Hardcore) != strict_))
             add("the settings in force are not the ones last accepted",
@@ -459,6 +459,22 @@ private:
         saved_months_ = after;
     }
     void remember_saved_allowances() { saved_months_ = months_; }
+    // After a move west a countdown or an override in force carries its night on past the
+    // planned end until it ends, at the latest when the same night ends in the present zone.
+    bool runs_on_after_a_move(Instant wall_now) const {
+        if (!night_zone_move_ || !(armed_ || overridden_)) return false;
+        std::istringstream in{night_};
+        date::local_days night;
+        in >> date::parse("%Y-%m-%d", night);
+        if (in.fail()) return false;
+        try {
+            const auto end = date::locate_zone(driver_zone_)->to_sys(night + date::days{1} + std::chrono::hours{6},
+                                                                     date::choose::latest);
+            return wall_now <= Instant(end) + std::chrono::minutes{1};
+        } catch (...) {
+            return false;
+        }
+    }
     // At each look after passes: the ticks of those passes rolled the month over to the
     // system's local month, unless `paused_today` held them back (then it may still wait).
     void follow_month(Instant wall_now, bool paused_today) {

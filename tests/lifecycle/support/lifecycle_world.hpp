@@ -369,7 +369,7 @@ private:
         if (!driver) return;
         auto s = seen(files);
         rules_.observe(s);
-        if (files) rules_.check_allowances(rows_, state().config, now());
+        if (files) rules_.check_allowances(state().config, now());
     }
 
     void finish() {

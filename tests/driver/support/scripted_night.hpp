@@ -116,6 +116,15 @@ protected:
         return Instant(date::locate_zone(desktop.state().zone)->to_sys(t, date::choose::earliest));
     }
 
+    // The first instant of the local month after the one `t` lies in, in the desktop's zone.
+    Instant month_turn_after(Instant t) const {
+        const auto* zone = date::locate_zone(desktop.state().zone);
+        const auto local = zone->to_local(std::chrono::floor<std::chrono::seconds>(t));
+        const date::year_month_day ymd{std::chrono::floor<date::days>(local)};
+        const date::local_days first{(ymd.year() / ymd.month() + date::months{1}) / date::day{1}};
+        return Instant(zone->to_sys(date::local_seconds{first}, date::choose::earliest));
+    }
+
     // The desktop side: each call returns once the monitor has reported it.
     void bring_to_front(const DesktopApp& app) {
         desktop.bring_to_front(desktop.launch(app.path, app.description).hwnd);

@@ -28,6 +28,9 @@ enum class StepKind {
     Override,
     Pause,
     End,            // the run is over
+    Settings,       // the settings page asks for the window, a grace and a mode; arg bit 0: "Hardcore"
+                    // (strict), bit 1: a grace outside 60..300
+    MonthTurn,      // waited for, or the wall clock set to: span before the next local month's turn
 };
 
 inline constexpr const char* kZones[] = {"Europe/Berlin",    "America/Los_Angeles", "Asia/Tokyo", "America/New_York",
@@ -50,6 +53,12 @@ struct Plan {
     int nights = 3;
     std::vector<Step> steps;
 };
+
+// The grace the settings page sends with a Settings step.
+inline std::uint32_t settings_grace(const Plan& plan, int arg) {
+    if (arg & 2) return plan.grace_seconds >= 300 ? 30 : 600;
+    return plan.grace_seconds < 60 ? 60 : plan.grace_seconds > 300 ? 300 : plan.grace_seconds;
+}
 
 // SplitMix64: small, fast and the same everywhere.
 class Draw {
@@ -107,6 +116,54 @@ inline Plan make_plan(std::uint64_t seed, int nights = 3) {
             kind == StepKind::Idle)
             t += span;
     };
+    // Things around a local month's turn: an override or a pause just before or after it,
+    // the agent down or the computer asleep across it, the wall clock or the zone moved
+    // across it. `p` follows the wall clock against the turn (negative before it).
+    int month_turns = 0;
+    auto around_month_turn = [&](Nanos wait) {
+        using std::chrono::milliseconds;
+        const std::int64_t lead = d.range(500, 150'000);
+        add(wait, StepKind::MonthTurn, 0, milliseconds{lead});
+        Nanos p = -milliseconds{lead};
+        const auto n = d.range(2, 5);
+        for (auto i = n; i > 0; --i) {
+            const Nanos w = milliseconds{d.range(50, std::max<std::int64_t>(100, 2 * lead / n))};
+            p += w;
+            const Nanos across = p < Nanos::zero() ? -p : Nanos::zero();
+            const auto pick = d.range(1, 100);
+            if (pick <= 30) {
+                if (locked) {
+                    add(w, StepKind::Unlock);
+                    locked = false;
+                    continue;
+                }
+                const Nanos before = milliseconds{d.range(200, 8000)};
+                add(w, StepKind::Front, static_cast<int>(d.range(0, 1)));
+                add(before, StepKind::Override);
+                p += before;
+            } else if (pick <= 50) {
+                add(w, StepKind::Pause);
+            } else if (pick <= 70) {
+                const auto k = d.range(1, 3);
+                const Nanos span = across + milliseconds{d.range(1000, 300'000)};
+                add(w, k == 1 ? StepKind::Quit : k == 2 ? StepKind::Kill : StepKind::PowerCut, 0, span);
+                if (k == 3) locked = false;
+                p += span;
+            } else if (pick <= 85) {
+                const Nanos past = milliseconds{d.range(1000, 600'000)};
+                const Nanos by = p < Nanos::zero() ? -p + past : -(p + past);
+                add(w, StepKind::ClockSet, 0, by);
+                p += by;
+            } else if (pick <= 93) {
+                const Nanos span = across + milliseconds{d.range(1000, 1'800'000)};
+                add(w, StepKind::Sleep, 1, span);
+                locked = true;
+                p += span;
+            } else {
+                add(w, StepKind::Zone, static_cast<int>(d.range(0, kZoneCount - 1)));
+            }
+        }
+    };
     while (t < total) {
         // Mostly minutes apart; bursts of seconds; now and then an hour or more.
         Nanos wait;
@@ -116,10 +173,19 @@ inline Plan make_plan(std::uint64_t seed, int nights = 3) {
         else if (w <= 95) wait = d.millis(900, 3600);
         else wait = d.millis(3600, 4 * 3600);
 
-        const auto k = d.range(1, 1000);
+        const auto k = d.range(1, 1036);
         if (locked && d.chance(50)) {
             add(wait, StepKind::Unlock);
             locked = false;
+        } else if (k > 1000) {
+            if (k <= 1030 || month_turns >= 2) {
+                // Strict mode on or off, now and then with a grace out of range; inside the
+                // window the agent refuses it.
+                add(wait, StepKind::Settings, (d.chance(40) ? 1 : 0) | (d.chance(10) ? 2 : 0));
+            } else {
+                ++month_turns;
+                around_month_turn(wait);
+            }
         } else if (k <= 300 || k > 880) {
             if (locked) {
                 add(wait, StepKind::Unlock);

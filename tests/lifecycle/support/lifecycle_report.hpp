@@ -156,6 +156,18 @@ inline std::string as_scripted_night(const Plan& plan, const std::vector<Step>& 
               << "        step();\n    }\n";
             break;
         case StepKind::End: break;
+        case StepKind::Settings:
+            o << "    {\n        auto [tx, rx] = make_reply_channel<RequestOutcome>();\n"
+              << "        ASSERT_TRUE(request_tx.send(DriverCommand::SetConfig{\"21:00\", \"06:00\", " << settings_grace(plan, s.arg)
+              << ", \"" << ((s.arg & 1) ? "Hardcore" : "Public") << "\", std::move(tx)}));\n"
+              << "        step();\n    }\n";
+            break;
+        case StepKind::MonthTurn:
+            o << "    {   // " << ms(s.span) << " before the next local month's turn: waited for, or the clock set to it\n"
+              << "        const Instant target = month_turn_after(now() + " << ms(s.span) << ") - " << ms(s.span) << ";\n"
+              << "        if (target - now() <= std::chrono::hours{6}) run_until(target, test::kSparse);\n"
+              << "        else desktop.jump_wall(target - now());\n    }\n";
+            break;
         }
         if (s.kind != StepKind::End) o << "    step();\n";
     }

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,19 +135,25 @@ public:
         run_start_ = wall_now;
         next_floor_ = wall_now;
         just_started_ = true;
+        restarted_allowances();
         // A countdown restored at start follows the present; an override in force goes on.
-        if (overridden_ && present.front_watched && present.front_app != override_app_ && window_open_ &&
-            !paused_) {
+        // Behind the lock screen or asleep the application in front is not judged at the
+        // start: the override goes on as it stood, as it would had the agent kept running.
+        if (overridden_ && (present.locked || present.asleep)) {
+        } else if (overridden_ && present.front_watched && present.front_app != override_app_ && window_open_ &&
+                   !paused_) {
             overridden_ = false;
             arm(present.front_app);
         } else if (overridden_) {
             override_front_ = present.front_app == override_app_;
         }
-        if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && present.front_watched) {
-            // Started behind the lock screen, the agent judges what is in front at the unlock.
-            if (present.locked || present.asleep) judge_pending_ = true;
-            else arm(present.front_app);
-        }
+        if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && present.front_watched &&
+            !present.locked && !present.asleep)
+            arm(present.front_app);
+        // Started behind the lock screen or asleep: the application in front is judged at the
+        // unlock or the wake (an override that ran out while the agent was down included).
+        if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && (present.locked || present.asleep))
+            judge_pending_ = true;
     }
     void wall_moved(Nanos by) {
         wall_jumps_ = true;
@@ -159,7 +166,17 @@ public:
         zone_moves_ = true;
         if (window_open_) night_zone_move_ = true;
     }
-    void override_asked() { override_asked_ = true; }
+    void override_asked() {
+        override_asked_ = true;
+        // A countdown in force, running or paused, with time left: granted while its month
+        // has an override left.
+        const bool held_by_the_front = present.front_watched && !away_;
+        const bool away_within_the_limit = away_ && real_ - away_since_ < std::chrono::seconds{119};
+        override_due_ = armed_ && !uncertain_ && !overridden_ && present.running && window_open_ && !paused_ &&
+                        !night_fell_ && counted_ + kLate < grace_ &&
+                        (held_by_the_front || away_within_the_limit || present.locked || present.asleep);
+        override_granted_ = false;
+    }
     void pause_answered(bool applied) {
         if (!applied) return;
         if (armed_ || overridden_)
@@ -180,13 +197,23 @@ public:
     void observe(const Seen& seen) {
         const auto& rows = *seen.rows;
         for (; next_row_ < rows.size(); ++next_row_) take_row(rows[next_row_], seen);
+        if (present.running) follow_month(seen.wall_now, seen.paused_today_in_config);
         if (carry_at_ && !window_open_) {  // no night opened at once: nothing goes on
             carry_at_.reset();
             disarm();
             overridden_ = false;
         }
         just_started_ = false;
+        if (override_asked_ && override_due_ && !override_granted_ && !uncertain_ && present.running &&
+            month_key_at(seen.wall_now, system_zone_) ==
+                month_key_at(seen.wall_now - std::chrono::milliseconds{300}, system_zone_) &&
+            std::all_of(months_.begin(), months_.end(), [](const Allowances& m) { return m.left > 0; }))
+            add("an override refused with overrides left in its month",
+                "asked during a countdown with " + fmt_seconds(counted_) + " of " + fmt_seconds(grace_) +
+                    " counted; the model has " + describe_months() + " at " + format_rfc3339_z(seen.wall_now) + " (" +
+                    when() + ")");
         override_asked_ = false;
+        override_due_ = false;
         if (next_floor_) alive_floor_ = std::exchange(next_floor_, std::nullopt);
 
         // The files the agent writes always parse.
@@ -219,7 +246,7 @@ public:
     template <class Reports>
     void finish(const Seen& seen, Reports reports) {
         observe(seen);
-        if (window_open_ && seen.wall_now > planned_end_ + std::chrono::minutes{1})
+        if (window_open_ && seen.wall_now > planned_end_ + std::chrono::minutes{1} && !runs_on_after_a_move(seen.wall_now))
             add("a night never completed", "the night " + night_ + " is still open after its planned end");
         for (const auto& [night, fell] : fallen_) {
             if (!fell) continue;
@@ -234,30 +261,111 @@ public:
         }
     }
 
-    // The charges of overrides and pauses in config.json against the rows, for the month.
-    void check_allowances(const std::vector<test::StoredEvent>& rows, const Config& config) {
-        if (wall_jumps_) return;  // a clock set across a month's turn charges either month
-        if (!config.last_month_key) return;
-        const std::string month = *config.last_month_key;
-        int overrides = 0, pauses = 0;
-        for (const auto& r : rows) {
-            if (r.type != "override_used" && r.type != "pause_used") continue;
-            auto key = month_of(r);
-            if (!key) return;
-            if (key->second) return;  // too near a month's turn to say which month it was
-            if (key->first != month) continue;
-            (r.type == "override_used" ? overrides : pauses)++;
+    // ---- settings and the month's allowances ----------------------------------------
+    // The settings the agent was started with (or that another path put in force).
+    void settings_in_force(std::uint32_t grace_seconds, bool strict) {
+        grace_setting_ = grace_seconds;
+        strict_ = strict;
+        grace_ = std::chrono::seconds{strict ? 0 : grace_seconds};
+    }
+    // The system's zone, at the start and after each change: the month's key reads it.
+    void system_zone(std::string zone) {
+        if (system_zone_.empty()) driver_zone_ = zone;
+        system_zone_ = std::move(zone);
+    }
+
+    // The answer to a settings request (none when it came not within its pass), after the
+    // rows of that pass were taken. The settings in force decide: refused while a window is
+    // open or the driver's local time lies inside the window, else the grace must lie in
+    // 60..300. An accepted change is in force from the next tick on, a countdown in force
+    // included (its grace is read at each tick); a refused one changes nothing.
+    void settings_answered(std::uint32_t grace_seconds, bool strict, const std::optional<std::string>& refusal,
+                           bool answered, Instant wall_now) {
+        static const std::string kDowntime = "Settings can't be changed during downtime -- try again during the day";
+        static const std::string kGrace = "Grace seconds must be between 60 and 300";
+        const std::string where = std::string(strict ? "\"Hardcore\"" : "\"Public\"") + " with a grace of " +
+                                  std::to_string(grace_seconds) + " s at " + format_rfc3339_z(wall_now) + " (" + when() +
+                                  ")";
+        if (!answered) {
+            add("a settings request is not answered in its pass", where);
+            return;
         }
-        const int left = config.overrides_remaining_this_month;
-        const int used = config.pauses_used_this_month;
-        if (left != std::max(0, 2 - overrides))
-            add("an override is not charged once to its month",
-                std::to_string(overrides) + " override_used rows in " + month + " but overrides_remaining_this_month " +
-                    std::to_string(left) + " at " + when());
-        if (used != std::min(4, pauses))
-            add("a pause is not charged once to its month",
-                std::to_string(pauses) + " pause_used rows in " + month + " but pauses_used_this_month " +
-                    std::to_string(used) + " at " + when());
+        const auto inside = inside_downtime(wall_now);
+        std::optional<std::string> outside;  // the answer when the window does not refuse it
+        if (grace_seconds < 60 || grace_seconds > 300) outside = kGrace;
+        const bool refused_by_window = window_open_ || inside.value_or(false);
+        const std::optional<std::string> expected = refused_by_window ? std::optional<std::string>(kDowntime) : outside;
+        // At a window's edge the pass's order decides: either answer keeps the rules.
+        const bool at_edge = !inside || (!window_open_ && last_window_end_ && wall_now - *last_window_end_ < std::chrono::seconds{1});
+        const bool either = at_edge && (refusal == outside || refusal == kDowntime);
+        if (refusal != expected && !either)
+            add(refusal ? "a settings change is refused against the rules" : "a settings change is accepted against the rules",
+                where + ": answered " + (refusal ? "\"" + *refusal + "\"" : std::string("success")) + ", expected " +
+                    (expected ? "\"" + *expected + "\"" : std::string("success")) + (window_open_ ? " (a window is open)" : ""));
+        if (refusal) return;
+        // The agent's answer is followed, so that one fault is not reported as many.
+        ++settings_changes_;
+        if (config_changed_rows_ != settings_changes_)
+            add("an accepted settings change has not its one config_changed row",
+                std::to_string(config_changed_rows_) + " config_changed rows after " + std::to_string(settings_changes_) +
+                    " accepted changes, at " + when());
+        mode_set_ = true;
+        settings_in_force(grace_seconds, strict);
+        remember_saved_allowances();
+    }
+
+    // The answer to a pause request: `pauses_remaining` is what is left in the month of the
+    // request's step, after it. Judged with the allowances at the next look.
+    void pause_reply(std::uint32_t remaining, Instant wall_now) {
+        if (auto key = month_key_at(wall_now, system_zone_)) pause_reply_ = std::pair<std::uint32_t, std::string>{remaining, *key};
+    }
+
+    // After each step and its `observe`: the settings in force and the month's allowances the agent holds
+    // against the model. The allowances follow the state machine's words: every step first
+    // rolls the month over when the system's local month differs from `last_month_key`
+    // (2 overrides, 0 pauses), and each override_used and pause_used is charged to the month
+    // of its own step. What the words leave open is taken as a set of states the agent may
+    // hold: the roll-over waits for the next step while `paused_today` holds the ticks back,
+    // it comes within a fraction of a second of the turn, and a roll-over nothing saved yet
+    // is lost when the agent restarts (config.json keeps the month it last wrote).
+    void check_allowances(const Config& config, Instant wall_now) {
+        if (config.strict_mode != strict_ || config.grace_seconds != grace_setting_ ||
+            (mode_set_ && (config.mode == Mode::Hardcore) != strict_))
+            add("the settings in force are not the ones last accepted",
+                "strict_mode " + std::to_string(config.strict_mode) + ", grace_seconds " +
+                    std::to_string(config.grace_seconds) + ", mode " + (config.mode == Mode::Hardcore ? "Hardcore" : "Public") +
+                    " but the model has strict " + std::to_string(strict_) + ", grace " + std::to_string(grace_setting_) +
+                    " at " + when());
+        if (pause_reply_) {
+            const auto [remaining, key] = *pause_reply_;
+            pause_reply_.reset();
+            bool fits = false;
+            for (auto m : months_) {
+                roll(m, key);
+                fits = fits || remaining == static_cast<std::uint32_t>(4 - std::min(4, m.used));
+            }
+            if (!fits)
+                add("a pause's answer does not count the pauses left in its month",
+                    "pauses_remaining " + std::to_string(remaining) + " in " + key + ", the model has " + describe_months() +
+                        " at " + when());
+        }
+        const std::vector<Allowances>& may = months_;  // rolled over by `observe` just before
+        const Allowances agent{config.last_month_key, config.overrides_remaining_this_month, config.pauses_used_this_month};
+        if (may.empty()) return;
+        if (std::find(may.begin(), may.end(), agent) == may.end()) {
+            const bool key_fits =
+                std::any_of(may.begin(), may.end(), [&](const Allowances& m) { return m.key == agent.key; });
+            const bool left_fits = std::any_of(may.begin(), may.end(), [&](const Allowances& m) {
+                return m.key == agent.key && m.left == agent.left;
+            });
+            const std::string detail = "the agent holds " + describe(agent) + ", the model " + describe_months(may) +
+                                       " at " + format_rfc3339_z(wall_now) + " in " + system_zone_ + " (" + when() + ")";
+            if (!key_fits) add("the allowances are not rolled over to the system's local month", detail);
+            else if (!left_fits) add("an override is not charged once to its month", detail);
+            else add("a pause is not charged once to its month", detail);
+        }
+        months_ = {agent};
+        keep(saved_months_, agent);
     }
 
     void add(std::string rule, std::string detail) {
@@ -270,6 +378,141 @@ public:
 private:
     static constexpr Nanos kLate = std::chrono::seconds{2};
     static constexpr Nanos kAwayLimit = std::chrono::seconds{120};
+
+    // The month's allowances as config.json holds them: the key of the last roll-over, the
+    // overrides left, the pauses used.
+    struct Allowances {
+        std::optional<std::string> key;
+        int left = 2;
+        int used = 0;
+        bool operator==(const Allowances&) const = default;
+    };
+    static void roll(Allowances& m, const std::string& key) {
+        if (m.key != key) m = Allowances{key, 2, 0};
+    }
+    static void keep(std::vector<Allowances>& set, const Allowances& m) {
+        if (std::find(set.begin(), set.end(), m) == set.end()) set.push_back(m);
+    }
+    static std::string describe(const Allowances& m) {
+        return "{" + m.key.value_or("none") + ": " + std::to_string(m.left) + " overrides left, " + std::to_string(m.used) +
+               " pauses used}";
+    }
+    std::string describe_months(const std::vector<Allowances>& set) const {
+        std::string out;
+        for (const auto& m : set) out += (out.empty() ? "" : " or ") + describe(m);
+        return out.empty() ? "nothing" : out;
+    }
+    std::string describe_months() const { return describe_months(months_); }
+    // The local month of `t` in `zone`, "%Y-%m".
+    static std::optional<std::string> month_key_at(Instant t, const std::string& zone_name) {
+        const date::time_zone* zone = nullptr;
+        try {
+            zone = date::locate_zone(zone_name);
+        } catch (...) {
+            return std::nullopt;
+        }
+        const auto local = zone->to_local(std::chrono::floor<std::chrono::seconds>(t));
+        const date::year_month_day ymd{std::chrono::floor<date::days>(local)};
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d-%02u", int(ymd.year()), unsigned(ymd.month()));
+        return std::string(buf);
+    }
+    // Whether `t` lies inside 21:00-06:00 in the driver's zone; none within a second of an
+    // edge, where the order of the pass decides.
+    std::optional<bool> inside_downtime(Instant t) const {
+        const date::time_zone* zone = nullptr;
+        try {
+            zone = date::locate_zone(driver_zone_);
+        } catch (...) {
+            return std::nullopt;
+        }
+        const auto local = zone->to_local(t);
+        const Nanos tod = local - std::chrono::floor<date::days>(local);
+        for (Nanos edge : {Nanos{std::chrono::hours{21}}, Nanos{std::chrono::hours{6}}})
+            if (tod - edge > -std::chrono::seconds{1} && tod - edge < std::chrono::seconds{1}) return std::nullopt;
+        return tod >= std::chrono::hours{21} || tod < std::chrono::hours{6};
+    }
+    // An override or a pause is charged to the month of its step, which rolls over first.
+    void charge(const test::StoredEvent& r, bool override_row, const std::string& where) {
+        auto at = instant_of(r);
+        if (!at) return;
+        const auto key = month_key_at(*at, system_zone_);
+        if (!key) return;
+        std::vector<Allowances> after;
+        for (auto m : months_) {
+            roll(m, *key);
+            if (override_row ? m.left <= 0 : m.used >= 4) continue;
+            if (override_row) --m.left;
+            else ++m.used;
+            keep(after, m);
+        }
+        if (after.empty()) {
+            add(override_row ? "an override granted with none left in its month" : "a pause granted beyond the month's four",
+                where + "; the model has " + describe_months());
+            for (auto m : months_) {
+                roll(m, *key);
+                if (override_row) m.left = std::max(0, m.left - 1);
+                else m.used = std::min(4, m.used + 1);
+                keep(after, m);
+            }
+        }
+        months_ = after;
+        // The charge's step writes config.json.
+        saved_months_ = after;
+    }
+    void remember_saved_allowances() { saved_months_ = months_; }
+    // After a move west a countdown that counts or an override in force carries its night on
+    // past the planned end until it ends, at the latest when the same night ends in the
+    // present zone; a countdown that stops counting lets it end.
+    bool runs_on_after_a_move(Instant wall_now) const {
+        const bool counts = armed_ && !away_ && !present.locked && !present.asleep;
+        if (!night_zone_move_ || !(counts || overridden_)) return false;
+        std::istringstream in{night_};
+        date::local_days night;
+        in >> date::parse("%Y-%m-%d", night);
+        if (in.fail()) return false;
+        try {
+            const auto end = date::locate_zone(driver_zone_)->to_sys(night + date::days{1} + std::chrono::hours{6},
+                                                                     date::choose::latest);
+            return wall_now <= Instant(end) + std::chrono::minutes{1};
+        } catch (...) {
+            return false;
+        }
+    }
+    // At each look after passes: the ticks of those passes rolled the month over to the
+    // system's local month, unless `paused_today` held them back (then it may still wait).
+    void follow_month(Instant wall_now, bool paused_today) {
+        const auto now_key = month_key_at(wall_now, system_zone_);
+        const auto recent_key = month_key_at(wall_now - std::chrono::milliseconds{250}, system_zone_);
+        if (!now_key || !recent_key) return;
+        const bool held = paused_today || held_;
+        held_ = paused_today;
+        std::vector<Allowances> may = held ? months_ : std::vector<Allowances>{};
+        for (auto m : months_) {
+            if (*recent_key != *now_key) {  // the last clock block may have come before the turn
+                auto r = m;
+                roll(r, *recent_key);
+                keep(may, r);
+            }
+            roll(m, *now_key);
+            keep(may, m);
+        }
+        months_ = std::move(may);
+    }
+    // A started agent reads config.json: what it last wrote, or what the last run held.
+    void restarted_allowances() {
+        for (const auto& m : saved_months_) keep(months_, m);
+        driver_zone_ = system_zone_;
+    }
+    // grace_started and violation rows carry the grace in force.
+    void grace_given(const nlohmann::json& payload, const std::string& where) {
+        if (!payload.is_object() || !payload.contains("grace_seconds_given") || !payload["grace_seconds_given"].is_number())
+            return;
+        const auto given = payload["grace_seconds_given"].get<std::int64_t>();
+        if (given != std::chrono::duration_cast<std::chrono::seconds>(grace_).count())
+            add("a countdown has another grace than the one in force",
+                where + "; the settings in force give " + fmt_seconds(grace_));
+    }
 
     bool counting() const {
         return armed_ && !away_ && present.running && present.front_watched && !present.locked && !present.asleep &&
@@ -321,25 +564,6 @@ private:
         if (!t) return std::nullopt;
         return *t;
     }
-    // The row's local month, and whether it lies within a day of a month's turn.
-    static std::optional<std::pair<std::string, bool>> month_of(const test::StoredEvent& r) {
-        auto t = instant_of(r);
-        const date::time_zone* zone = nullptr;
-        try {
-            zone = date::locate_zone(r.local_tz);
-        } catch (...) {
-            return std::nullopt;
-        }
-        if (!t) return std::nullopt;
-        const auto local = zone->to_local(std::chrono::time_point_cast<std::chrono::seconds>(*t));
-        const date::year_month_day ymd{std::chrono::floor<date::days>(local)};
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d-%02u", int(ymd.year()), unsigned(ymd.month()));
-        const unsigned day = unsigned(ymd.day());
-        const bool near_turn = day == 1 || day >= 28;
-        return std::pair<std::string, bool>{buf, near_turn};
-    }
-
     void take_row(const test::StoredEvent& r, const Seen& seen) {
         if (trace) std::fprintf(stderr, "  row %s %s at %s (%s)\n", r.type.c_str(), r.payload.c_str(), r.occurred_at.c_str(), when().c_str());
         auto payload = nlohmann::json::parse(r.payload, nullptr, false);
@@ -378,6 +602,14 @@ private:
         } else if (r.type == "window_completed") {
             if (!window_open_) add("a night completes without a start, or twice", where);
             if (window_open_) last_planned_end_ = planned_end_;
+            if (at) last_window_end_ = *at;
+            // The window's end writes config.json, after its step rolled the month over.
+            if (at)
+                if (auto key = month_key_at(*at, system_zone_))
+                    for (auto m : months_) {
+                        roll(m, *key);
+                        keep(saved_months_, m);
+                    }
             const bool clean = payload.is_object() && payload.value("clean", true);
             if (clean && night_violations_ > 0) add("a night with a violation completes clean", where);
             const bool unverified = payload.is_object() && payload.value("unverified", false);
@@ -396,6 +628,7 @@ private:
             }
             judge_pending_ = false;
         } else if (r.type == "violation") {
+            grace_given(payload, where);
             if (!window_open_) add("a violation outside a night", where);
             if (++night_violations_ > 1) add("more than one violation in a night", where);
             if (window_open_) fallen_[night_] = true;
@@ -413,6 +646,7 @@ private:
             night_fell_ = true;
             disarm();
         } else if (r.type == "grace_started") {
+            grace_given(payload, where);
             std::string why;
             if (present.locked) why = "the session is locked";
             else if (present.asleep) why = "the computer sleeps";
@@ -433,6 +667,8 @@ private:
             if (!override_asked_) add("an override charged without a request", where);
             else if (overridden_) add("an override charged twice", where);
             if (!armed_ && !uncertain_) add("an override granted outside a countdown", where);
+            charge(r, true, where);
+            override_granted_ = true;
             overridden_ = true;
             // Thirty minutes from the grant, which may lie a pass or two before this look.
             override_until_ = real_ + std::chrono::minutes{30};
@@ -442,6 +678,14 @@ private:
             // Granted while a watched application is away, its end finds nothing in front.
             override_front_ = present.front_watched;
             disarm();
+        } else if (r.type == "pause_used") {
+            charge(r, false, where);
+        } else if (r.type == "tz_changed") {
+            if (payload.is_object() && payload.contains("to") && payload["to"].is_string())
+                driver_zone_ = payload["to"].get<std::string>();
+        } else if (r.type == "config_changed") {
+            if (++config_changed_rows_ > settings_changes_ + 1)
+                add("a config_changed row without an accepted settings change", where);
         } else if (r.type == "monitoring_gap" && payload.is_object()) {
             auto from = parse_rfc3339(payload.value("from", ""));
             auto to = parse_rfc3339(payload.value("to", ""));
@@ -496,9 +740,24 @@ private:
     bool paused_ = false;
     bool overridden_ = false;
     bool override_asked_ = false;
+    bool override_due_ = false;      // the override asked for must be granted if the month has one left
+    bool override_granted_ = false;  // an override_used row since it was asked for
     Nanos override_until_{};
     std::string override_app_;
     bool override_front_ = false;
+
+    std::uint32_t grace_setting_ = 300;
+    bool strict_ = false;
+    bool mode_set_ = false;  // a change was accepted: `mode` follows strict mode
+    int settings_changes_ = 0;
+    int config_changed_rows_ = 0;
+    std::string system_zone_;
+    std::string driver_zone_;  // the zone the driver works in: the system's at start, then tz_changed
+    std::optional<Instant> last_window_end_;
+    std::vector<Allowances> months_{Allowances{}};        // what the agent may hold now
+    std::vector<Allowances> saved_months_{Allowances{}};  // what config.json may hold
+    bool held_ = false;                                   // paused_today at the last look
+    std::optional<std::pair<std::uint32_t, std::string>> pause_reply_;
 
     bool just_started_ = false;
     bool wall_jumps_ = false;

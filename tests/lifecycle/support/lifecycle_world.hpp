@@ -38,6 +38,9 @@ inline const char* lifecycle_app_name(int index) {
     return names[index & 3];
 }
 
+// A month's turn this near is waited for; a farther one is reached by setting the clock.
+inline constexpr Nanos kMonthTurnReach = std::chrono::hours{6};
+
 inline Instant lifecycle_local(const std::string& text, const char* zone) {
     std::istringstream in{text};
     date::local_seconds t;
@@ -52,6 +55,8 @@ public:
           plan_(plan),
           rules_(plan.strict_mode ? 0 : plan.grace_seconds) {
         rules_.trace = std::getenv("DW_LIFECYCLE_TRACE") != nullptr;
+        rules_.settings_in_force(plan.grace_seconds, plan.strict_mode);
+        rules_.system_zone(kZones[plan.zone]);
         keep_going_ = std::getenv("DW_LIFECYCLE_KEEP_GOING") != nullptr;
     }
 
@@ -296,6 +301,7 @@ private:
         case StepKind::Zone:
             desktop.set_zone(kZones[s.arg]);
             rules_.zone_moved();
+            rules_.system_zone(kZones[s.arg]);
             break;
         case StepKind::Override:
             rules_.override_asked();
@@ -307,6 +313,33 @@ private:
             tick(50ms);
             auto reply = rx.recv_for(std::chrono::milliseconds{0});
             rules_.pause_answered(reply && reply->applied);
+            if (reply) rules_.pause_reply(reply->pauses_remaining, now());
+            break;
+        }
+        case StepKind::Settings: {
+            // As the settings page sends it: the window in force, a grace and the mode.
+            const bool strict = (s.arg & 1) != 0;
+            const std::uint32_t grace = settings_grace(plan_, s.arg);
+            auto [tx, rx] = make_reply_channel<RequestOutcome>();
+            (void)request_tx.send(DriverCommand::SetConfig{"21:00", "06:00", grace, strict ? "Hardcore" : "Public", std::move(tx)});
+            tick(50ms);
+            auto reply = rx.recv_for(std::chrono::milliseconds{0});
+            // The rows of that pass first: a window's start or end, a zone the driver took up.
+            observe(false);
+            std::optional<std::string> refusal;
+            if (reply && !*reply) refusal = reply->error();
+            rules_.settings_answered(grace, strict, refusal, reply.has_value(), now());
+            break;
+        }
+        case StepKind::MonthTurn: {
+            // Near enough, the turn is waited for; else the wall clock is set to it.
+            const Instant target = month_turn_after(now() + s.span) - s.span;
+            if (target - now() <= kMonthTurnReach) {
+                (void)advance(target - now());
+            } else {
+                desktop.jump_wall(target - now());
+                rules_.wall_moved(target - now());
+            }
             break;
         }
         case StepKind::End:
@@ -348,7 +381,7 @@ private:
         if (!driver) return;
         auto s = seen(files);
         rules_.observe(s);
-        if (files) rules_.check_allowances(rows_, state().config);
+        if (files) rules_.check_allowances(state().config, now());
     }
 
     void finish() {

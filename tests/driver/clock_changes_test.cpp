@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/driver/heartbeat.hpp"
+#include "desktop/server/account_settings.hpp"
+#include "desktop/server/credentials.hpp"
+#include "testpeer/peer.hpp"
 #include "tests/driver/support/scripted_night.hpp"
 
 using namespace dw;
@@ -51,6 +54,50 @@ protected:
         step();
         ASSERT_EQ(rows().back().type, "grace_started");
     }
+};
+
+// A night of an agent linked on the test peer (its clock the desktop's), with another
+// computer of the same account that changes the account's settings.
+class LinkedClockChanges : public ClockChanges {
+protected:
+    LinkedClockChanges() {
+        testpeer::PeerOptions options;
+        options.clock = [this] { return desktop.clocks().utc; };
+        auto started = testpeer::Peer::start(std::move(options));
+        if (!started) {
+            ADD_FAILURE() << started.error();
+            return;
+        }
+        peer = std::move(*started);
+        auto account = peer->create_linked_account();
+        EXPECT_TRUE(account) << (account ? "" : account.error());
+        if (!account) return;
+        account_id = account->account_id;
+        const std::string base = peer->base_url();
+        EXPECT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE,
+                                   {SessionCreds{account->session.session_jwt, account->session.refresh_token, base,
+                                                 std::nullopt, false, 0, std::nullopt},
+                                    StoredCredentials{account->device.device_id, account->device.device_token, base}}));
+    }
+    ~LinkedClockChanges() override { kill(); }  // the agent goes before the peer
+
+    // The other computer sets the account's grace on top of the version it reads.
+    void grace_set_elsewhere(std::uint32_t grace) {
+        auto session = peer->store().issue_session(account_id);
+        ASSERT_TRUE(session);
+        HttpClient client = api_client();
+        auto st = fetch_account_settings(client, peer->base_url(), session->session_jwt, "Europe/Berlin");
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(st->settings);  // this computer's, pushed at its first account step
+        AccountSettingsPayload p = *st->settings;
+        p.grace_seconds = grace;
+        auto pushed = push_account_settings(client, peer->base_url(), session->session_jwt, st->version, p, std::nullopt);
+        ASSERT_TRUE(pushed);
+        ASSERT_TRUE(pushed->get_if<PushOutcome::Accepted>());
+    }
+
+    std::unique_ptr<testpeer::Peer> peer;
+    testpeer::AccountId account_id = 0;
 };
 
 class AfternoonClockChanges : public ClockChanges {
@@ -304,3 +351,21 @@ TEST_F(LosAngelesClockChanges, LosAngelesToBerlinDuringTheWindow) {
 }
 
 }  // namespace
+
+// The clock set back behind a violation: the violation is no recent one, so the uploads
+// stop bringing the profile pass forward and it runs on its 15 minutes, taking up the
+// settings another computer changed meanwhile.
+TEST_F(LinkedClockChanges, SettingsFromElsewhereAreTakenUpAfterTheClockIsSetBackBehindAViolation) {
+    start();
+    run_until(local("2026-12-14 21:00"), 10s);
+    bring_to_front(test::vscode);
+    run_until(local("2026-12-14 21:06"), 10s);
+    ASSERT_EQ(rows_of("violation").size(), 1u);
+
+    desktop.jump_wall(-2h);  // 19:06: the fallen night is closed by the clock
+    step();
+    ASSERT_FALSE(state().open_window);
+    grace_set_elsewhere(120);
+    run_for(20min, 10s);
+    EXPECT_EQ(state().config.grace_seconds, 120u);
+}

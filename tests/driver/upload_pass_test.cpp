@@ -174,6 +174,7 @@ TEST_F(EventUploadPass, ARecentViolationBringsTheProfilePassForward) {
         {"120 s before", 120s, false, false},
         {"no violation", std::nullopt, false, false},
         {"upload failed", 30s, true, false},
+        {"the clock set back behind it", -2h, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

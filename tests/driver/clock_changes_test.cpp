@@ -96,6 +96,23 @@ protected:
         ASSERT_TRUE(pushed->get_if<PushOutcome::Accepted>());
     }
 
+    // The other computer pauses `night`: its pause_used goes up as its own device's event.
+    void night_paused_elsewhere(const std::string& night) {
+        auto device = peer->store().issue_device(account_id, {"second", "windows", "0.1.7"});
+        ASSERT_TRUE(device);
+        HttpRequest req;
+        req.method = HttpMethod::Post;
+        req.url = peer->base_url() + "/v1/devices/" + device->device_id + "/events";
+        req.headers = {{"Authorization", "Bearer " + device->device_token}, {"Content-Type", "application/json"}};
+        req.body = R"([{"event_id":"6f1c2b9e-8a4d-4f3a-9c1e-2b7d5e8f0a13","seq":1,"occurred_at":")" +
+                   format_rfc3339_offset(now()) + R"(","local_tz":"Europe/Berlin","type":"pause_used","payload":{"night":")" +
+                   night + R"("}}])";
+        HttpClient client = api_client();
+        auto reply = client.send(req);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+    }
+
     std::unique_ptr<testpeer::Peer> peer;
     testpeer::AccountId account_id = 0;
 };
@@ -368,4 +385,33 @@ TEST_F(LinkedClockChanges, SettingsFromElsewhereAreTakenUpAfterTheClockIsSetBack
     grace_set_elsewhere(120);
     run_for(20min, 10s);
     EXPECT_EQ(state().config.grace_seconds, 120u);
+}
+
+// A night the account paused while a countdown ran: the countdown stands still, and when a
+// clock set forward ends the night inside the next one, nothing of it goes on there. The
+// next night judges the editor in front afresh.
+TEST_F(LinkedClockChanges, ACountdownOfANightPausedElsewhereIsNotCarriedIntoTheNext) {
+    Config config = test::watching_config();
+    config.grace_seconds = 1800;
+    start(config);
+    run_until(local("2026-12-14 21:00"), 10s);
+    bring_to_front(test::vscode);
+    step();
+    night_paused_elsewhere("2026-12-14");
+    // A profile pass and its account step run by 21:15, before the grace's end at 21:30;
+    // the paused night then goes on past it.
+    run_until(local("2026-12-14 21:40"), 10s);
+    ASSERT_TRUE(state().config.paused_today);
+    ASSERT_EQ(status(), "grace");
+    ASSERT_TRUE(rows_of("violation").empty());
+
+    const std::size_t before = rows().size();
+    desktop.jump_wall(24h);  // 21:40 tomorrow: tonight is over, tomorrow's night opens
+    step();
+    step();
+    const Strings since = types_since(before);
+    EXPECT_NE(std::find(since.begin(), since.end(), "window_started"), since.end());
+    EXPECT_EQ(std::count(since.begin(), since.end(), "violation"), 0) << ::testing::PrintToString(since);
+    EXPECT_EQ(status(), "grace");
+    EXPECT_GE(grace_left().value_or(0), 1790u);
 }

@@ -45,7 +45,7 @@ inline constexpr int kRemoteChangeCount = sizeof(kRemoteChanges) / sizeof(kRemot
 
 // The share of seeds, in percent, whose agent is linked to an account on the test peer;
 // DW_LIFECYCLE_LINKED=percent sets another for a soak.
-inline constexpr int kLinkedPercent = 25;
+inline constexpr int kLinkedPercent = 15;
 inline int linked_percent() {
     static const int percent = [] {
         const char* v = std::getenv("DW_LIFECYCLE_LINKED");

@@ -166,8 +166,9 @@ inline std::string as_scripted_night(const Plan& plan, const std::vector<Step>& 
         }
         case StepKind::RemotePause: o << "    // another computer uploads a pause_used for the night now running, or tonight's\n"; break;
         case StepKind::UploadCut:
-            o << "    // the next event upload's five replies are cut after the peer stored the batch (Fault cut_after_bytes 0)\n"
-              << "    kill();\n    desktop.advance(" << ms(s.span) << ");\n    restart();\n";
+            o << "    // the five replies of the next event upload that sends rows are cut after the peer stored the\n"
+              << "    // batch (Fault cut_after_bytes 0); right after that pass: kill(), desktop.advance(" << ms(s.span)
+              << "), restart()\n";
             break;
         }
         if (s.kind != StepKind::End) o << "    step();\n";

@@ -220,6 +220,7 @@ private:
             left -= d;
             waited_ += d;
             observe(false);
+            if (cut_down_) cut_next_upload();
             if (!rules_.findings().empty() && !keep_going_) return false;
         }
         return true;
@@ -415,11 +416,11 @@ private:
         rules_.remote_pause(night, now(), zone);
     }
 
-    // A kill in the middle of an upload: the peer keeps the batch of the next upload
-    // call but every reply of it is lost, and the agent dies right after that call, with
-    // its rows not marked.
+    // A kill in the middle of an upload: the peer keeps the batch of the next upload call
+    // that sends any, but every reply of that call is lost, and the agent dies right
+    // after it, its rows not marked (`cut_next_upload` kills it on the way of a later wait).
     void upload_cut(Nanos down) {
-        using namespace std::chrono_literals;
+        if (cut_down_) return;  // one armed at a time
         harvest_requests();
         testpeer::Fault f;
         f.method = "POST";
@@ -427,22 +428,33 @@ private:
         f.cut_after_bytes = 0;
         f.count = 5;  // the attempts of one call
         peer_->script_fault(std::move(f));
-        // The next upload pass comes within its minute (unless there is nothing to send).
-        for (int i = 0; i < 62 && driver && peer_->requests_to("POST", events_path()).empty(); ++i) (void)advance(1s);
+        cut_down_ = down;
+    }
+    // After a pass on the way of a wait: the armed upload was sent, so the agent is killed.
+    void cut_next_upload() {
+        if (!cut_down_ || !driver || desktop.state().suspended) return;
+        const auto sent = peer_->requests_to("POST", events_path()).size();
+        if (sent == 0) return;
+        if (rules_.trace) std::fprintf(stderr, "  upload cut: %zu replies lost, the agent killed\n", sent);
+        const Nanos down = *std::exchange(cut_down_, std::nullopt);
         harvest_requests(true);
-        stop_agent(false);
         peer_->clear_faults();
+        stop_agent(false);
         desktop.advance(down);
         rules_.elapse(down);
         launch(false);
+        settle();  // the start's first passes, as after a step
+        observe(false);
     }
 
     // What the agent sent to the events endpoint since the last look, each event id with
     // the count of its sends that the peer answered.
     void harvest_requests(bool cut = false) {
-        if (!peer_) return;
+        if (!peer_ || (cut_down_ && !cut)) return;  // an armed cut takes what comes next
+        int lost = cut ? 5 : 0;  // the armed fault's replies
         for (const auto& r : peer_->requests()) {
             if (r.method != "POST" || r.path != events_path()) continue;
+            const bool answered = lost-- <= 0;
             auto body = nlohmann::json::parse(r.body, nullptr, false);
             if (r.body_cut() || !body.is_array()) {
                 sends_unknown_ = true;
@@ -450,7 +462,7 @@ private:
             }
             for (const auto& e : body)
                 if (e.is_object() && e.contains("event_id") && e["event_id"].is_string())
-                    answered_sends_[e["event_id"].get<std::string>()] += cut ? 0 : 1;
+                    answered_sends_[e["event_id"].get<std::string>()] += answered ? 1 : 0;
         }
         peer_->clear_requests();
     }
@@ -480,6 +492,11 @@ private:
                 if (!r.synced) return true;
             return false;
         };
+        if (cut_down_) {  // never sent: the run ends with it unused
+            cut_down_.reset();
+            harvest_requests(true);
+            peer_->clear_faults();
+        }
         for (int i = 0; i < 10 && unsynced(); ++i) (void)advance(61s);
         harvest_requests();
         auto peer_rows = testpeer::uploaded_events(peer_->store(), account_.device.device_id);
@@ -570,6 +587,7 @@ private:
     testpeer::DeviceTokens other_device_;
     std::optional<HttpClient> other_client_;
     std::int64_t other_seq_ = 0;
+    std::optional<Nanos> cut_down_;  // an upload cut armed, and how long the agent is down after it
     std::map<std::string, int> answered_sends_;
     bool sends_unknown_ = false;
 };

@@ -64,9 +64,11 @@ public:
     void elapse(Nanos d) {
         if (counting()) counted_ += d;
         real_ += d;
-        if (armed_ && away_ && real_ - away_since_ >= std::chrono::seconds{120}) {
+        if (armed_ && away_ && !paused_ && real_ - away_since_ >= std::chrono::seconds{120}) {
             // The away limit drops the countdown; with no agent to see it, when is unclear.
             if (!present.running) uncertain_ = true;
+            // Nor when the account may have paused the night just before (no tick then).
+            if (linked_ && remote_paused_at_.count(night_)) uncertain_ = true;
             disarm();
         }
         // No tick ends an override while the night is paused.
@@ -549,6 +551,11 @@ private:
             window_open_ = true;
             night_ = night;
             if (at) account_anchor(*at);
+            // Settings seen changed in the look where this window opens, with none open at
+            // the last look: an account step before the opening took them up (one after it
+            // would have kept them for the window's end), so this night's countdowns read them.
+            if (linked_ && !window_open_at_look_ && seen.grace_in_config != held_grace_)
+                take_up_settings(seen.grace_in_config);
             if (payload.is_object())
                 if (auto end = parse_rfc3339(payload.value("planned_end", ""))) planned_end_ = *end;
             night_violations_ = 0;

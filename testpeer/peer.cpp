@@ -28,6 +28,7 @@ bool is_loopback(const std::string& addr) {
 
 Peer::Peer(Key, PeerOptions options, std::unique_ptr<Store> store)
     : options_(std::move(options)), store_(std::move(store)) {
+    store_->set_clock(options_.clock);
     RouteContext ctx{api_, control_, *store_, faults_, log_, updates_};
     register_auth_routes(ctx);
     register_pairing_routes(ctx);
@@ -79,6 +80,9 @@ Peer::Peer(Key, PeerOptions options, std::unique_ptr<Store> store)
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
     server_.set_keep_alive_timeout(options_.keep_alive_seconds);
+    // A reply goes out in two writes (head, then body): without this the second waits for
+    // the client's delayed acknowledgement, some 40 ms a request on loopback.
+    server_.set_tcp_nodelay(true);
     server_.set_payload_max_length(kMaxBodyBytes);
     server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
         std::string what = "internal error";

@@ -33,6 +33,10 @@ struct PeerOptions {
     bool http_control = false;           // serve the control interface under kControlPrefix
     std::string control_key{};           // required on control requests; empty: a random one
     int keep_alive_seconds = 1;          // how long an idle connection is kept open
+    // The instant the account-settings group takes for "now" (the month of the
+    // allowances, the end of a lock); empty: the system clock. A test in virtual time
+    // gives its own, which must be safe to call from the peer's threads.
+    std::function<Instant()> clock{};
 };
 
 // An account with a session and one device, as a finished pairing leaves it.

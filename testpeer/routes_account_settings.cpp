@@ -49,8 +49,6 @@ struct Allowances {
     std::vector<std::string> paused_nights;
 };
 
-Instant now_instant() { return std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now()); }
-
 date::year_month_day local_date(const date::time_zone* zone, Instant t) {
     const auto local = date::zoned_time<Nanos>(zone, t).get_local_time();
     return date::year_month_day(date::floor<date::days>(local));
@@ -98,12 +96,14 @@ Expected<Allowances, std::string> allowances(Store& store, AccountId account, co
 
     std::set<std::string> nights;
     for (const auto& e : *pauses) {
-        // The night the pause was for; the local date it was taken when it names none.
+        // The night the pause was for; the local date it was taken when it names none, in
+        // the zone it was taken in (the zone named now only when that one is unknown).
         auto payload = nlohmann::json::parse(e.payload, nullptr, false);
         if (payload.is_object() && payload.contains("night") && payload["night"].is_string()) {
             nights.insert(payload["night"].get<std::string>());
         } else if (auto t = parse_rfc3339(e.occurred_at)) {
-            nights.insert(date_text(local_date(zone, *t)));
+            const date::time_zone* taken_in = find_zone(e.local_tz);
+            nights.insert(date_text(local_date(taken_in ? taken_in : zone, *t)));
         }
     }
     out.paused_nights.assign(nights.begin(), nights.end());
@@ -180,7 +180,7 @@ void handle_get(const RouteRequest& req, httplib::Response& res, Store& store) {
             .run();
     });
     if (!store_ok(remembered, res)) return;
-    const Instant now = now_instant();
+    const Instant now = store.now();
     auto left = allowances(store, *account, zone, now);
     if (!store_ok(left, res)) return;
     reply_json(res, 200, state_json(*row, *left, now));
@@ -205,7 +205,7 @@ void handle_put(const RouteRequest& req, httplib::Response& res, Store& store) {
     const std::string tz = zone_name(req, *before);
     const date::time_zone* zone = find_zone(tz);
     if (!zone) return reply_error(res, 400, "unknown time zone: " + tz);
-    const Instant now = now_instant();
+    const Instant now = store.now();
     auto left = allowances(store, *account, zone, now);
     if (!store_ok(left, res)) return;
 

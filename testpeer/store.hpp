@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "core/time.hpp"
 #include "testpeer/sqlite.hpp"
 
 namespace dw::testpeer {
@@ -141,6 +143,12 @@ public:
         }
     }
 
+    // The peer's "now" for the rules that depend on it; set once, before the peer serves.
+    void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+    Instant now() const {
+        return clock_ ? clock_() : std::chrono::time_point_cast<Nanos>(std::chrono::system_clock::now());
+    }
+
     struct Key {
     private:
         Key() = default;
@@ -149,6 +157,7 @@ public:
     Store(Key, const std::string& path);
 
 private:
+    std::function<Instant()> clock_;
     std::mutex mutex_;
     Database db_;
 };

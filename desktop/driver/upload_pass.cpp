@@ -47,9 +47,16 @@ PassOutcome event_upload_pass(DriverState& s, Instant now) {
     if (uploaded) {
         s.event_upload_failures = 0;
         s.next_event_upload_at = now + kUploadPeriod;
-        if (s.last_violation_at &&
-            std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_violation_at) < kRecentViolation)
-            bring_profile_pass_forward(s, now, kProfileAfterAViolation);
+        // A violation the clock was set back behind is not a recent one: brought forward at
+        // every upload, the profile pass would never come while the clock stays behind it.
+        // Nor is a pass that is due sooner put off to the 90 s.
+        if (s.last_violation_at) {
+            const auto since = std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_violation_at);
+            const Instant sooner = now - (PROFILE_PERIOD - kProfileAfterAViolation);
+            if (since >= std::chrono::seconds::zero() && since < kRecentViolation && s.last_profile_refresh_at &&
+                *s.last_profile_refresh_at > sooner)
+                bring_profile_pass_forward(s, now, kProfileAfterAViolation);
+        }
         upload_usage_buckets(s, *creds->device);
         return PassOutcome::Continue;
     }

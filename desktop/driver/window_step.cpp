@@ -150,12 +150,13 @@ void window_step(DriverState& s, Instant now) {
                               !std::holds_alternative<state::Grace>(s.enforcement) &&
                               !std::holds_alternative<state::Overridden>(s.enforcement);
         // A countdown or an override that only a moved wall clock would end goes on in the
-        // window that follows at once.
-        if ((over || set_back) && s.wall_clock_moved &&
+        // window that follows at once; on a paused night it stood still and ends with it.
+        const bool paused = s.config.paused_today;
+        if ((over || set_back) && s.wall_clock_moved && !paused &&
             (std::holds_alternative<state::Grace>(s.enforcement) ||
              std::holds_alternative<state::Overridden>(s.enforcement)))
             carried = s.enforcement;
-        else if (over && carried_across_zone_change(s, *s.open_window, now))
+        else if (over && !paused && carried_across_zone_change(s, *s.open_window, now))
             carried = s.enforcement;
         if (over || set_back) end_window(s, now, set_back);
     }

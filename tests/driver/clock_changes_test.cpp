@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "desktop/driver/heartbeat.hpp"
+#include "desktop/server/account_settings.hpp"
+#include "desktop/server/credentials.hpp"
+#include "testpeer/peer.hpp"
 #include "tests/driver/support/scripted_night.hpp"
 
 using namespace dw;
@@ -51,6 +54,67 @@ protected:
         step();
         ASSERT_EQ(rows().back().type, "grace_started");
     }
+};
+
+// A night of an agent linked on the test peer (its clock the desktop's), with another
+// computer of the same account that changes the account's settings.
+class LinkedClockChanges : public ClockChanges {
+protected:
+    LinkedClockChanges() {
+        testpeer::PeerOptions options;
+        options.clock = [this] { return desktop.clocks().utc; };
+        auto started = testpeer::Peer::start(std::move(options));
+        if (!started) {
+            ADD_FAILURE() << started.error();
+            return;
+        }
+        peer = std::move(*started);
+        auto account = peer->create_linked_account();
+        EXPECT_TRUE(account) << (account ? "" : account.error());
+        if (!account) return;
+        account_id = account->account_id;
+        const std::string base = peer->base_url();
+        EXPECT_TRUE(save_all_creds(dir.path() / CREDENTIALS_FILE,
+                                   {SessionCreds{account->session.session_jwt, account->session.refresh_token, base,
+                                                 std::nullopt, false, 0, std::nullopt},
+                                    StoredCredentials{account->device.device_id, account->device.device_token, base}}));
+    }
+    ~LinkedClockChanges() override { kill(); }  // the agent goes before the peer
+
+    // The other computer sets the account's grace on top of the version it reads.
+    void grace_set_elsewhere(std::uint32_t grace) {
+        auto session = peer->store().issue_session(account_id);
+        ASSERT_TRUE(session);
+        HttpClient client = api_client();
+        auto st = fetch_account_settings(client, peer->base_url(), session->session_jwt, "Europe/Berlin");
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(st->settings);  // this computer's, pushed at its first account step
+        AccountSettingsPayload p = *st->settings;
+        p.grace_seconds = grace;
+        auto pushed = push_account_settings(client, peer->base_url(), session->session_jwt, st->version, p, std::nullopt);
+        ASSERT_TRUE(pushed);
+        ASSERT_TRUE(pushed->get_if<PushOutcome::Accepted>());
+    }
+
+    // The other computer pauses `night`: its pause_used goes up as its own device's event.
+    void night_paused_elsewhere(const std::string& night) {
+        auto device = peer->store().issue_device(account_id, {"second", "windows", "0.1.7"});
+        ASSERT_TRUE(device);
+        HttpRequest req;
+        req.method = HttpMethod::Post;
+        req.url = peer->base_url() + "/v1/devices/" + device->device_id + "/events";
+        req.headers = {{"Authorization", "Bearer " + device->device_token}, {"Content-Type", "application/json"}};
+        req.body = R"([{"event_id":"6f1c2b9e-8a4d-4f3a-9c1e-2b7d5e8f0a13","seq":1,"occurred_at":")" +
+                   format_rfc3339_offset(now()) + R"(","local_tz":"Europe/Berlin","type":"pause_used","payload":{"night":")" +
+                   night + R"("}}])";
+        HttpClient client = api_client();
+        auto reply = client.send(req);
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << reply->body;
+    }
+
+    std::unique_ptr<testpeer::Peer> peer;
+    testpeer::AccountId account_id = 0;
 };
 
 class AfternoonClockChanges : public ClockChanges {
@@ -304,3 +368,50 @@ TEST_F(LosAngelesClockChanges, LosAngelesToBerlinDuringTheWindow) {
 }
 
 }  // namespace
+
+// The clock set back behind a violation: the violation is no recent one, so the uploads
+// stop bringing the profile pass forward and it runs on its 15 minutes, taking up the
+// settings another computer changed meanwhile.
+TEST_F(LinkedClockChanges, SettingsFromElsewhereAreTakenUpAfterTheClockIsSetBackBehindAViolation) {
+    start();
+    run_until(local("2026-12-14 21:00"), 10s);
+    bring_to_front(test::vscode);
+    run_until(local("2026-12-14 21:06"), 10s);
+    ASSERT_EQ(rows_of("violation").size(), 1u);
+
+    desktop.jump_wall(-2h);  // 19:06: the fallen night is closed by the clock
+    step();
+    ASSERT_FALSE(state().open_window);
+    grace_set_elsewhere(120);
+    run_for(20min, 10s);
+    EXPECT_EQ(state().config.grace_seconds, 120u);
+}
+
+// A night the account paused while a countdown ran: the countdown stands still, and when a
+// clock set forward ends the night inside the next one, nothing of it goes on there. The
+// next night judges the editor in front afresh.
+TEST_F(LinkedClockChanges, ACountdownOfANightPausedElsewhereIsNotCarriedIntoTheNext) {
+    Config config = test::watching_config();
+    config.grace_seconds = 1800;
+    start(config);
+    run_until(local("2026-12-14 21:00"), 10s);
+    bring_to_front(test::vscode);
+    step();
+    night_paused_elsewhere("2026-12-14");
+    // A profile pass and its account step run by 21:15, before the grace's end at 21:30;
+    // the paused night then goes on past it.
+    run_until(local("2026-12-14 21:40"), 10s);
+    ASSERT_TRUE(state().config.paused_today);
+    ASSERT_EQ(status(), "grace");
+    ASSERT_TRUE(rows_of("violation").empty());
+
+    const std::size_t before = rows().size();
+    desktop.jump_wall(24h);  // 21:40 tomorrow: tonight is over, tomorrow's night opens
+    step();
+    step();
+    const Strings since = types_since(before);
+    EXPECT_NE(std::find(since.begin(), since.end(), "window_started"), since.end());
+    EXPECT_EQ(std::count(since.begin(), since.end(), "violation"), 0) << ::testing::PrintToString(since);
+    EXPECT_EQ(status(), "grace");
+    EXPECT_GE(grace_left().value_or(0), 1790u);
+}

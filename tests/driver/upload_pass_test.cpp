@@ -167,6 +167,7 @@ TEST_F(EventUploadPass, ARecentViolationBringsTheProfilePassForward) {
         std::optional<std::chrono::milliseconds> violation_before;  // before the upload
         bool upload_fails;
         bool brought_forward;
+        std::chrono::seconds profile_before = 60s;  // the last profile pass, before the upload
     };
     const Case cases[] = {
         {"30 s before", 30s, false, true},
@@ -174,6 +175,10 @@ TEST_F(EventUploadPass, ARecentViolationBringsTheProfilePassForward) {
         {"120 s before", 120s, false, false},
         {"no violation", std::nullopt, false, false},
         {"upload failed", 30s, true, false},
+        {"the clock set back behind it", -2h, false, false},
+        // Already due, or due within the 90 s: bringing it "forward" would put it off.
+        {"the profile pass due now", 30s, false, false, 900s},
+        {"the profile pass due in 30 s", 30s, false, false, 870s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +187,7 @@ TEST_F(EventUploadPass, ARecentViolationBringsTheProfilePassForward) {
         auto driver = linked_driver();
         auto& s = driver->state();
         const Instant due = s.next_event_upload_at;
-        const Instant earlier = due - 900s;  // a profile pass ran a while ago
+        const Instant earlier = due - c.profile_before;
         s.last_profile_refresh_at = earlier;
         if (c.violation_before) s.last_violation_at = due - *c.violation_before;
         if (c.upload_fails) {

@@ -80,7 +80,8 @@ TEST(LifecycleSeedsB, KeepTheNightsRules) { run_seeds(1 + kBlock, kBlock, 1); }
 TEST(LifecycleSeedsC, KeepTheNightsRules) { run_seeds(1 + 2 * kBlock, kBlock, 1); }
 TEST(LifecycleSeedsD, KeepTheNightsRules) { run_seeds(1 + 3 * kBlock, kBlock, 1); }
 
-// The soak: DW_LIFECYCLE_SEEDS=first:count, DW_LIFECYCLE_SHRINKS=n (default 5).
+// The soak: DW_LIFECYCLE_SEEDS=first:count, DW_LIFECYCLE_SHRINKS=n (default 5);
+// DW_LIFECYCLE_LINKED=percent links that share of the seeds on the test peer (CI's: 15).
 TEST(LifecycleSoak, SeedRange) {
     const char* range = std::getenv("DW_LIFECYCLE_SEEDS");
     if (!range) GTEST_SKIP() << "DW_LIFECYCLE_SEEDS is not set";

@@ -2,6 +2,7 @@
 # The lifecycle soak: seeds FIRST .. FIRST+COUNT-1 over every core, one test program per
 # slice, each failing seed printed with its finding and the first of each rule shrunk.
 #   tests/lifecycle/soak.sh [-j JOBS] [-b BUILD_DIR] FIRST COUNT
+# DW_LIFECYCLE_LINKED=100 links every seed's agent on the test peer (CI links 15 in 100).
 # Exits 1 when any seed broke a rule. The output of every slice stays in the log folder
 # it names.
 set -euo pipefail

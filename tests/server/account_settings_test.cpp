@@ -290,3 +290,20 @@ TEST_F(AccountSettingsTest, TheAllowancesFollowTheEventsTheDevicesUploaded) {
     EXPECT_EQ(state->pauses_remaining, 2u);
     EXPECT_EQ(state->paused_nights, (std::vector<std::string>{"2026-11-02", "2026-12-15"}));
 }
+
+// A pause taken outside a window names no night: the night is the date where it was taken,
+// whatever zone the fetch names.
+TEST_F(AccountSettingsTest, APauseWithoutANightIsForTheDateWhereItWasTaken) {
+    dw::test::TempDir dir;
+    auto log = open_event_log(dir.path() / "events.db", {});
+    ASSERT_TRUE(log);
+    // 18:30 on the 14th in New York, 08:30 on the 15th in Tokyo.
+    ASSERT_TRUE(append_event(*log, "pause_used", dw::test::at("2026-12-14T23:30:00Z"), "America/New_York",
+                             json::Sorted{{"night", nullptr}}));
+    StoredCredentials device{account.device.device_id, account.device.device_token, peer->base_url()};
+    ASSERT_TRUE(upload_pending_events(client, device, *log));
+
+    auto state = fetch("Asia/Tokyo");
+    ASSERT_TRUE(state) << fmt_sync_error(state.error());
+    EXPECT_EQ(state->paused_nights, (std::vector<std::string>{"2026-12-14"}));
+}

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,30 @@ enum class StepKind {
     Settings,       // the settings page asks for the window, a grace and a mode; arg bit 0: "Hardcore"
                     // (strict), bit 1: a grace outside 60..300
     MonthTurn,      // waited for, or the wall clock set to: span before the next local month's turn
+    // Linked plans only: another computer of the account, through the test peer.
+    RemoteSettings,  // it changes the account's settings; arg: index into kRemoteChanges
+    RemotePause,     // it pauses tonight (or the night now running) for the account
+    UploadCut,       // the next event upload loses its replies and the agent is killed; span down
 };
+
+// What another computer sets: a grace in seconds, or strict mode on or off.
+struct RemoteChange {
+    std::uint32_t grace_seconds = 0;  // 0: the grace is left as it is
+    int strict = -1;                  // -1: left as it is, else off (0) or on (1)
+};
+inline constexpr RemoteChange kRemoteChanges[] = {{60, -1}, {120, -1}, {180, -1}, {300, -1}, {0, 1}, {0, 0}};
+inline constexpr int kRemoteChangeCount = sizeof(kRemoteChanges) / sizeof(kRemoteChanges[0]);
+
+// The share of seeds, in percent, whose agent is linked to an account on the test peer;
+// DW_LIFECYCLE_LINKED=percent sets another for a soak.
+inline constexpr int kLinkedPercent = 15;
+inline int linked_percent() {
+    static const int percent = [] {
+        const char* v = std::getenv("DW_LIFECYCLE_LINKED");
+        return v ? std::atoi(v) : kLinkedPercent;
+    }();
+    return percent;
+}
 
 inline constexpr const char* kZones[] = {"Europe/Berlin",    "America/Los_Angeles", "Asia/Tokyo", "America/New_York",
                                          "Australia/Sydney", "Asia/Kolkata",        "UTC"};
@@ -50,6 +74,7 @@ struct Plan {
     std::string start_local;  // "2026-12-14 19:00" in the zone
     std::uint32_t grace_seconds = 300;
     bool strict_mode = false;
+    bool linked = false;  // an account on the test peer, another computer on it
     int nights = 3;
     std::vector<Step> steps;
 };
@@ -104,6 +129,8 @@ inline Plan make_plan(std::uint64_t seed, int nights = 3) {
     p.strict_mode = d.chance(8);
     const std::int64_t graces[] = {300, 300, 300, 60, 120, 600};
     p.grace_seconds = static_cast<std::uint32_t>(graces[d.range(0, 5)]);
+    // Drawn apart from the main stream, so that the plans of unlinked seeds stay as they were.
+    p.linked = static_cast<int>(Draw::mix(seed ^ 0x4C494E4B45440000ull) % 100) < linked_percent();
 
     // A person's evening and night, in the real time of the whole run.
     const Nanos total = hours{24} * nights - hours{1};
@@ -113,7 +140,7 @@ inline Plan make_plan(std::uint64_t seed, int nights = 3) {
         p.steps.push_back({wait, kind, arg, span});
         t += wait;
         if (kind == StepKind::Sleep || kind == StepKind::Quit || kind == StepKind::Kill || kind == StepKind::PowerCut ||
-            kind == StepKind::Idle)
+            kind == StepKind::Idle || kind == StepKind::UploadCut)
             t += span;
     };
     // Things around a local month's turn: an override or a pause just before or after it,
@@ -173,6 +200,13 @@ inline Plan make_plan(std::uint64_t seed, int nights = 3) {
         else if (w <= 95) wait = d.millis(900, 3600);
         else wait = d.millis(3600, 4 * 3600);
 
+        if (p.linked && d.chance(5)) {
+            const auto r = d.range(1, 100);
+            if (r <= 45) add(wait, StepKind::RemoteSettings, static_cast<int>(d.range(0, kRemoteChangeCount - 1)));
+            else if (r <= 75) add(wait, StepKind::RemotePause);
+            else add(wait, StepKind::UploadCut, 0, d.chance(60) ? d.millis(1, 30) : d.millis(30, 3600));
+            continue;
+        }
         const auto k = d.range(1, 1036);
         if (locked && d.chance(50)) {
             add(wait, StepKind::Unlock);
@@ -180,8 +214,11 @@ inline Plan make_plan(std::uint64_t seed, int nights = 3) {
         } else if (k > 1000) {
             if (k <= 1030 || month_turns >= 2) {
                 // Strict mode on or off, now and then with a grace out of range; inside the
-                // window the agent refuses it.
-                add(wait, StepKind::Settings, (d.chance(40) ? 1 : 0) | (d.chance(10) ? 2 : 0));
+                // window the agent refuses it. With an account, the change comes from the
+                // other computer (a local one would go to the account too, which the model
+                // does not follow).
+                if (p.linked) add(wait, StepKind::RemoteSettings, static_cast<int>(d.range(0, kRemoteChangeCount - 1)));
+                else add(wait, StepKind::Settings, (d.chance(40) ? 1 : 0) | (d.chance(10) ? 2 : 0));
             } else {
                 ++month_turns;
                 around_month_turn(wait);

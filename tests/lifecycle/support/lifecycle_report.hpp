@@ -40,7 +40,7 @@ inline std::vector<Step> without(const std::vector<Step>& steps, std::size_t fro
         if (i >= from && i < from + count && s.kind != StepKind::End) {
             carried += s.wait;
             if (s.kind == StepKind::Sleep || s.kind == StepKind::Quit || s.kind == StepKind::Kill ||
-                s.kind == StepKind::PowerCut || s.kind == StepKind::Idle)
+                s.kind == StepKind::PowerCut || s.kind == StepKind::Idle || s.kind == StepKind::UploadCut)
                 carried += s.span;
             continue;
         }
@@ -92,7 +92,8 @@ inline std::string ms(Nanos d) {
 
 inline std::string describe(const Plan& plan) {
     return "seed " + std::to_string(plan.seed) + ": " + kZones[plan.zone] + " from " + plan.start_local + ", grace " +
-           std::to_string(plan.grace_seconds) + " s" + (plan.strict_mode ? ", strict mode" : "");
+           std::to_string(plan.grace_seconds) + " s" + (plan.strict_mode ? ", strict mode" : "") +
+           (plan.linked ? ", linked on the test peer" : "");
 }
 
 // The steps as a scripted night (test::ScriptedNight of tests/driver/support).
@@ -167,6 +168,19 @@ inline std::string as_scripted_night(const Plan& plan, const std::vector<Step>& 
               << "        const Instant target = month_turn_after(now() + " << ms(s.span) << ") - " << ms(s.span) << ";\n"
               << "        if (target - now() <= std::chrono::hours{6}) run_until(target, test::kSparse);\n"
               << "        else desktop.jump_wall(target - now());\n    }\n";
+            break;
+        // A linked night: the fixture needs the test peer, the account linked on it and
+        // another computer's session (tests/driver/support/linked_driver_fixture.hpp).
+        case StepKind::RemoteSettings: {
+            const RemoteChange& c = kRemoteChanges[s.arg % kRemoteChangeCount];
+            o << "    // another computer pushes " << (c.grace_seconds ? "grace_seconds = " + std::to_string(c.grace_seconds) : std::string("strict_mode = ") + (c.strict ? "true" : "false")) << " to the account's settings\n";
+            break;
+        }
+        case StepKind::RemotePause: o << "    // another computer uploads a pause_used for the night now running, or tonight's\n"; break;
+        case StepKind::UploadCut:
+            o << "    // the five replies of the next event upload that sends rows are cut after the peer stored the\n"
+              << "    // batch (Fault cut_after_bytes 0); right after that pass: kill(), desktop.advance(" << ms(s.span)
+              << "), restart()\n";
             break;
         }
         if (s.kind != StepKind::End) o << "    step();\n";

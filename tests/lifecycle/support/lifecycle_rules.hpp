@@ -20,6 +20,7 @@
 #include "core/config.hpp"
 #include "core/time.hpp"
 #include "desktop/driver/shared_status.hpp"
+#include "testpeer/routes_uploads.hpp"
 #include "tests/driver/support/stored_events.hpp"
 
 namespace dw::lifecycle {
@@ -27,6 +28,17 @@ namespace dw::lifecycle {
 struct Finding {
     std::string rule;    // a short name, the same for every instance of the fault
     std::string detail;  // what was seen, when
+};
+
+// One row of events.db as the event upload reads it.
+struct UploadRow {
+    std::int64_t seq = 0;
+    std::string event_id;
+    std::string occurred_at;  // as stored
+    std::string local_tz;
+    std::string type;
+    std::string payload;  // as stored
+    bool synced = false;
 };
 
 // The person's side of the night as the model sees it.
@@ -54,12 +66,15 @@ public:
         if (counting()) counted_ += d;
         real_ += d;
         // The agent drops the countdown within a few passes of the away limit.
-        if (armed_ && away_ && real_ - away_since_ >= kAwayLimit + kLate) {
+        if (armed_ && away_ && !paused_ && real_ - away_since_ >= kAwayLimit + kLate) {
             // The away limit drops the countdown; with no agent to see it, when is unclear.
             if (!present.running) uncertain_ = true;
+            // Nor when the account may have paused the night just before (no tick then).
+            if (linked_ && remote_paused_at_.count(night_)) uncertain_ = true;
             disarm();
         }
-        if (overridden_ && real_ >= override_until_) expire_override();
+        // No tick ends an override while the night is paused.
+        if (overridden_ && !paused_ && real_ >= override_until_) expire_override();
     }
     // When the model next expects something of the agent: the countdown's end, an
     // override's end, the away limit. The lifecycle runs passes at these instants.
@@ -134,6 +149,7 @@ public:
         if (window_open_ && !rebooted && down > longest_unexplained_down_) longest_unexplained_down_ = down;
         run_start_ = wall_now;
         next_floor_ = wall_now;
+        account_anchor(wall_now);
         just_started_ = true;
         restarted_allowances();
         // A countdown restored at start follows the present; an override in force goes on.
@@ -160,10 +176,11 @@ public:
         if (window_open_) night_wall_jump_ = true;
         if (armed_ && away_) uncertain_ = true;
         if (by < Nanos::zero()) clock_set_back_ = true;
-        (void)by;
+        anchor_at_next_look_ = true;
     }
     void zone_moved() {
         zone_moves_ = true;
+        zone_moved_since_look_ = true;
         if (window_open_) night_zone_move_ = true;
     }
     void override_asked() {
@@ -192,6 +209,7 @@ public:
         Instant wall_now{};
         std::map<std::string, std::optional<std::string>> files;  // name -> text
         bool paused_today_in_config = false;
+        Nanos grace_in_config{};  // the grace a countdown gets: 0 in strict mode
     };
     // After each step of the lifecycle and its passes.
     void observe(const Seen& seen) {
@@ -215,6 +233,7 @@ public:
         override_asked_ = false;
         override_due_ = false;
         if (next_floor_) alive_floor_ = std::exchange(next_floor_, std::nullopt);
+        if (linked_) observe_account(seen);
 
         // The files the agent writes always parse.
         for (const auto& [name, text] : seen.files)
@@ -225,7 +244,9 @@ public:
         if (paused_ && !window_open_ && !seen.paused_today_in_config) paused_ = false;
 
         const auto& st = seen.status;
-        if (st.state == "grace" && !st.grace_paused && present.running) {
+        // A night the account paused stands still as it was: its countdown is neither run
+        // nor paused by the inputs the agent no longer feeds.
+        if (st.state == "grace" && !st.grace_paused && present.running && !paused_by_account_) {
             std::string why;
             if (present.locked) why = "the session is locked";
             else if (present.asleep) why = "the computer sleeps";
@@ -329,8 +350,9 @@ public:
     // it comes within a fraction of a second of the turn, and a roll-over nothing saved yet
     // is lost when the agent restarts (config.json keeps the month it last wrote).
     void check_allowances(const Config& config, Instant wall_now) {
-        if (config.strict_mode != strict_ || config.grace_seconds != grace_setting_ ||
-            (mode_set_ && (config.mode == Mode::Hardcore) != strict_))
+        // With an account the settings also come from another computer (`observe_account`).
+        if (!linked_ && (config.strict_mode != strict_ || config.grace_seconds != grace_setting_ ||
+                         (mode_set_ && (config.mode == Mode::Hardcore) != strict_)))
             add("the settings in force are not the ones last accepted",
                 "strict_mode " + std::to_string(config.strict_mode) + ", grace_seconds " +
                     std::to_string(config.grace_seconds) + ", mode " + (config.mode == Mode::Hardcore ? "Hardcore" : "Public") +
@@ -342,7 +364,9 @@ public:
             bool fits = false;
             for (auto m : months_) {
                 roll(m, key);
-                fits = fits || remaining == static_cast<std::uint32_t>(4 - std::min(4, m.used));
+                const auto left = static_cast<std::uint32_t>(4 - std::min(4, m.used));
+                // Pauses merged in from the account can only leave fewer.
+                fits = fits || remaining == left || (linked_ && remaining < left);
             }
             if (!fits)
                 add("a pause's answer does not count the pauses left in its month",
@@ -352,7 +376,16 @@ public:
         const std::vector<Allowances>& may = months_;  // rolled over by `observe` just before
         const Allowances agent{config.last_month_key, config.overrides_remaining_this_month, config.pauses_used_this_month};
         if (may.empty()) return;
-        if (std::find(may.begin(), may.end(), agent) == may.end()) {
+        // With an account, its allowances are merged in (pauses and overrides other
+        // computers took, counted in the account's month): "the server can only lower what
+        // is left this month, never raise it".
+        auto merged_fits = [&] {
+            if (!linked_) return false;
+            return std::any_of(may.begin(), may.end(), [&](const Allowances& m) {
+                return m.key == agent.key && agent.left <= m.left && agent.used >= m.used;
+            });
+        };
+        if (std::find(may.begin(), may.end(), agent) == may.end() && !merged_fits()) {
             const bool key_fits =
                 std::any_of(may.begin(), may.end(), [&](const Allowances& m) { return m.key == agent.key; });
             const bool left_fits = std::any_of(may.begin(), may.end(), [&](const Allowances& m) {
@@ -366,6 +399,84 @@ public:
         }
         months_ = {agent};
         keep(saved_months_, agent);
+    }
+
+    // ---- the account, for a lifecycle linked on the test peer ---------------------
+    void linked() { linked_ = true; }
+    // Another computer's settings were accepted as `version`; `grace_s` is the grace a
+    // countdown gets under them (0 in strict mode).
+    void remote_settings(std::int64_t version, std::uint32_t grace_s, Instant wall_now) {
+        const Nanos g = std::chrono::seconds{grace_s};
+        remote_versions_[version] = g;
+        latest_remote_ = g;
+        account_anchor(wall_now);
+        if (trace) std::fprintf(stderr, "  elsewhere: settings version %lld, grace %us (%s)\n", static_cast<long long>(version), grace_s, when().c_str());
+    }
+    // Another computer paused `night` (its local date) in `zone`.
+    void remote_pause(const std::string& night, Instant wall_now, const std::string& zone) {
+        account_paused_nights_.insert(night);
+        RemotePause rp;
+        rp.at = wall_now;
+        rp.zone_moves = zone_move_count_;
+        try {
+            const auto local = date::locate_zone(zone)->to_local(std::chrono::time_point_cast<std::chrono::seconds>(wall_now));
+            const date::year_month_day ymd{std::chrono::floor<date::days>(local)};
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d-%02u", int(ymd.year()), unsigned(ymd.month()));
+            rp.month = buf;
+            rp.near_turn = unsigned(ymd.day()) == 1 || unsigned(ymd.day()) >= 28;
+        } catch (...) {
+            rp.near_turn = true;
+        }
+        remote_pauses_.push_back(rp);
+        remote_paused_at_[night] = rp;
+        if (trace) std::fprintf(stderr, "  elsewhere: night %s paused (%s)\n", night.c_str(), when().c_str());
+    }
+
+    // At the end of a linked run, once the uploads ran out: every row of events.db is on
+    // the peer once, as it was written, and the peer holds nothing else; no event the
+    // peer acknowledged was sent again.
+    void check_uploads(const std::vector<UploadRow>& rows, const std::vector<testpeer::UploadedEvent>& peer,
+                       const std::map<std::string, int>& answered_sends, bool sends_unknown) {
+        std::map<std::string, const UploadRow*> by_id;
+        for (const auto& r : rows) {
+            if (!by_id.emplace(r.event_id, &r).second)
+                add("an event id is written twice", r.event_id + " at seq " + std::to_string(r.seq));
+            if (!r.synced) add("an event is never uploaded", r.type + " " + r.payload + " at " + r.occurred_at + ", seq " + std::to_string(r.seq));
+        }
+        std::set<std::string> on_peer;
+        std::set<std::int64_t> seqs;
+        std::set<std::string> contents;
+        for (const auto& e : peer) {
+            const std::string what = e.type + " " + e.payload + " at " + e.occurred_at + ", seq " + std::to_string(e.seq);
+            if (!seqs.insert(e.seq).second || !contents.insert(e.type + "|" + e.occurred_at + "|" + e.local_tz + "|" + e.payload).second)
+                add("an event is on the peer twice", what);
+            on_peer.insert(e.event_id);
+            auto it = by_id.find(e.event_id);
+            if (it == by_id.end()) {
+                add("the peer holds an event the agent did not write", what + ", id " + e.event_id);
+                continue;
+            }
+            const UploadRow& r = *it->second;
+            auto at = parse_rfc3339(r.occurred_at);
+            auto payload = nlohmann::json::parse(r.payload, nullptr, false);
+            if (e.seq != r.seq || !at || format_rfc3339_offset(*at) != e.occurred_at || e.local_tz != r.local_tz ||
+                e.type != r.type || payload.is_discarded() || payload.dump() != e.payload)
+                add("an uploaded event differs from its row",
+                    "the peer holds " + what + " in " + e.local_tz + "; the row is " + r.type + " " + r.payload + " at " +
+                        r.occurred_at + " in " + r.local_tz + ", seq " + std::to_string(r.seq));
+        }
+        for (const auto& r : rows)
+            if (r.synced && !on_peer.count(r.event_id))
+                add("an event marked as uploaded is not on the peer", r.type + " " + r.payload + " at " + r.occurred_at + ", seq " + std::to_string(r.seq));
+        if (!sends_unknown)
+            for (const auto& [id, n] : answered_sends)
+                if (n > 1) {
+                    auto it = by_id.find(id);
+                    add("an acknowledged event is sent again",
+                        (it != by_id.end() ? it->second->type + " at " + it->second->occurred_at : id) + " was answered " +
+                            std::to_string(n) + " times");
+                }
     }
 
     void add(std::string rule, std::string detail) {
@@ -553,6 +664,94 @@ private:
         if (override_front_) arm(override_app_);
     }
 
+    // When the account's latest change can first be due at the agent: its profile pass,
+    // and the account step after it, runs at the latest 900 s after the last one, which
+    // ran before the change, at the start, or was reset by a clock set back.
+    void account_anchor(Instant t) {
+        if (!anchor_ || t > *anchor_) anchor_ = t;
+    }
+    static constexpr Nanos kAccountDue = std::chrono::seconds{901};
+
+    // The agent now holds settings whose grace is `held`: one of the account's versions.
+    void take_up_settings(Nanos held) {
+        if (std::none_of(remote_versions_.begin(), remote_versions_.end(), [&](const auto& v) { return v.second == held; }))
+            add("the settings change with no change elsewhere",
+                "the grace went from " + fmt_seconds(held_grace_) + " to " + fmt_seconds(held) + " at " + when());
+        held_grace_ = held;
+        grace_ = held;
+    }
+
+    // After the rows of a look: the settings the agent holds against the account's.
+    void observe_account(const Seen& seen) {
+        if (anchor_at_next_look_) {
+            anchor_ = seen.wall_now;  // a clock moved: the periodic passes count from here
+            anchor_at_next_look_ = false;
+        }
+        if (zone_moved_since_look_) {
+            ++zone_move_count_;
+            zone_moved_since_look_ = false;
+        }
+        // Settings from the account are taken up at an account step outside a window, or
+        // when a window ends; the grace is read at each tick, so it holds from then on.
+        const Nanos held = seen.grace_in_config;
+        if (held != held_grace_) {
+            if (window_open_ && window_open_at_look_ && !completed_since_look_)
+                add("settings changed elsewhere are taken up inside a window",
+                    "the grace went from " + fmt_seconds(held_grace_) + " to " + fmt_seconds(held) + " in the night " + night_ + " at " + when());
+            // Taken up in a pass before the window opened, if one opened: the countdown it
+            // may hold could have read either grace.
+            if (armed_ || overridden_) uncertain_ = true;
+            take_up_settings(held);
+        }
+        // Settings kept in pending_settings.json for the end of the window that closed.
+        if (completed_since_look_ && pending_version_) {
+            const bool taken = std::any_of(remote_versions_.begin(), remote_versions_.end(),
+                                           [&](const auto& v) { return v.first >= *pending_version_ && v.second == held; });
+            if (!taken)
+                add("settings kept for a window's end are not taken up at its end",
+                    "pending_settings.json held version " + std::to_string(*pending_version_) + "; the grace is still " +
+                        fmt_seconds(held) + " at " + when());
+            pending_version_.reset();
+        }
+        if (auto it = seen.files.find("pending_settings.json"); it != seen.files.end()) {
+            std::optional<std::int64_t> pending;
+            if (it->second) {
+                auto j = nlohmann::json::parse(*it->second, nullptr, false);
+                if (j.is_object() && j.contains("server_version") && j["server_version"].is_number_integer())
+                    pending = j["server_version"].get<std::int64_t>();
+            }
+            if (pending && !window_open_)
+                add("settings kept for a window's end outlive it",
+                    "pending_settings.json holds version " + std::to_string(*pending) + " with no window open at " + when());
+            if (pending && window_open_ && (!pending_version_ || *pending > *pending_version_)) pending_version_ = pending;
+        }
+        // The account's latest settings are taken up at the first account step that can.
+        if (latest_remote_ && !window_open_ && anchor_ && seen.wall_now >= *anchor_ + kAccountDue &&
+            held != *latest_remote_)
+            add("settings changed elsewhere are not taken up",
+                "the account's grace is " + fmt_seconds(*latest_remote_) + ", the agent's " + fmt_seconds(held) +
+                    " at " + when() + ", " + fmt_seconds(seen.wall_now - *anchor_) + " after it was due");
+
+        // A night the account lists as paused is paused here at the next account step
+        // while its window is open; the countdown or override in force stands still.
+        if (window_open_ && !paused_ && seen.paused_today_in_config) {
+            if (account_paused_nights_.count(night_)) {
+                paused_ = true;
+                paused_by_account_ = true;
+            } else {
+                add("a night is paused with no pause taken for it", "the night " + night_ + " at " + when());
+            }
+        }
+        if (window_open_ && !seen.paused_today_in_config) {
+            auto rp = remote_paused_at_.find(night_);
+            if (rp != remote_paused_at_.end() && rp->second.zone_moves == zone_move_count_ && anchor_ &&
+                seen.wall_now >= std::max(*anchor_, rp->second.at) + kAccountDue)
+                add("a night paused elsewhere is not paused here", "the night " + night_ + " at " + when());
+        }
+        window_open_at_look_ = window_open_;
+        completed_since_look_ = false;
+    }
+
     static std::string fmt_seconds(Nanos d) {
         const double s = std::chrono::duration<double>(d).count();
         char buf[32];
@@ -564,6 +763,18 @@ private:
         if (!t) return std::nullopt;
         return *t;
     }
+    // The row's local date.
+    static std::optional<std::string> local_date_of(const test::StoredEvent& r) {
+        auto t = instant_of(r);
+        if (!t) return std::nullopt;
+        try {
+            const auto local = date::locate_zone(r.local_tz)->to_local(std::chrono::time_point_cast<std::chrono::seconds>(*t));
+            return date::format("%Y-%m-%d", std::chrono::floor<date::days>(local));
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
     void take_row(const test::StoredEvent& r, const Seen& seen) {
         if (trace) std::fprintf(stderr, "  row %s %s at %s (%s)\n", r.type.c_str(), r.payload.c_str(), r.occurred_at.c_str(), when().c_str());
         auto payload = nlohmann::json::parse(r.payload, nullptr, false);
@@ -579,6 +790,12 @@ private:
                     where + "; the last window was planned to end at " + format_rfc3339_z(*last_planned_end_));
             window_open_ = true;
             night_ = night;
+            if (at) account_anchor(*at);
+            // Settings seen changed in the look where this window opens, with none open at
+            // the last look: an account step before the opening took them up (one after it
+            // would have kept them for the window's end), so this night's countdowns read them.
+            if (linked_ && !window_open_at_look_ && seen.grace_in_config != held_grace_)
+                take_up_settings(seen.grace_in_config);
             if (payload.is_object())
                 if (auto end = parse_rfc3339(payload.value("planned_end", ""))) planned_end_ = *end;
             night_violations_ = 0;
@@ -622,6 +839,12 @@ private:
                 carry_at_ = at;
             window_open_ = false;
             paused_ = false;
+            paused_by_account_ = false;
+            completed_since_look_ = true;
+            if (at) account_anchor(*at);
+            // Settings kept for this window's end are taken up now, before a night that
+            // opens at this instant and its ticks: a countdown carried into it reads them.
+            if (linked_ && seen.grace_in_config != held_grace_) take_up_settings(seen.grace_in_config);
             if (!carry_at_) {
                 disarm();
                 overridden_ = false;
@@ -680,11 +903,16 @@ private:
             disarm();
         } else if (r.type == "pause_used") {
             charge(r, false, where);
+            // The account lists the night a pause names, else the local date it was taken.
+            if (payload.is_object() && payload.contains("night") && payload["night"].is_string())
+                account_paused_nights_.insert(payload["night"].get<std::string>());
+            else if (auto key = local_date_of(r))
+                account_paused_nights_.insert(*key);
         } else if (r.type == "tz_changed") {
             if (payload.is_object() && payload.contains("to") && payload["to"].is_string())
                 driver_zone_ = payload["to"].get<std::string>();
         } else if (r.type == "config_changed") {
-            if (++config_changed_rows_ > settings_changes_ + 1)
+            if (++config_changed_rows_ > settings_changes_ + 1 && !linked_)
                 add("a config_changed row without an accepted settings change", where);
         } else if (r.type == "monitoring_gap" && payload.is_object()) {
             auto from = parse_rfc3339(payload.value("from", ""));
@@ -758,6 +986,28 @@ private:
     std::vector<Allowances> saved_months_{Allowances{}};  // what config.json may hold
     bool held_ = false;                                   // paused_today at the last look
     std::optional<std::pair<std::uint32_t, std::string>> pause_reply_;
+    // The account (linked lifecycles).
+    struct RemotePause {
+        Instant at{};
+        std::string month;
+        bool near_turn = false;
+        int zone_moves = 0;
+    };
+    bool linked_ = false;
+    std::map<std::int64_t, Nanos> remote_versions_;  // version -> the grace it gives
+    std::optional<Nanos> latest_remote_;
+    Nanos held_grace_ = grace_;  // the grace of the agent's settings, as last seen
+    std::optional<Instant> anchor_;
+    bool anchor_at_next_look_ = false;
+    bool zone_moved_since_look_ = false;
+    int zone_move_count_ = 0;
+    bool window_open_at_look_ = false;
+    bool completed_since_look_ = false;
+    std::optional<std::int64_t> pending_version_;  // seen in pending_settings.json in this window
+    std::set<std::string> account_paused_nights_;
+    std::vector<RemotePause> remote_pauses_;
+    std::map<std::string, RemotePause> remote_paused_at_;
+    bool paused_by_account_ = false;
 
     bool just_started_ = false;
     bool wall_jumps_ = false;

@@ -19,8 +19,14 @@
 #include "core/catalog.hpp"
 #include "core/config.hpp"
 #include "core/streaks.hpp"
+#include "core/uuid.hpp"
 #include "desktop/driver/driver_command.hpp"
+#include "desktop/driver/settings_apply.hpp"
+#include "desktop/server/account_settings.hpp"
+#include "desktop/server/credentials.hpp"
 #include "desktop/shell/reports_data.hpp"
+#include "testpeer/peer.hpp"
+#include "testpeer/routes_uploads.hpp"
 #include "tests/driver/support/scripted_night.hpp"
 #include "tests/lifecycle/support/lifecycle_plan.hpp"
 #include "tests/lifecycle/support/lifecycle_rules.hpp"
@@ -59,6 +65,8 @@ public:
         rules_.system_zone(kZones[plan.zone]);
         keep_going_ = std::getenv("DW_LIFECYCLE_KEEP_GOING") != nullptr;
     }
+    // The agent goes before the peer it talks to.
+    ~LifecycleWorld() override { kill(); }
 
     // Runs the steps (all of them, or those marked in `keep`) and gives the findings.
     std::vector<Finding> run(const std::vector<Step>& steps) {
@@ -107,6 +115,7 @@ private:
     }
 
     void run_steps(const std::vector<Step>& steps) {
+        if (plan_.linked && !link_account()) return;
         watched_ = plan_config().watched_apps;
         desktop.set_wall(now());
         bring_to_front(kLifecycleDesktop);
@@ -139,6 +148,12 @@ private:
         const std::string id = front_id();
         if (!id.empty()) first_foreground = id;
         start(plan_config());
+        // The uploads' retries within one call take no virtual time: the model's clock
+        // moves only with the lifecycle's own steps.
+        if (peer_ && driver) {
+            DriverState* st = &state();
+            st->upload_backoff = BackoffEnv{[](std::chrono::milliseconds) {}, [st] { return st->clock.now_utc(); }};
+        }
         rules_.agent_started(now(), rebooted);
     }
     void stop_agent(bool quit) {
@@ -221,6 +236,7 @@ private:
                 left -= d;
                 waited_ += d;
                 observe(false);
+                if (cut_down_) cut_next_upload();
                 if (!rules_.findings().empty() && !keep_going_) return false;
             }
         }
@@ -344,7 +360,193 @@ private:
         }
         case StepKind::End:
             break;
+        case StepKind::RemoteSettings:
+            if (peer_) remote_settings(kRemoteChanges[s.arg % kRemoteChangeCount]);
+            break;
+        case StepKind::RemotePause:
+            if (peer_) remote_pause();
+            break;
+        case StepKind::UploadCut:
+            if (peer_) upload_cut(s.span);
+            break;
         }
+    }
+
+    // ---- the account on the test peer (linked plans) -----------------------------
+    // The peer runs on the desktop's virtual clock; the agent's credentials hold the
+    // account's session and device as a pairing leaves them, and another computer of
+    // the account has a session and device of its own.
+    bool link_account() {
+        testpeer::PeerOptions options;
+        options.clock = [this] { return desktop.clocks().utc; };
+        auto started = testpeer::Peer::start(std::move(options));
+        if (!started) {
+            rules_.add("the test peer does not start", started.error());
+            return false;
+        }
+        peer_ = std::move(*started);
+        auto account = peer_->create_linked_account();
+        auto session = account ? peer_->store().issue_session(account->account_id)
+                               : Expected<testpeer::SessionTokens, std::string>(unexpected(account.error()));
+        auto device = account ? peer_->store().issue_device(account->account_id, {"other", "windows", "0.1.7"})
+                              : Expected<testpeer::DeviceTokens, std::string>(unexpected(account.error()));
+        if (!session || !device) {
+            rules_.add("the test peer does not start", session ? device.error() : session.error());
+            return false;
+        }
+        account_ = *account;
+        other_session_ = *session;
+        other_device_ = *device;
+        const std::string base = peer_->base_url();
+        StoredAllCreds creds;
+        creds.device = StoredCredentials{account_.device.device_id, account_.device.device_token, base};
+        creds.session = SessionCreds{account_.session.session_jwt, account_.session.refresh_token, base, std::nullopt,
+                                     false, 0, std::nullopt};
+        if (!save_all_creds(dir.path() / CREDENTIALS_FILE, creds)) {
+            rules_.add("the test peer does not start", "credentials.json cannot be written");
+            return false;
+        }
+        other_client_.emplace(api_client());
+        rules_.linked();
+        return true;
+    }
+    std::string events_path() const { return "/v1/devices/" + account_.device.device_id + "/events"; }
+
+    // The other computer reads the account's settings and pushes its change on top of
+    // the version it read.
+    void remote_settings(const RemoteChange& change) {
+        const std::string base = peer_->base_url();
+        const std::string zone = desktop.state().zone;
+        auto st = fetch_account_settings(*other_client_, base, other_session_.session_jwt, zone);
+        if (!st) return rules_.add("the other computer cannot reach the test peer", fmt_sync_error(st.error()));
+        AccountSettingsPayload p = st->settings ? *st->settings : local_payload(plan_config());
+        if (change.grace_seconds) p.grace_seconds = change.grace_seconds;
+        if (change.strict >= 0) {
+            p.strict_mode = change.strict == 1;
+            p.mode = p.strict_mode ? Mode::Hardcore : Mode::Public;
+        }
+        auto pushed = push_account_settings(*other_client_, base, other_session_.session_jwt, st->version, p,
+                                            other_device_.device_id);
+        if (!pushed) return rules_.add("the other computer cannot reach the test peer", fmt_sync_error(pushed.error()));
+        if (auto accepted = pushed->get_if<PushOutcome::Accepted>())
+            rules_.remote_settings(accepted->state.version, p.strict_mode ? 0 : p.grace_seconds, now());
+    }
+
+    // The other computer pauses its night: the one running now, else tonight's. Its
+    // pause_used goes up as its own device's event, as its upload would send it.
+    void remote_pause() {
+        const std::string zone = desktop.state().zone;
+        auto st = fetch_account_settings(*other_client_, peer_->base_url(), other_session_.session_jwt, zone);
+        if (!st) return rules_.add("the other computer cannot reach the test peer", fmt_sync_error(st.error()));
+        const auto* tz = date::locate_zone(zone);
+        const auto local = tz->to_local(std::chrono::time_point_cast<std::chrono::seconds>(now()));
+        auto day = std::chrono::floor<date::days>(local);
+        if (local - day < std::chrono::hours{6}) day -= date::days{1};
+        const std::string night = date::format("%Y-%m-%d", day);
+        if (st->pauses_remaining == 0) return;
+        if (std::find(st->paused_nights.begin(), st->paused_nights.end(), night) != st->paused_nights.end()) return;
+        auto id = uuid_v4();
+        if (!id) return rules_.add("the other computer cannot reach the test peer", id.error());
+        nlohmann::json row = {{"event_id", *id}, {"seq", ++other_seq_},          {"occurred_at", format_rfc3339_offset(now())},
+                              {"local_tz", zone}, {"type", "pause_used"}, {"payload", {{"night", night}}}};
+        HttpRequest req;
+        req.method = HttpMethod::Post;
+        req.url = peer_->base_url() + "/v1/devices/" + other_device_.device_id + "/events";
+        req.headers = {{"Authorization", "Bearer " + other_device_.device_token}, {"Content-Type", "application/json"}};
+        req.body = nlohmann::json::array({row}).dump();
+        auto reply = other_client_->send(req);
+        if (!reply || reply->status != 200)
+            return rules_.add("the other computer cannot reach the test peer",
+                              reply ? "HTTP " + std::to_string(reply->status) + " " + reply->body : fmt_sync_error(reply.error()));
+        rules_.remote_pause(night, now(), zone);
+    }
+
+    // A kill in the middle of an upload: the peer keeps the batch of the next upload call
+    // that sends any, but every reply of that call is lost, and the agent dies right
+    // after it, its rows not marked (`cut_next_upload` kills it on the way of a later wait).
+    void upload_cut(Nanos down) {
+        if (cut_down_) return;  // one armed at a time
+        harvest_requests();
+        testpeer::Fault f;
+        f.method = "POST";
+        f.path = events_path();
+        f.cut_after_bytes = 0;
+        f.count = 5;  // the attempts of one call
+        peer_->script_fault(std::move(f));
+        cut_down_ = down;
+    }
+    // After a pass on the way of a wait: the armed upload was sent, so the agent is killed.
+    void cut_next_upload() {
+        if (!cut_down_ || !driver || desktop.state().suspended) return;
+        const auto sent = peer_->requests_to("POST", events_path()).size();
+        if (sent == 0) return;
+        if (rules_.trace) std::fprintf(stderr, "  upload cut: %zu replies lost, the agent killed\n", sent);
+        const Nanos down = *std::exchange(cut_down_, std::nullopt);
+        harvest_requests(true);
+        peer_->clear_faults();
+        stop_agent(false);
+        desktop.advance(down);
+        rules_.elapse(down);
+        launch(false);
+        settle();  // the start's first passes, as after a step
+        observe(false);
+    }
+
+    // What the agent sent to the events endpoint since the last look, each event id with
+    // the count of its sends that the peer answered.
+    void harvest_requests(bool cut = false) {
+        if (!peer_ || (cut_down_ && !cut)) return;  // an armed cut takes what comes next
+        int lost = cut ? 5 : 0;  // the armed fault's replies
+        for (const auto& r : peer_->requests()) {
+            if (r.method != "POST" || r.path != events_path()) continue;
+            const bool answered = lost-- <= 0;
+            auto body = nlohmann::json::parse(r.body, nullptr, false);
+            if (r.body_cut() || !body.is_array()) {
+                sends_unknown_ = true;
+                continue;
+            }
+            for (const auto& e : body)
+                if (e.is_object() && e.contains("event_id") && e["event_id"].is_string())
+                    answered_sends_[e["event_id"].get<std::string>()] += answered ? 1 : 0;
+        }
+        peer_->clear_requests();
+    }
+
+    // The rows of events.db as the upload reads them, with their `synced` mark.
+    std::vector<UploadRow> upload_rows() {
+        std::vector<UploadRow> out;
+        auto st = reader().prepare("SELECT seq, event_id, occurred_at, local_tz, type, payload, synced FROM events ORDER BY seq");
+        if (!st) return out;
+        while (true) {
+            auto more = st->step();
+            if (!more || !*more) break;
+            auto row = st->row();
+            out.push_back({row.get_i64(0).value_or(-1), row.get_text(1).value_or(""), row.get_text(2).value_or(""),
+                           row.get_text(3).value_or(""), row.get_text(4).value_or(""), row.get_text(5).value_or(""),
+                           row.get_i64(6).value_or(0) != 0});
+        }
+        return out;
+    }
+
+    // The end of a linked run: the agent's uploads run out in virtual time, then the rows
+    // and the peer's events are compared.
+    void finish_uploads() {
+        using namespace std::chrono_literals;
+        auto unsynced = [&] {
+            for (const auto& r : upload_rows())
+                if (!r.synced) return true;
+            return false;
+        };
+        if (cut_down_) {  // never sent: the run ends with it unused
+            cut_down_.reset();
+            harvest_requests(true);
+            peer_->clear_faults();
+        }
+        for (int i = 0; i < 10 && unsynced(); ++i) (void)advance(61s);
+        harvest_requests();
+        auto peer_rows = testpeer::uploaded_events(peer_->store(), account_.device.device_id);
+        if (!peer_rows) return rules_.add("the test peer does not answer", peer_rows.error());
+        rules_.check_uploads(upload_rows(), *peer_rows, answered_sends_, sends_unknown_);
     }
 
     // The rows written since the last look.
@@ -370,6 +572,7 @@ private:
         s.status = state().shared_status->snapshot();
         s.wall_now = now();
         s.paused_today_in_config = state().config.paused_today;
+        s.grace_in_config = std::chrono::seconds{state().config.strict_mode ? 0 : state().config.grace_seconds};
         if (files) {
             for (const char* name : {"alive.json", "open_window.json", "night_state.json", "grace_state.json",
                                      "config.json", "settings_sync_state.json", "pending_settings.json"})
@@ -379,12 +582,15 @@ private:
     }
     void observe(bool files = true) {
         if (!driver) return;
+        if (files) harvest_requests();
         auto s = seen(files);
         rules_.observe(s);
         if (files) rules_.check_allowances(state().config, now());
     }
 
     void finish() {
+        if (!driver) return;
+        if (peer_) finish_uploads();
         if (!driver) return;
         auto s = seen(true);
         const auto* zone = date::locate_zone(desktop.state().zone);
@@ -419,6 +625,16 @@ private:
     bool keep_going_ = false;  // every rule a run breaks, not only the first
     Nanos waited_{};
     std::size_t passes_ = 0;
+
+    std::unique_ptr<testpeer::Peer> peer_;
+    testpeer::LinkedAccount account_;
+    testpeer::SessionTokens other_session_;
+    testpeer::DeviceTokens other_device_;
+    std::optional<HttpClient> other_client_;
+    std::int64_t other_seq_ = 0;
+    std::optional<Nanos> cut_down_;  // an upload cut armed, and how long the agent is down after it
+    std::map<std::string, int> answered_sends_;
+    bool sends_unknown_ = false;
 };
 
 }  // namespace dw::lifecycle

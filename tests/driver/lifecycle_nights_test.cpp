@@ -75,7 +75,9 @@ protected:
                 open_end.reset();
             }
         }
-        if (open_end) EXPECT_LT(now(), *open_end + test::kSparse) << "still open after " << format_rfc3339_z(*open_end);
+        if (open_end) {
+            EXPECT_LT(now(), *open_end + test::kSparse) << "still open after " << format_rfc3339_z(*open_end);
+        }
     }
 
     static std::optional<Instant> planned_end_of(const std::string& payload) {
@@ -93,7 +95,10 @@ protected:
         for (const auto& r : rows()) {
             const Instant at = *parse_rfc3339(r.occurred_at);
             if (r.type == "window_started") {
-                if (last_end) EXPECT_GE(at, *last_end) << r.payload << " at " << r.occurred_at << ", before " << format_rfc3339_z(*last_end);
+                if (last_end) {
+                    EXPECT_GE(at, *last_end) << r.payload << " at " << r.occurred_at << ", before "
+                                             << format_rfc3339_z(*last_end);
+                }
                 const auto key = r.payload.find(R"("planned_end":")");
                 ASSERT_NE(key, std::string::npos) << r.payload;
                 auto end = parse_rfc3339(r.payload.substr(key + 15, r.payload.find('"', key + 15) - key - 15));

@@ -408,8 +408,9 @@ TEST_F(NightVerdicts, ACountdownCarriedWestThatStopsCountingLetsTheNightEnd) {
         ASSERT_EQ(rows_of("grace_started").size(), 1u);
         const auto ends = completions();
         EXPECT_EQ(ends.size(), 1u);
-        if (!ends.empty())
+        if (!ends.empty()) {
             EXPECT_LE(*parse_rfc3339(ends.front().occurred_at), test::at(c.ends_by)) << ends.front().occurred_at;
+        }
         EXPECT_TRUE(rows_of("violation").empty());
         kill();
     }

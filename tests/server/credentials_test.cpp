@@ -354,7 +354,9 @@ TEST_F(CredentialsTest, SavingTheSessionNeverCreatesTheFile) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), kNoStoredSession);
         EXPECT_EQ(std::filesystem::exists(path), c.before.has_value());
-        if (c.before) EXPECT_EQ(file_text(path), *c.before);
+        if (c.before) {
+            EXPECT_EQ(file_text(path), *c.before);
+        }
     }
 }
 

@@ -352,7 +352,9 @@ std::string damage_event_log(const std::filesystem::path& db) {
     EXPECT_TRUE(write_file_atomic(db, bytes));
     auto log = open_event_log(db, {});
     EXPECT_TRUE(log);
-    if (log) EXPECT_FALSE(append_event(*log, "window_started", Instant{}, "UTC", json::Sorted::object()));
+    if (log) {
+        EXPECT_FALSE(append_event(*log, "window_started", Instant{}, "UTC", json::Sorted::object()));
+    }
     return read_file(db).value_or(std::string());
 }
 

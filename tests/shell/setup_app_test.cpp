@@ -168,7 +168,9 @@ TEST_F(SetupApp, AnUnreadableSettingsFileIsKeptAsideAndStartAtLoginLeftAlone) {
         EXPECT_TRUE(shell->calls_of("autostart").empty());
         EXPECT_FALSE(shell->autostart_enabled());
         EXPECT_EQ(std::filesystem::is_directory(aside), was_folder);
-        if (!was_folder) EXPECT_EQ(read_file(aside).value_or(std::string()), before);
+        if (!was_folder) {
+            EXPECT_EQ(read_file(aside).value_or(std::string()), before);
+        }
         AppSettings expected;
         expected.autostart_default_applied = true;
         EXPECT_EQ(settings(), expected);

@@ -61,9 +61,10 @@ TEST_F(Journey, ReleaseBuildOpensNoInspector) {
     // The popover's web view exists once it is shown: a debug build listens by then.
     open_popover();
     // Without the inspector the page cannot be read: the window is saved as it is.
-    if (auto w = window_with_role("main"))
+    if (auto w = window_with_role("main")) {
         EXPECT_FALSE(save_screenshot("journey-ReleaseBuildOpensNoInspector-popover", w->x, w->y, w->width, w->height)
                          .empty());
+    }
     std::vector<std::string> children;
     ASSERT_TRUE(wait_until([&] { return !(children = child_environments(pid())).empty(); }, kStepLimit));
 

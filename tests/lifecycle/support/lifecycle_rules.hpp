@@ -256,7 +256,9 @@ public:
             if (!why.empty()) add("a countdown runs while " + why, "a running countdown while " + why + " at " + when());
         }
         // Present within a few passes once the counted front time reaches the grace.
-        if (armed_ && !uncertain_ && !night_fell_ && present.running && counted_ >= grace_ + kLate)
+        // Only a countdown that counts can turn into a violation: a grace lowered by a
+        // settings change while it waits (locked, asleep, away) is used up at the return.
+        if (armed_ && !uncertain_ && counting() && counted_ >= grace_ + kLate)
             add("no violation once the grace is used up",
                 fmt_seconds(counted_) + " of counted front time with a grace of " + fmt_seconds(grace_) + ", no violation, at " +
                     when());

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/enforcement_state_json.hpp"
 #include "core/files.hpp"
@@ -22,6 +25,23 @@ state::Grace consumed_up_to(const state::Grace& g, Instant now) {
     out.elapsed_before_current = plus_elapsed(g.elapsed_before_current, g.started_at, at);
     out.started_at = at;
     return out;
+}
+
+// The text serialize_grace_file gives a running countdown, made without a JSON tree: it is
+// written at every pass while the countdown runs.
+void running_grace_text(const state::Grace& g, LocalDate window_date, GraceFileMemory& m) {
+    if (m.tail.empty() || m.tail_app != g.watched_app || m.tail_date != window_date) {
+        m.tail_app = g.watched_app;
+        m.tail_date = window_date;
+        m.tail = fmt::format(R"("watched_app":{}}}}},"window_date":"{}"}})", json::dump_compact(json::Sorted(g.watched_app)),
+                             format_local_date(window_date));
+    }
+    m.scratch.clear();
+    fmt::format_to(std::back_inserter(m.scratch),
+                   R"({{"state":{{"Grace":{{"elapsed_before_current":[{},{}],"paused":false,"paused_at":null,)"
+                   R"("paused_reason":null,"started_at":"{}",)",
+                   g.elapsed_before_current.seconds, g.elapsed_before_current.nanos, format_rfc3339_z(g.started_at));
+    m.scratch += m.tail;
 }
 
 }  // namespace
@@ -78,19 +98,20 @@ void persist_grace_state(const EnforcementState& state, const std::optional<Open
         const Instant now = running || !open_window ? clock.now_utc() : Instant{};
         const LocalDate window_date =
             open_window ? open_window->night : night_date(ZonedMoment{zone_or_utc(zone), now}, default_window);
-        const std::int64_t second =
-            running ? whole_seconds_plus_elapsed(grace->elapsed_before_current, grace->started_at, now) : 0;
-        if (memory.written_state == state && memory.written_date == window_date && memory.written_second == second)
+        const std::optional<state::Grace> up_to =
+            running ? std::optional{consumed_up_to(*grace, now)} : std::nullopt;
+        const SignedDuration consumed = up_to ? up_to->elapsed_before_current : SignedDuration{};
+        if (memory.written_state == state && memory.written_date == window_date && memory.written_consumed == consumed)
             return;
-        std::string text = running ? serialize_grace_file(EnforcementState{consumed_up_to(*grace, now)}, window_date)
-                                   : serialize_grace_file(state, window_date);
-        if (text != memory.written_text) {
-            if (!write_file_atomic(dir / GRACE_STATE_FILE_NAME, text)) return;
-            memory.written_text = std::move(text);
+        if (up_to) running_grace_text(*up_to, window_date, memory);
+        else memory.scratch = serialize_grace_file(state, window_date);
+        if (memory.scratch != memory.written_text) {
+            if (!write_file_atomic(dir / GRACE_STATE_FILE_NAME, memory.scratch)) return;
+            std::swap(memory.written_text, memory.scratch);
         }
         memory.written_state = state;
         memory.written_date = window_date;
-        memory.written_second = second;
+        memory.written_consumed = consumed;
         return;
     }
     if (was_kept) {

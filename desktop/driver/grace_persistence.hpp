@@ -3,7 +3,6 @@
 // neither resets a countdown nor forgets a paid override or a fall.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/daily_window.hpp"
 #include "core/local_date.hpp"
+#include "core/signed_duration.hpp"
 #include "core/state_machine.hpp"
 #include "desktop/driver/night.hpp"
 #include "windows/time_zone.hpp"
@@ -41,18 +41,24 @@ std::optional<GraceFile> parse_grace_file(std::string_view text);
 struct GraceFileMemory {
     bool grace_persisted = false;  // the state was one kept across a restart at the previous step
     std::string written_text;      // what the file holds since our last successful write
-    // The state, night and consumed second `written_text` was made of: while they stay the
+    // The state, night and consumed time `written_text` was made of: while they stay the
     // same, no text is built.
     std::optional<EnforcementState> written_state;
     LocalDate written_date{};
-    std::int64_t written_second = 0;
+    SignedDuration written_consumed;
+    // A running countdown's text is made at every pass into `scratch`, from the tail that
+    // only its application and night change.
+    std::string scratch;
+    std::string tail_app;
+    LocalDate tail_date{};
+    std::string tail;
 };
 
 // While the state is kept across a restart, writes the file when its text changed (the
 // night is the open window's, else that of now in `zone`); in the first step after that
-// ends, removes it. A running countdown is written as the time it consumed up to now,
-// once per consumed second, so that a restart knows the front time to within a second
-// and never counts the time the program was not running. Write and removal failures are
+// ends, removes it. A running countdown is written as the time it consumed up to now, at
+// every pass, so that a restart counts on from the last pass, never counts the time the
+// program was not running and never gives back front time, however short each run. Write and removal failures are
 // dropped: a failed write is tried again next time.
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
                          const DailyWindow& default_window, const date::time_zone* zone, const std::filesystem::path& dir,

@@ -73,21 +73,50 @@ TEST_F(GracePersistence, FileFollowsTheCountdownAndGoesWhenItEnds) {
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
-TEST_F(GracePersistence, ARunningCountdownIsWrittenAsTheTimeItConsumedOncePerSecond) {
+TEST_F(GracePersistence, ARunningCountdownIsWrittenAsTheTimeItConsumedAtEveryPass) {
     step(running);
-    ASSERT_TRUE(write_file_atomic(file(), "marker"));
-    clock.set(test::at("2026-03-14T22:10:00.999Z"));
-    step(running);
-    EXPECT_EQ(text(), "marker");
-
-    // A second later the file counts on from now with what was used so far, so a restart
-    // never counts the time the agent was not running.
-    clock.set(test::at("2026-03-14T22:10:01.25Z"));
+    // The next pass counts on from its own instant with what was used so far, so a restart
+    // never counts the time the agent was not running nor gives back what it used.
+    clock.set(test::at("2026-03-14T22:10:00.05Z"));
     step(running);
     EXPECT_EQ(text(),
-              R"({"state":{"Grace":{"elapsed_before_current":[1,250000000],"paused":false,"paused_at":null,)"
-              R"("paused_reason":null,"started_at":"2026-03-14T22:10:01.250Z","watched_app":"code.exe"}},)"
+              R"({"state":{"Grace":{"elapsed_before_current":[0,50000000],"paused":false,"paused_at":null,)"
+              R"("paused_reason":null,"started_at":"2026-03-14T22:10:00.050Z","watched_app":"code.exe"}},)"
               R"("window_date":"2026-03-14"})");
+    clock.set(test::at("2026-03-14T22:10:01.25Z"));
+    step(running);
+    EXPECT_NE(text().find(R"("elapsed_before_current":[1,250000000])"), std::string::npos) << text();
+
+    // A clock set back uses nothing and gives nothing back.
+    clock.set(test::at("2026-03-14T22:09:00Z"));
+    step(running);
+    EXPECT_NE(text().find(R"("elapsed_before_current":[0,0])"), std::string::npos) << text();
+}
+
+// The text written at every pass is the file's own form, whatever the application's name
+// and however fine the instants.
+TEST_F(GracePersistence, ARunningCountdownsTextIsTheFilesForm) {
+    const OpenWindow open{kGraceNight, test::at("2026-03-14T20:00:00Z"), test::at("2026-03-15T05:00:00Z"), "Europe/Berlin"};
+    struct Case {
+        const char* app;
+        const char* now;
+        std::int64_t used_seconds;
+    };
+    for (const Case& c : {Case{"code.exe", "2026-03-14T22:10:00Z", 0}, Case{"code.exe", "2026-03-14T22:10:00.5Z", 299},
+                          Case{R"(we"ird\name.exe)", "2026-03-14T22:10:00.000001Z", 12},
+                          Case{"\u00e9diteur\u2028.exe", "2026-03-15T04:59:59.999999999Z", 61}}) {
+        SCOPED_TRACE(c.app);
+        state::Grace g = running;
+        g.watched_app = c.app;
+        g.elapsed_before_current = SignedDuration{c.used_seconds, 0};
+        clock.set(test::at(c.now));
+        step(g, open);
+        const state::Grace expected{clock.now_utc(), c.app, plus_elapsed(g.elapsed_before_current, g.started_at, clock.now_utc()),
+                                    false, std::nullopt, std::nullopt};
+        EXPECT_EQ(text(), serialize_grace_file(EnforcementState{expected}, kGraceNight));
+        ASSERT_TRUE(parse_grace_file(text()));
+        EXPECT_EQ(parse_grace_file(text())->state, EnforcementState{expected});
+    }
 }
 
 TEST_F(GracePersistence, WrittenOnlyWhenTheTextChanges) {
@@ -95,8 +124,7 @@ TEST_F(GracePersistence, WrittenOnlyWhenTheTextChanges) {
     ASSERT_NE(text(), "<missing>");
     // Someone else's edit shows whether the next step rewrote the file.
     ASSERT_TRUE(write_file_atomic(file(), "marker"));
-    clock.set(clock.now_utc() + 50ms);
-    step(running);
+    step(running);  // a pass at the same instant
     EXPECT_EQ(text(), "marker");
 
     state::Grace locked = running;
@@ -105,6 +133,11 @@ TEST_F(GracePersistence, WrittenOnlyWhenTheTextChanges) {
     locked.paused_at = clock.now_utc();
     step(locked);
     EXPECT_NE(text().find("\"ScreenLocked\""), std::string::npos);
+    // A paused countdown uses nothing while the clock runs on.
+    ASSERT_TRUE(write_file_atomic(file(), "marker"));
+    clock.set(clock.now_utc() + 50ms);
+    step(locked);
+    EXPECT_EQ(text(), "marker");
 }
 
 TEST_F(GracePersistence, WithoutAnOpenWindowTheNightComesFromTheClock) {

@@ -105,6 +105,44 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"the power cut while asleep", StopCase::Asleep, StopCase::PowerCut, 1h, 200s}),
     [](const auto& info) { return std::to_string(info.index); });
 
+// A crash loop, or someone quitting and starting the program again and again, never wins
+// back front time: each run's passes count, however short the run.
+TEST_F(NightAcrossRestarts, ShortRunsOneAfterAnotherEachCountTheirFrontTime) {
+    for (const bool quits : {true, false}) {
+        SCOPED_TRACE(quits ? "quit each time" : "killed each time");
+        reset_folder();
+        desktop.set_wall(test::at("2026-12-14T19:00:00Z"));
+        bring_to_front(test::browser);
+        restart();
+        run_until(local("2026-12-14 23:00"), 60s);
+        bring_to_front(test::vscode);
+        step();
+        ASSERT_EQ(rows().back().type, "grace_started");
+        Nanos front{};
+        for (int run = 0; run < 40; ++run) {
+            run_for(700ms, 50ms);
+            front += 700ms;
+            if (quits) {
+                auto [tx, rx] = make_reply_channel<MonitorReceiver>();
+                ASSERT_TRUE(request_tx.send(DriverCommand::Stop{std::move(tx)}));
+                step();
+                front += 50ms;
+            }
+            kill();
+            desktop.advance(3s);
+            restart();
+            step();
+            front += 50ms;
+        }
+        // The countdown shows the whole seconds left of what all the runs used.
+        ASSERT_TRUE(status().grace_remaining_seconds);
+        const auto used = std::chrono::seconds{300 - *status().grace_remaining_seconds};
+        EXPECT_GE(used, front - 1s) << "front time " << front.count() / 1'000'000 << " ms";
+        EXPECT_LE(used, front + 1s);
+        expect_fall_after(300s - front);
+    }
+}
+
 TEST_F(NightAcrossRestarts, ACountdownPausedForTheLockWaitsForTheEditorWhenAnotherAppIsInFront) {
     for (const bool asleep : {false, true}) {
         SCOPED_TRACE(asleep ? "asleep" : "locked");

@@ -112,6 +112,11 @@ bool start_window(DriverState& s, Instant now) {
     return true;
 }
 
+// A countdown, counting or not, or an override stands.
+bool countdown_or_override(const EnforcementState& e) {
+    return std::holds_alternative<state::Grace>(e) || std::holds_alternative<state::Overridden>(e);
+}
+
 // A countdown or an override still in force when the window ends in another zone than it
 // opened in, and the new zone's night opens at once, is carried into it with the time it
 // has left, as across a wall-clock change.
@@ -146,15 +151,12 @@ void window_step(DriverState& s, Instant now) {
         const bool over = now >= s.open_window->planned_end && !night_runs_on_west(s, now);
         // A countdown or an override in force keeps a window the clock was set back behind
         // open until it ends: no other night may take it on before this one's planned end.
-        const bool set_back = !over && clock_set_back_out_of(s, *s.open_window, now) &&
-                              !std::holds_alternative<state::Grace>(s.enforcement) &&
-                              !std::holds_alternative<state::Overridden>(s.enforcement);
+        const bool set_back =
+            !over && clock_set_back_out_of(s, *s.open_window, now) && !countdown_or_override(s.enforcement);
         // A countdown or an override that only a moved wall clock would end goes on in the
         // window that follows at once; on a paused night it stood still and ends with it.
         const bool paused = s.config.paused_today;
-        if ((over || set_back) && s.wall_clock_moved && !paused &&
-            (std::holds_alternative<state::Grace>(s.enforcement) ||
-             std::holds_alternative<state::Overridden>(s.enforcement)))
+        if ((over || set_back) && s.wall_clock_moved && !paused && countdown_or_override(s.enforcement))
             carried = s.enforcement;
         else if (over && !paused && carried_across_zone_change(s, *s.open_window, now))
             carried = s.enforcement;

@@ -219,9 +219,10 @@ Expected<void, std::string> start_up(DriverState& s) {
         const ZonedMoment moment{driver_zone(s), now};
         in_window = window_contains(moment, s.config.default_window);
         night = night_date(moment, s.config.default_window);
-        // A night whose window was just closed is over: nothing of it is taken over, even
-        // where the present zone's clock still reads that night.
-        if (closed_night == night) in_window = false;
+        // A night whose window closed, at this start or in an earlier run, is over: nothing
+        // of it is taken over, even where the present zone's clock still reads that night
+        // (a move west), and the file of a run stopped before it was removed goes.
+        if (closed_night == night || s.night_state.last_night_started == night) in_window = false;
     }
     restore_grace(s, in_window, night, now);
     // The log knows the night's fall even when the file could not say so.

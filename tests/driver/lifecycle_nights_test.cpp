@@ -372,4 +372,46 @@ TEST_F(LifecycleNights, AnOverrideEndingWithItsApplicationAwayStartsNoCountdown)
     EXPECT_TRUE(std::holds_alternative<state::Monitoring>(state().enforcement));
 }
 
+// A night ends at its planned end after a move west, where the new zone's clock still reads
+// that night. An agent stopped right then, before a pass tidied up, takes nothing of the
+// night over at its restart, and the next night counts afresh.
+TEST_F(LifecycleNights, ANightThatEndedWestIsOverForARestartToo) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "a countdown behind the lock screen" : "the night's fall");
+        LifeCase c{"", "2026-12-14T20:00:00Z", "Europe/London", 300, false, {}};
+        play(c);
+        run_until(test::at("2026-12-14T23:00:00Z"));
+        bring_to_front(test::vscode);
+        step();
+        run_for(locked ? 100s : 301s);
+        ASSERT_EQ(rows_of("violation").size(), locked ? 0u : 1u);
+        if (locked) {
+            desktop.lock();
+            ASSERT_TRUE(desktop.flush());
+            step();
+        }
+        desktop.set_zone("America/Los_Angeles");
+        run_for(61s);
+        ASSERT_EQ(rows_of("tz_changed").size(), 1u);
+        // 06:00 in London is 22:00 of the same night in Los Angeles.
+        run_until(test::at("2026-12-15T06:00:00Z"), test::kSparse);
+        ASSERT_EQ(types().back(), "window_completed");
+        kill();
+        if (locked) desktop.unlock();
+        restart(c);
+        step();
+        EXPECT_EQ(state().shared_status->snapshot().state, "idle");
+
+        // The night of the 15th in Los Angeles opens at 05:00 UTC on the 16th.
+        run_until(test::at("2026-12-16T05:00:00Z"), test::kSparse);
+        run_for(302s);
+        const auto all = rows();
+        std::vector<std::string> since_end;
+        auto completed = std::find_if(all.begin(), all.end(), [](const auto& r) { return r.type == "window_completed"; });
+        ASSERT_NE(completed, all.end());
+        for (auto r = completed + 1; r != all.end(); ++r) since_end.push_back(r->type);
+        EXPECT_EQ(since_end, (std::vector<std::string>{"window_started", "grace_started", "violation"}));
+    }
+}
+
 }  // namespace

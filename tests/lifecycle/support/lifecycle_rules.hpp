@@ -141,6 +141,7 @@ public:
         if (run_start_ && *run_start_ > *alive_floor_) alive_floor_ = run_start_;
         down_since_ = real_;
         if (armed_ && away_) uncertain_ = true;
+        lock_paused_at_stop_ = armed_ && !away_ && (present.locked || present.asleep);
     }
     void agent_started(Instant wall_now, bool rebooted) {
         present.running = true;
@@ -163,6 +164,21 @@ public:
         } else if (overridden_) {
             override_front_ = present.front_app == override_app_;
         }
+        // A countdown restored at start follows the present as the application in front
+        // is judged: paused for a lock or a sleep that is over, or away, it resumes for the
+        // watched application in front, which it counts for from then on; with none in front
+        // it is away from now (an away pause keeps its own start).
+        if (armed_ && window_open_ && !paused_ && !night_fell_ && !present.locked && !present.asleep) {
+            if (present.front_watched) {
+                if (lock_paused_at_stop_ || away_) grace_app_ = present.front_app;
+                away_ = false;
+                limit_return_ = false;
+            } else if (!away_) {
+                away_ = true;
+                away_since_ = real_;
+            }
+        }
+        lock_paused_at_stop_ = false;
         if (!armed_ && !overridden_ && window_open_ && !paused_ && !night_fell_ && present.front_watched &&
             !present.locked && !present.asleep)
             arm(present.front_app);
@@ -962,6 +978,7 @@ private:
     Nanos counted_{};
     bool away_ = false;
     bool limit_return_ = false;  // the application came back at the away limit
+    bool lock_paused_at_stop_ = false;  // the agent stopped with its countdown paused for a lock or a sleep
     Nanos away_since_{};
     bool uncertain_ = false;
     std::string grace_app_;

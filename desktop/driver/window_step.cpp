@@ -59,12 +59,14 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
 // After a move west the night of the open window may still run in the present zone at
 // its planned end: a countdown that counts or an override in force then goes on with what
 // it has left, and the window ends when it is over or the countdown stops counting (locked,
-// asleep, its application away). The planned end stays the one the night started with, so
+// asleep, its application away, the night paused). The planned end stays the one the night started with, so
 // nothing else keeps the night open.
 bool night_runs_on_west(const DriverState& s, Instant now) {
     const OpenWindow& open = *s.open_window;
     const date::time_zone* zone = driver_zone(s);
     if (open.tz == zone->name()) return false;
+    // On a paused night nothing counts, whatever state the countdown was frozen in.
+    if (s.config.paused_today) return false;
     // An override keeps it until the tick has ended it, so its end judges the front here.
     const auto* grace = std::get_if<state::Grace>(&s.enforcement);
     if (!(grace && !grace->paused) && !std::holds_alternative<state::Overridden>(s.enforcement)) return false;

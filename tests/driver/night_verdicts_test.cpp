@@ -381,6 +381,8 @@ TEST_F(NightVerdicts, ACountdownCarriedWestThatStopsCountingLetsTheNightEnd) {
     const Case cases[] = {
         {"locked", [&] { desktop.lock(); ASSERT_TRUE(desktop.flush()); }, "2026-12-15T05:00:01Z"},
         {"another application in front", [&] { bring_to_front(test::browser); }, "2026-12-15T05:00:01Z"},
+        // As the account step takes a pause another computer asked for tonight.
+        {"the night paused from the account", [&] { state().config.paused_today = true; }, "2026-12-15T05:00:01Z"},
         {"asleep, woken into the lock screen",
          [&] {
              desktop.lock();

@@ -226,6 +226,7 @@ public:
         std::map<std::string, std::optional<std::string>> files;  // name -> text
         bool paused_today_in_config = false;
         Nanos grace_in_config{};  // the grace a countdown gets: 0 in strict mode
+        std::uint32_t overrides_left_in_config = 0;
     };
     // After each step of the lifecycle and its passes.
     void observe(const Seen& seen) {
@@ -238,10 +239,13 @@ public:
             overridden_ = false;
         }
         just_started_ = false;
+        // With an account, the overrides other computers took may have lowered what is left
+        // (the model leaves the account's count open): then the agent's own count decides.
         if (override_asked_ && override_due_ && !override_granted_ && !uncertain_ && present.running &&
             month_key_at(seen.wall_now, system_zone_) ==
                 month_key_at(seen.wall_now - std::chrono::milliseconds{300}, system_zone_) &&
-            std::all_of(months_.begin(), months_.end(), [](const Allowances& m) { return m.left > 0; }))
+            std::all_of(months_.begin(), months_.end(), [](const Allowances& m) { return m.left > 0; }) &&
+            (!linked_ || seen.overrides_left_in_config > 0))
             add("an override refused with overrides left in its month",
                 "asked during a countdown with " + fmt_seconds(counted_) + " of " + fmt_seconds(grace_) +
                     " counted; the model has " + describe_months() + " at " + format_rfc3339_z(seen.wall_now) + " (" +

@@ -572,6 +572,7 @@ private:
         s.status = state().shared_status->snapshot();
         s.wall_now = now();
         s.paused_today_in_config = state().config.paused_today;
+        s.overrides_left_in_config = state().config.overrides_remaining_this_month;
         s.grace_in_config = std::chrono::seconds{state().config.strict_mode ? 0 : state().config.grace_seconds};
         if (files) {
             for (const char* name : {"alive.json", "open_window.json", "night_state.json", "grace_state.json",

@@ -626,6 +626,9 @@ private:
                 auto r = m;
                 roll(r, *recent_key);
                 keep(may, r);
+                // and one after it too: a clock set back to just before the turn rolls over twice
+                roll(r, *now_key);
+                keep(may, r);
             }
             roll(m, *now_key);
             keep(may, m);

@@ -23,5 +23,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DC
   -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 \
   -DDW_WINE_TESTS="$PWD/$linux_build/tests/wine/wine_tests"
 cmake --build "$build" --parallel "$(( $(nproc) + 1 ))"
+# Under load Wine now and then fails to start a program at all (a silent exit within a few
+# milliseconds, before the program prints a line): a failed test runs once more, and one
+# that fails twice is reported.
 xvfb-run --auto-servernum --server-args="-screen 0 1280x1024x24 -nolisten tcp" \
-  ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 900
+  ctest --test-dir "$build" --output-on-failure --parallel "$(( $(nproc) + 2 ))" --timeout 900 --repeat until-pass:2

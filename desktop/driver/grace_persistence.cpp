@@ -109,7 +109,7 @@ void persist_grace_state(const EnforcementState& state, const std::optional<Open
             if (!write_file_atomic(dir / GRACE_STATE_FILE_NAME, memory.scratch)) return;
             std::swap(memory.written_text, memory.scratch);
         }
-        memory.written_state = state;
+        if (memory.written_state != state) memory.written_state = state;
         memory.written_date = window_date;
         memory.written_consumed = consumed;
         return;

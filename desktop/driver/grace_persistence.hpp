@@ -58,8 +58,8 @@ struct GraceFileMemory {
 // night is the open window's, else that of now in `zone`); in the first step after that
 // ends, removes it. A running countdown is written as the time it consumed up to now, at
 // every pass, so that a restart counts on from the last pass, never counts the time the
-// program was not running and never gives back front time, however short each run. Write and removal failures are
-// dropped: a failed write is tried again next time.
+// program was not running and never gives back front time, however short each run. Write
+// and removal failures are dropped: a failed write is tried again next time.
 void persist_grace_state(const EnforcementState& state, const std::optional<OpenWindow>& open_window,
                          const DailyWindow& default_window, const date::time_zone* zone, const std::filesystem::path& dir,
                          const Clock& clock, GraceFileMemory& memory);

@@ -59,8 +59,8 @@ bool clock_set_back_out_of(const DriverState& s, const OpenWindow& open, Instant
 // After a move west the night of the open window may still run in the present zone at
 // its planned end: a countdown that counts or an override in force then goes on with what
 // it has left, and the window ends when it is over or the countdown stops counting (locked,
-// asleep, its application away, the night paused). The planned end stays the one the night started with, so
-// nothing else keeps the night open.
+// asleep, its application away, the night paused). The planned end stays the one the
+// night started with, so nothing else keeps the night open.
 bool night_runs_on_west(const DriverState& s, Instant now) {
     const OpenWindow& open = *s.open_window;
     const date::time_zone* zone = driver_zone(s);

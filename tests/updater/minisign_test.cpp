@@ -124,7 +124,9 @@ TEST(Minisign, KeysAndSignaturesMustBeWellFormed) {
     EXPECT_EQ(minisign::key_id_text({0xF4, 0xC4, 0xD7, 0x20, 0xB6, 0x79, 0x39, 0x0F}), "F3979B620D7C4F4");
     EXPECT_EQ(minisign::key_id_text({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
     EXPECT_EQ(minisign::key_id_text({}), "0");
-    EXPECT_EQ(setting.size(), 152u);
+    // The whole file in padded base64, on one line: its length follows the key id's digits.
+    EXPECT_EQ(setting.size(), (file_text.size() + 2) / 3 * 4);
+    EXPECT_EQ(setting.find_first_of("\n\r "), std::string::npos);
 
     for (const std::string& bad : {std::string(), std::string("not base64!"), setting.substr(0, 100),
                                    file_text /* the file itself, not its base64 */}) {
